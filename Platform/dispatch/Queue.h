@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Platform/dispatch/MainQueue.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace platform::dispatch {
+
+// A serial background queue with a thread of its own. Work posted to it runs in order, off the
+// main thread; work that touches the kit's state goes back with dispatch::async().
+class Queue {
+public:
+    explicit Queue(std::string label);
+    ~Queue();
+    Queue(const Queue&) = delete;
+    Queue& operator=(const Queue&) = delete;
+
+    // The queues the platform answers on: "platform" (permission answers), "system" (observations
+    // and reachability), "cloud" (the cloud identity).
+    static Queue& platform();
+    static Queue& system();
+    static Queue& cloud();
+
+    void async(Task task);
+    // Blocks until everything posted before it has run.
+    void drain();
+    bool isCurrent() const { return std::this_thread::get_id() == m_thread.get_id(); }
+    const std::string& label() const { return m_label; }
+
+private:
+    void run();
+
+    std::string m_label;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Task> m_tasks;
+    bool m_stopping { false };
+    std::thread m_thread;
+};
+
+// Once-only initialisation, safe from any thread.
+using OnceFlag = std::once_flag;
+template<typename Fn>
+void once(OnceFlag& flag, Fn&& fn) { std::call_once(flag, std::forward<Fn>(fn)); }
+
+}

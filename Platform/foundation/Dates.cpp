@@ -1,0 +1,116 @@
+#include "Platform/foundation/Dates.h"
+
+#include <memory>
+#include <mutex>
+#include <unicode/calendar.h>
+#include <unicode/gregocal.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+namespace platform::foundation {
+
+namespace {
+
+std::mutex zoneMutex;
+std::string zoneSetting;
+
+std::unique_ptr<icu::TimeZone> zoneFor(const std::string& zone)
+{
+    std::string chosen = zone.empty() ? defaultTimeZone() : zone;
+    if (chosen.empty())
+        return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
+    return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(chosen)));
+}
+
+UDate toUDate(Date date)
+{
+    return static_cast<UDate>(std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count());
+}
+
+std::unique_ptr<icu::Calendar> calendarIn(const std::string& zone)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    auto calendar = std::make_unique<icu::GregorianCalendar>(zoneFor(zone).release(), status);
+    return calendar;
+}
+
+}
+
+void setDefaultTimeZone(const std::string& zone)
+{
+    std::lock_guard lock(zoneMutex);
+    zoneSetting = zone;
+}
+
+std::string defaultTimeZone()
+{
+    std::lock_guard lock(zoneMutex);
+    return zoneSetting;
+}
+
+std::string formatDate(Date date, const std::string& pattern, const std::string& locale, const std::string& timeZone)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat format(icu::UnicodeString::fromUTF8(pattern), icu::Locale(locale.c_str()), status);
+    if (U_FAILURE(status))
+        return {};
+    format.adoptTimeZone(zoneFor(timeZone).release());
+    icu::UnicodeString out;
+    format.format(toUDate(date), out);
+    std::string text;
+    out.toUTF8String(text);
+    return text;
+}
+
+std::string iso8601(Date date)
+{
+    return formatDate(date, "yyyy-MM-dd'T'HH:mm:ssXXX", "en_US_POSIX", "UTC");
+}
+
+std::optional<Date> parseIso8601(const std::string& text)
+{
+    for (const char* pattern : { "yyyy-MM-dd'T'HH:mm:ssXXX", "yyyy-MM-dd'T'HH:mm:ss.SSSXXX", "yyyy-MM-dd'T'HH:mm:ssZ" }) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::SimpleDateFormat format(icu::UnicodeString(pattern), icu::Locale("en_US_POSIX"), status);
+        if (U_FAILURE(status))
+            continue;
+        format.adoptTimeZone(icu::TimeZone::createTimeZone("UTC"));
+        format.setLenient(false);
+        icu::ParsePosition position(0);
+        auto input = icu::UnicodeString::fromUTF8(text);
+        UDate parsed = format.parse(input, position);
+        if (position.getErrorIndex() < 0 && position.getIndex() == input.length())
+            return Date(std::chrono::duration_cast<Date::duration>(std::chrono::milliseconds(static_cast<int64_t>(parsed))));
+    }
+    return std::nullopt;
+}
+
+int calendarDaysBetween(Date from, Date to, const std::string& timeZone)
+{
+    auto startOfDay = [&](Date date) {
+        auto calendar = calendarIn(timeZone);
+        UErrorCode status = U_ZERO_ERROR;
+        calendar->setTime(toUDate(date), status);
+        int year = calendar->get(UCAL_YEAR, status);
+        int month = calendar->get(UCAL_MONTH, status);
+        int day = calendar->get(UCAL_DATE, status);
+        calendar->clear();
+        calendar->set(year, month, day);
+        return calendar;
+    };
+    auto start = startOfDay(from);
+    auto end = startOfDay(to);
+    UErrorCode status = U_ZERO_ERROR;
+    UDate target = end->getTime(status);
+    return start->fieldDifference(target, UCAL_DATE, status);
+}
+
+YearMonthDay calendarDate(Date date, const std::string& timeZone)
+{
+    auto calendar = calendarIn(timeZone);
+    UErrorCode status = U_ZERO_ERROR;
+    calendar->setTime(toUDate(date), status);
+    return { calendar->get(UCAL_YEAR, status), calendar->get(UCAL_MONTH, status) + 1, calendar->get(UCAL_DATE, status) };
+}
+
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace platform::foundation {
+
+using Date = std::chrono::system_clock::time_point;
+
+// Dates on ICU's Gregorian calendar. A time zone is an Olson id ("America/New_York"); empty
+// means the default zone, which is the system's unless setDefaultTimeZone() chose one.
+void setDefaultTimeZone(const std::string& zone);
+std::string defaultTimeZone();
+
+// ICU date-pattern formatting ("eee MMM dd", "yyyy-MM-dd'T'HH:mm:ssZZZZZ").
+std::string formatDate(Date date, const std::string& pattern, const std::string& locale = "en_US_POSIX",
+    const std::string& timeZone = {});
+
+// ISO 8601 with seconds and zone offset, in UTC ("2026-01-15T12:00:00Z").
+std::string iso8601(Date date);
+std::optional<Date> parseIso8601(const std::string& text);
+
+// Calendar days between two dates as the zone's midnights count them (may be negative).
+int calendarDaysBetween(Date from, Date to, const std::string& timeZone = {});
+
+struct YearMonthDay {
+    int year;
+    int month; // 1...12
+    int day;
+};
+YearMonthDay calendarDate(Date date, const std::string& timeZone = {});
+
+}

@@ -1,0 +1,89 @@
+#include "Platform/foundation/Files.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::foundation {
+
+namespace {
+std::mutex folderMutex;
+std::optional<std::filesystem::path> folderSetting;
+}
+
+std::filesystem::path dataDirectory()
+{
+    std::filesystem::path folder;
+    {
+        std::lock_guard lock(folderMutex);
+        if (folderSetting)
+            folder = *folderSetting;
+    }
+    if (folder.empty()) {
+        if (const char* env = std::getenv("ZUMI_DATA_DIR"); env && *env)
+            folder = env;
+        else if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+            folder = std::filesystem::path(xdg) / "zumi";
+        else if (const char* home = std::getenv("HOME"); home && *home)
+            folder = std::filesystem::path(home) / ".local" / "share" / "zumi";
+        else
+            folder = std::filesystem::temp_directory_path() / "zumi";
+    }
+    std::error_code ignored;
+    if (std::filesystem::create_directories(folder, ignored))
+        ::chmod(folder.c_str(), 0700);
+    return folder;
+}
+
+void setDataDirectory(std::optional<std::filesystem::path> folder)
+{
+    std::lock_guard lock(folderMutex);
+    folderSetting = std::move(folder);
+}
+
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode)
+{
+    auto temp = path;
+    temp += ".tmp-" + std::to_string(::getpid());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    ::fchmod(fd, mode);
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return false;
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    bool ok = ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    return out.str();
+}
+
+}

@@ -1,0 +1,111 @@
+#include "Platform/foundation/UserDefaults.h"
+
+#include "Platform/foundation/Files.h"
+#include "Platform/foundation/Log.h"
+#include "Platform/foundation/PropertyList.h"
+
+#include <chrono>
+
+namespace platform::foundation {
+
+namespace {
+std::mutex standardMutex;
+std::shared_ptr<UserDefaults> standardStore;
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::standard()
+{
+    std::lock_guard lock(standardMutex);
+    if (!standardStore)
+        standardStore = std::make_shared<UserDefaults>(dataDirectory() / "standard.plist");
+    return standardStore;
+}
+
+void UserDefaults::resetStandardForTesting()
+{
+    std::lock_guard lock(standardMutex);
+    standardStore.reset();
+}
+
+UserDefaults::UserDefaults(std::filesystem::path file)
+    : m_file(std::move(file))
+{
+    load();
+}
+
+void UserDefaults::load()
+{
+    std::error_code error;
+    if (!std::filesystem::exists(m_file, error))
+        return;
+    auto bytes = readFile(m_file);
+    std::optional<Json> values;
+    if (bytes && !bytes->empty())
+        values = readPropertyList(*bytes);
+    if (values && values->is_object()) {
+        m_values = std::move(*values);
+        return;
+    }
+    // Keep the unreadable file for a person to look at; the store starts empty.
+    auto stamp = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    auto aside = m_file;
+    aside += ".corrupt-" + std::to_string(stamp);
+    std::filesystem::rename(m_file, aside, error);
+    m_readOnly = static_cast<bool>(error);
+    log("UserDefaults: could not read " + m_file.string() + (error ? "; could not move it aside: " + error.message() : "; moved aside to " + aside.string()));
+}
+
+std::optional<Json> UserDefaults::objectForKey(const std::string& key) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_values.find(key);
+    if (it == m_values.end())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const
+{
+    auto value = objectForKey(key);
+    return value ? jsonString(&*value) : std::nullopt;
+}
+
+bool UserDefaults::boolForKey(const std::string& key) const
+{
+    auto value = objectForKey(key);
+    return value ? jsonBool(*value) : false;
+}
+
+void UserDefaults::setObject(const std::string& key, std::optional<Json> value)
+{
+    std::lock_guard lock(m_mutex);
+    if (value && !value->is_null())
+        m_values[key] = std::move(*value);
+    else
+        m_values.erase(key);
+    if (!save())
+        log("UserDefaults: could not write " + m_file.string());
+}
+
+bool UserDefaults::synchronize()
+{
+    std::lock_guard lock(m_mutex);
+    return save();
+}
+
+Json UserDefaults::dictionaryRepresentation() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_values;
+}
+
+bool UserDefaults::save()
+{
+    if (m_readOnly)
+        return false;
+    std::error_code error;
+    std::filesystem::create_directories(m_file.parent_path(), error);
+    return writePropertyListFile(m_file, m_values, 0600);
+}
+
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Platform/foundation/Json.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace platform::foundation {
+
+// A persistent store of texts, numbers, booleans, dates, lists and dictionaries: one property-list
+// file per store in the user's data folder, mode 0600. Every write reaches the disk at once.
+// A file that cannot be read is moved aside (and the move logged) before the store writes again.
+class UserDefaults {
+public:
+    // The process's standard store ("standard.plist" in the data folder). The first use after
+    // resetStandardForTesting() opens it anew from disk.
+    static std::shared_ptr<UserDefaults> standard();
+    static void resetStandardForTesting();
+
+    explicit UserDefaults(std::filesystem::path file);
+
+    std::optional<Json> objectForKey(const std::string& key) const;
+    std::optional<std::string> stringForKey(const std::string& key) const;
+    bool boolForKey(const std::string& key) const;
+
+    // Nothing removes the key.
+    void setObject(const std::string& key, std::optional<Json> value);
+    void removeObject(const std::string& key) { setObject(key, std::nullopt); }
+
+    // Writes the store out; false when the file could not be written.
+    bool synchronize();
+
+    const std::filesystem::path& file() const { return m_file; }
+    Json dictionaryRepresentation() const;
+
+private:
+    void load();
+    bool save();
+
+    std::filesystem::path m_file;
+    mutable std::mutex m_mutex;
+    Json m_values = Json::object();
+    // Set when an unreadable file could not be moved aside: the store never writes over it.
+    bool m_readOnly { false };
+};
+
+}

@@ -1,0 +1,23 @@
+# Warnings for the project's own code; third-party headers are included as system headers.
+function(zumi_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
+    -Wno-missing-field-initializers)
+endfunction()
+
+# A static library made of every source file below a folder.
+function(zumi_library name dir)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  zumi_warnings(${name})
+endfunction()
+
+# A GoogleTest executable made of every source file in a folder below tests/.
+function(zumi_test name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  add_executable(test_${name} ${sources})
+  zumi_warnings(test_${name})
+  target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} zumi_testsupport GTest::gmock_main)
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "ZUMI_TESTING=1")
+endfunction()

@@ -1,0 +1,164 @@
+#include "KitTest.h"
+
+#include "Platform/dispatch/Queue.h"
+#include "Platform/dispatch/Timer.h"
+
+#include <atomic>
+
+using namespace platform::dispatch;
+using namespace std::chrono_literals;
+
+class ManualClockTest : public testsupport::KitTest {
+protected:
+    std::vector<std::string> ran;
+    Duration start {};
+    auto record(std::string what) { return [this, what] { ran.push_back(what); }; }
+};
+
+TEST_F(ManualClockTest, TimersFireInTimeOrderNotSchedulingOrder)
+{
+    after(3s, record("3s"));
+    after(1s, record("1s"));
+    after(2s, record("2s-a"));
+    after(2s, record("2s-b"));
+    advance(2500ms);
+    EXPECT_EQ(ran, (std::vector<std::string> { "1s", "2s-a", "2s-b" }));
+    advance(500ms);
+    EXPECT_EQ(ran.back(), "3s");
+}
+
+TEST_F(ManualClockTest, NothingFiresBeforeItsTime)
+{
+    after(45s, record("timeout"));
+    advance(44999ms);
+    EXPECT_TRUE(ran.empty());
+    advance(1ms);
+    EXPECT_EQ(ran.size(), 1u);
+}
+
+TEST_F(ManualClockTest, WorkScheduledByRunningWorkRunsWithinTheSameAdvance)
+{
+    after(1s, [this] {
+        ran.push_back("outer");
+        after(1s, [this] {
+            ran.push_back("inner at " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(clock().now().time_since_epoch() - start).count()));
+        });
+        async(record("async from timer"));
+    });
+    start = clock().now().time_since_epoch();
+    advance(5s);
+    EXPECT_EQ(ran, (std::vector<std::string> { "outer", "async from timer", "inner at 2" }));
+}
+
+TEST_F(ManualClockTest, CancelledTimersNeverFire)
+{
+    auto timer = Timer::create_single_shot(10s, record("cancelled"));
+    auto repeating = Timer::create_repeating(1s, record("tick"));
+    after(2500ms, [&] { repeating->invalidate(); });
+    timer->invalidate();
+    EXPECT_FALSE(timer->isValid());
+    advance(1min);
+    EXPECT_EQ(ran, (std::vector<std::string> { "tick", "tick" }));
+    EXPECT_EQ(mainQueue().pendingTimerCount(), 0u);
+}
+
+TEST_F(ManualClockTest, OneShotTimerIsInvalidAfterFiringAndRepeatingStaysValid)
+{
+    auto once = Timer::create_single_shot(1s, record("once"));
+    auto repeating = Timer::create_repeating(1s, record("again"));
+    advance(3s);
+    EXPECT_FALSE(once->isValid());
+    EXPECT_TRUE(repeating->isValid());
+    EXPECT_EQ(std::count(ran.begin(), ran.end(), "again"), 3);
+    repeating->invalidate();
+}
+
+TEST_F(ManualClockTest, TimerMayInvalidateItselfFromItsOwnBlock)
+{
+    std::shared_ptr<Timer> timer;
+    int ticks = 0;
+    timer = Timer::create_repeating(1s, [&] {
+        if (++ticks == 2)
+            timer->invalidate();
+    });
+    advance(10s);
+    EXPECT_EQ(ticks, 2);
+}
+
+TEST_F(ManualClockTest, ReleasedOwnerDoesNotStopAScheduledTimer)
+{
+    int fired = 0;
+    std::weak_ptr<Timer> weak = Timer::create_single_shot(1s, [&] { ++fired; });
+    EXPECT_FALSE(weak.expired());
+    advance(1s);
+    EXPECT_EQ(fired, 1);
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(ManualClockTest, ZeroDelayRunsOnTheNextTurn)
+{
+    after(0s, record("next turn"));
+    EXPECT_TRUE(ran.empty());
+    mainQueue().runPending();
+    EXPECT_EQ(ran.size(), 1u);
+}
+
+TEST_F(ManualClockTest, WallTimeMovesWithTheClock)
+{
+    auto before = now();
+    advance(90s);
+    EXPECT_EQ(now() - before, std::chrono::seconds(90));
+    clock().setWallNow(ManualClock::defaultWallStart());
+    EXPECT_EQ(now(), ManualClock::defaultWallStart());
+}
+
+TEST_F(ManualClockTest, BackgroundWorkJoinsTheMainQueue)
+{
+    std::atomic<bool> ranOnMain { false };
+    std::atomic<bool> ranOffMain { false };
+    Queue::cloud().async([&] {
+        ranOffMain = !mainQueue().isMainThread();
+        async([&] { ranOnMain = mainQueue().isMainThread(); });
+    });
+    EXPECT_TRUE(runUntil([&] { return ranOnMain.load(); }));
+    EXPECT_TRUE(ranOffMain);
+}
+
+TEST_F(ManualClockTest, AsyncWorkKeepsOrderAcrossThreads)
+{
+    std::vector<int> order;
+    Queue worker("worker");
+    for (int i = 0; i < 100; ++i)
+        worker.async([&order, i] { async([&order, i] { order.push_back(i); }); });
+    worker.drain();
+    mainQueue().runPending();
+    ASSERT_EQ(order.size(), 100u);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+}
+
+TEST_F(ManualClockTest, RunUntilGivesUpAfterItsLimit)
+{
+    EXPECT_FALSE(mainQueue().runUntil([] { return false; }, 20ms));
+}
+
+TEST(RealClock, TimersFireAsRealTimePasses)
+{
+    auto& queue = mainQueue();
+    queue.bindToCurrentThread();
+    queue.setClock(std::make_shared<RealClock>());
+    bool fired = false;
+    after(5ms, [&] { fired = true; });
+    EXPECT_TRUE(queue.runUntil([&] { return fired; }, 5s));
+}
+
+TEST(Once, RunsOnceAcrossThreads)
+{
+    static OnceFlag flag;
+    std::atomic<int> runs { 0 };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] { once(flag, [&] { ++runs; }); });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(runs, 1);
+}
