@@ -11,10 +11,10 @@ function(zumi_library name dir)
   zumi_warnings(${name})
 endfunction()
 
-# A GoogleTest executable made of every source file in a folder below tests/.
+# A GoogleTest executable made of every source file in the calling folder (tests/<name>/).
 function(zumi_test name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(test_${name} ${sources})
   zumi_warnings(test_${name})
   target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} zumi_testsupport GTest::gmock_main)

@@ -1,5 +1,6 @@
 #include "KitTest.h"
 
+#include "Platform/device/Device.h"
 #include "Platform/foundation/Dates.h"
 #include "Platform/foundation/Files.h"
 #include "Platform/foundation/UserDefaults.h"
@@ -84,6 +85,7 @@ void KitTest::SetUp()
 void KitTest::TearDown()
 {
     runResetHooks();
+    platform::device::resetForTesting();
     auto& queue = dispatch::mainQueue();
     queue.reset();
     queue.setClock(std::make_shared<dispatch::RealClock>());
