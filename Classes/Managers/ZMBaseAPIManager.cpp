@@ -1,0 +1,320 @@
+#include "Classes/Managers/ZMBaseAPIManager.h"
+
+#include "Classes/Libs/LogHelpers.h"
+#include "Classes/Libs/StringHelpers.h"
+#include "Classes/Models/ZMAppSettings.h"
+#include "Classes/Models/ZMCustomer.h"
+#include "Classes/Models/ZMUserData.h"
+#include "Platform/dispatch/MainQueue.h"
+#include "Platform/dispatch/Queue.h"
+#include "Platform/net/URLError.h"
+#include "Platform/net/URLSession.h"
+
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+using platform::foundation::Error;
+using platform::foundation::Json;
+using platform::foundation::OptionalError;
+using platform::net::HTTPURLResponse;
+using platform::net::URL;
+using platform::net::URLRequest;
+
+namespace {
+
+constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
+// The platform's codes for JSON that cannot be read, and for a value that cannot be written as JSON.
+constexpr long kJSONReadCorruptError = 3840;
+constexpr long kJSONWriteInvalidError = 3851;
+constexpr const char* kFiltered = "[FILTERED]";
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<ZMBaseAPIManager>> instances;
+};
+
+Registry& registry()
+{
+    static platform::dispatch::OnceFlag once;
+    static Registry* shared = nullptr;
+    platform::dispatch::once(once, [] { shared = new Registry; });
+    return *shared;
+}
+
+Error jsonError(long code, std::string_view description)
+{
+    Error error { kCocoaErrorDomain, code, Json::object() };
+    error.userInfo[platform::foundation::LocalizedDescriptionKey] = std::string(description);
+    return error;
+}
+
+// The platform's text form of a value in a log line: "(null)" for nothing.
+std::string textOrNull(const std::optional<std::string>& text)
+{
+    return text ? *text : "(null)";
+}
+
+bool holdsSecret(std::string_view key)
+{
+    std::string lower(key);
+    for (auto& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("password") != std::string::npos || lower.find("token") != std::string::npos
+        || lower.find("secret") != std::string::npos;
+}
+
+void filterSecrets(Json& value)
+{
+    if (value.is_object()) {
+        for (auto& [key, entry] : value.items()) {
+            if (holdsSecret(key) && !entry.is_null())
+                entry = kFiltered;
+            else
+                filterSecrets(entry);
+        }
+    } else if (value.is_array()) {
+        for (auto& entry : value)
+            filterSecrets(entry);
+    }
+}
+
+// Numbers that JSON cannot hold make the whole body unencodable, as the platform's encoder says.
+bool holdsOnlyFiniteNumbers(const Json& value)
+{
+    if (value.is_number_float())
+        return std::isfinite(value.get<double>());
+    if (value.is_structured()) {
+        for (auto& entry : value) {
+            if (!holdsOnlyFiniteNumbers(entry))
+                return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> encodeBody(const Json& body, Error& failure)
+{
+    if (!body.is_structured()) {
+        failure = jsonError(kJSONWriteInvalidError, "Invalid top-level type in JSON write");
+        return std::nullopt;
+    }
+    if (!holdsOnlyFiniteNumbers(body)) {
+        failure = jsonError(kJSONWriteInvalidError, "Invalid number value (NaN or infinity) in JSON write");
+        return std::nullopt;
+    }
+    try {
+        return body.dump();
+    } catch (const Json::exception& error) {
+        failure = jsonError(kJSONWriteInvalidError, std::string("Invalid value in JSON write: ") + error.what());
+        return std::nullopt;
+    }
+}
+
+// The text of a query item's value: a text as it is, other values in their JSON form, and no value
+// for null.
+std::optional<std::string> queryValue(const Json& value)
+{
+    if (value.is_string())
+        return value.get<std::string>();
+    if (value.is_null())
+        return std::nullopt;
+    return value.dump();
+}
+
+void logExchange(bool always, const URLRequest& request, const std::shared_ptr<const HTTPURLResponse>& response, const std::optional<std::string>& data)
+{
+    auto write = [always](std::optional<std::string> text) {
+        if (always)
+            log(text);
+        else
+            logIfDebug(text);
+    };
+    write(description(request));
+    if (response)
+        write(description(*response));
+    if (data)
+        write(loggableBody(*data));
+}
+
+}
+
+std::shared_ptr<ZMBaseAPIManager> ZMBaseAPIManager::sharedInstanceNamed(const std::string& className, const std::function<std::shared_ptr<ZMBaseAPIManager>()>& make)
+{
+    auto& shared = registry();
+    std::lock_guard lock(shared.mutex);
+    auto& instance = shared.instances[className];
+    if (!instance)
+        instance = make();
+    return instance;
+}
+
+void ZMBaseAPIManager::resetSharedInstancesForTesting()
+{
+    auto& shared = registry();
+    std::lock_guard lock(shared.mutex);
+    shared.instances.clear();
+}
+
+std::optional<URL> ZMBaseAPIManager::apiUrlWithPath(std::string_view path) const
+{
+    auto base = ZMAppSettings::shared()->baseUrl();
+    if (!base)
+        return std::nullopt;
+    auto url = URL::withString(*base);
+    if (!url)
+        return std::nullopt;
+    return url->appendingPathComponent(path);
+}
+
+std::string ZMBaseAPIManager::escapedPathSegment(std::string_view id)
+{
+    return platform::net::percentEncodePathSegment(id);
+}
+
+std::optional<std::string> ZMBaseAPIManager::defaultToken()
+{
+    auto configuration = ZMAppSettings::shared()->currentConfigurationDictionary();
+    if (!configuration)
+        return std::nullopt;
+    return platform::foundation::jsonString(platform::foundation::objectForKeyNotNull(*configuration, "defaultApiToken"));
+}
+
+void ZMBaseAPIManager::requestPath(std::string_view path, const std::optional<HeaderFields>& headers, const std::optional<Json>& body, const std::string& httpMethod, CompletionHandler completion)
+{
+    auto url = apiUrlWithPath(path);
+    if (!url) {
+        // Without a base URL there is nothing to send to: the completion learns it on the main queue.
+        auto base = ZMAppSettings::shared()->baseUrl().value_or("");
+        if (completion) {
+            platform::dispatch::async([completion, base] {
+                completion(std::nullopt, nullptr, platform::net::makeURLError(platform::net::URLErrorCode::BadURL, base, "The settings give no usable base URL."));
+            });
+        }
+        return;
+    }
+
+    URLRequest request(*url);
+    request.setHTTPMethod(httpMethod);
+    if (headers) {
+        for (auto& [name, value] : *headers)
+            request.addValue(value, name);
+    }
+    if (auto whiteLabeling = ZMAppSettings::shared()->whiteLabeling())
+        request.addValue(*whiteLabeling, "white-labeling");
+
+    if (body) {
+        if (httpMethod == "GET") {
+            request.addValue("application/x-www-form-urlencoded", "Content-type");
+            std::vector<platform::net::QueryItem> items;
+            if (body->is_object()) {
+                for (auto& [key, value] : body->items())
+                    items.push_back({ key, queryValue(value) });
+            }
+            request.setURL(request.url().settingQueryItems(items));
+        } else {
+            Error failure;
+            auto encoded = encodeBody(*body, failure);
+            if (!encoded) {
+                if (completion)
+                    completion(std::nullopt, nullptr, failure);
+                return;
+            }
+            request.setHTTPBody(std::move(*encoded));
+            request.addValue("application/json", "Content-type");
+        }
+    }
+
+    if (ZMCustomer::currentCustomer() || ZMUserData::lastAuthenticationToken())
+        setZumiAuthorization(request);
+    else
+        setDefaultZumiAuthorization(request);
+
+    auto sent = request;
+    auto task = platform::net::URLSession::shared().dataTaskWithRequest(std::move(request),
+        [sent = std::move(sent), completion = std::move(completion)](std::optional<std::string> data, std::shared_ptr<const HTTPURLResponse> response, OptionalError transportError) {
+            std::optional<Json> json;
+            OptionalError error = std::move(transportError);
+            if (data && !data->empty() && response && response->mimeType() == "application/json") {
+                Json parsed = Json::parse(*data, nullptr, false);
+                if (parsed.is_discarded())
+                    error = jsonError(kJSONReadCorruptError, "The data couldn't be read because it isn't in the correct format.");
+                else if (!parsed.is_structured())
+                    error = jsonError(kJSONReadCorruptError, "JSON text did not start with array or object.");
+                else
+                    json = std::move(parsed);
+            }
+            long status = response ? response->statusCode() : 0;
+            if (!error && status > 299)
+                error = Error { platform::foundation::URLErrorDomain, status, Json::object() };
+
+            logExchange(error.has_value(), sent, response, data);
+
+            if (!json && data)
+                json = Json { { "error", stringUsingUTF8(*data) } };
+            if (!completion)
+                return;
+            platform::dispatch::async([completion, json = std::move(json), response, error = std::move(error), status] {
+                completion(json, response, error);
+                if (status == 401)
+                    ZMUserData::clearLastCustomer();
+            });
+        });
+    task->resume();
+}
+
+void setAuthorizationHeaderWithToken(URLRequest& request, const std::optional<std::string>& token)
+{
+    request.setValue("Token token=" + textOrNull(token), "Authorization");
+}
+
+void setZumiAuthorization(URLRequest& request)
+{
+    auto current = ZMCustomer::currentCustomer();
+    std::optional<std::string> token = current ? current->authenticationToken() : std::nullopt;
+    if (!token)
+        token = ZMUserData::lastAuthenticationToken();
+    setAuthorizationHeaderWithToken(request, token);
+}
+
+void setDefaultZumiAuthorization(URLRequest& request)
+{
+    setAuthorizationHeaderWithToken(request, ZMBaseAPIManager::defaultToken());
+}
+
+std::string loggableBody(std::string_view bytes)
+{
+    Json parsed = Json::parse(bytes, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_structured())
+        return stringUsingUTF8(bytes);
+    filterSecrets(parsed);
+    return parsed.dump();
+}
+
+std::string description(const URLRequest& request)
+{
+    auto authorization = request.valueForHTTPHeaderField("Authorization");
+    if (authorization) {
+        auto token = authorization->find("token=");
+        if (token != std::string::npos && authorization->substr(token + 6) != "(null)")
+            *authorization = authorization->substr(0, token + 6) + kFiltered;
+        else if (token == std::string::npos)
+            *authorization = kFiltered;
+    }
+    const auto& body = request.httpBody();
+    std::string bodyText = body && !body->empty() ? loggableBody(*body) : "<null>";
+    return "Request:\n\turl = " + request.url().absoluteString()
+        + "\n\tmethod = " + request.httpMethod()
+        + "\n\tcontent-type = " + textOrNull(request.valueForHTTPHeaderField("Content-type"))
+        + "\n\tauthorization = " + textOrNull(authorization)
+        + "\n\twhitelabeling = " + textOrNull(request.valueForHTTPHeaderField("white-labeling"))
+        + "\n\n\tbody = " + bodyText;
+}
+
+std::string description(const HTTPURLResponse& response)
+{
+    return "Response:\n\turl = " + response.url().absoluteString()
+        + "\n\tcode = " + std::to_string(response.statusCode())
+        + "\n\tmime = " + textOrNull(response.mimeType());
+}

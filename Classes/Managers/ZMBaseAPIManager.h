@@ -1,0 +1,101 @@
+#pragma once
+
+#include "Classes/Libs/ClassNames.h"
+#include "Platform/foundation/Error.h"
+#include "Platform/foundation/Json.h"
+#include "Platform/net/HTTPURLResponse.h"
+#include "Platform/net/URLRequest.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The kit's one HTTP client. Every call to the back end goes through requestPath(): the URL from
+// the settings' base URL, the "white-labeling" header, the body (query items for "GET", JSON for
+// every other method), the authorization token, one request on the shared URL session, and the
+// answer as (JSON, response, error) on the main queue. An HTTP 401 then erases the remembered login.
+//
+// The managers of the back end's resources derive from it and add no transport of their own. Each
+// class has one shared instance; a subclass gives itself one with ZM_SHARED_MANAGER(ClassName).
+class ZMBaseAPIManager {
+public:
+    using Json = platform::foundation::Json;
+    using OptionalError = platform::foundation::OptionalError;
+    using HTTPURLResponse = platform::net::HTTPURLResponse;
+    // Header name and value, in the order they are to be added.
+    using HeaderFields = std::vector<std::pair<std::string, std::string>>;
+    // (JSON value or nothing, HTTP response or nothing, error or nothing).
+    using CompletionHandler = std::function<void(std::optional<Json>, std::shared_ptr<const HTTPURLResponse>, OptionalError)>;
+
+    ZMBaseAPIManager() = default;
+    virtual ~ZMBaseAPIManager() = default;
+
+    // The shared instance of this class, made on first use and kept until the process ends.
+    static std::shared_ptr<ZMBaseAPIManager> shared() { return sharedInstanceOf<ZMBaseAPIManager>(); }
+
+    // The settings' base URL with the path appended as a path component: a "/" goes between
+    // them unless the base ends with one or the path begins with one; characters that a path
+    // cannot hold are percent-encoded. Nothing when there is no base URL or it is not a URL.
+    std::optional<platform::net::URL> apiUrlWithPath(std::string_view path) const;
+
+    // Sends one request. `headers` are added (not set) before the kit's own; `body` is the query
+    // of a "GET" (exact, case-sensitive) and the JSON body of any other method. The completion,
+    // when given, runs once on the main queue; a body that cannot be encoded as JSON fails at once,
+    // on the caller's thread, with nothing sent.
+    void requestPath(std::string_view path, const std::optional<HeaderFields>& headers, const std::optional<Json>& body, const std::string& httpMethod, CompletionHandler completion);
+    void requestPath(std::string_view path, const std::optional<Json>& body, const std::string& httpMethod, CompletionHandler completion)
+    {
+        requestPath(path, std::nullopt, body, httpMethod, std::move(completion));
+    }
+
+    // An id made fit to be one segment of a path ("customers/" + escapedPathSegment(id)): every
+    // character but letters, digits and "-._~" is percent-encoded, "/" included.
+    static std::string escapedPathSegment(std::string_view id);
+    // The token that requests carry while no customer is known: the setting "defaultApiToken" of
+    // the current configuration.
+    static std::optional<std::string> defaultToken();
+
+    // Drops every shared instance (between tests).
+    static void resetSharedInstancesForTesting();
+
+protected:
+    template<typename Manager>
+    static std::shared_ptr<Manager> sharedInstanceOf();
+
+private:
+    static std::shared_ptr<ZMBaseAPIManager> sharedInstanceNamed(const std::string& className, const std::function<std::shared_ptr<ZMBaseAPIManager>()>& make);
+};
+
+// Gives a manager class its own shared instance: `static std::shared_ptr<ClassName> shared()`.
+#define ZM_SHARED_MANAGER(ClassName)                                                                 \
+public:                                                                                              \
+    static std::shared_ptr<ClassName> shared() { return ZMBaseAPIManager::sharedInstanceOf<ClassName>(); }
+
+template<typename Manager>
+std::shared_ptr<Manager> ZMBaseAPIManager::sharedInstanceOf()
+{
+    auto instance = sharedInstanceNamed(className<Manager>(), [] { return std::make_shared<Manager>(); });
+    return std::static_pointer_cast<Manager>(instance);
+}
+
+// The kit's additions to the platform's URL request.
+// "Authorization" set to "Token token=<token>" in place of any earlier value; a missing token
+// writes "(null)".
+void setAuthorizationHeaderWithToken(platform::net::URLRequest& request, const std::optional<std::string>& token);
+// The current customer's token when there is a current customer with one, else the remembered
+// login's token (which may be missing).
+void setZumiAuthorization(platform::net::URLRequest& request);
+// The default token.
+void setDefaultZumiAuthorization(platform::net::URLRequest& request);
+// The request's log text: "Request:\n\turl = ...\n\tmethod = ...\n\tcontent-type = ...\n\t
+// authorization = ...\n\twhitelabeling = ...\n\n\tbody = ...". The token of "Authorization" and
+// the values of secret body fields (passwords, tokens) are written as "[FILTERED]".
+std::string description(const platform::net::URLRequest& request);
+// The response's log text: "Response:\n\turl = ...\n\tcode = ...\n\tmime = ...".
+std::string description(const platform::net::HTTPURLResponse& response);
+// Body bytes as logged: UTF-8 text; in a JSON body the values of secret fields are "[FILTERED]".
+std::string loggableBody(std::string_view bytes);

@@ -1,0 +1,231 @@
+#include "Platform/net/URL.h"
+
+#include <cassert>
+#include <curl/curl.h>
+#include <memory>
+
+namespace platform::net {
+
+namespace {
+
+struct UrlHandleDeleter {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
+
+UrlHandle handleFor(const std::string& text)
+{
+    UrlHandle handle(curl_url());
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return nullptr;
+    return handle;
+}
+
+std::optional<std::string> part(CURLU* handle, CURLUPart which, unsigned flags = 0)
+{
+    char* value = nullptr;
+    if (curl_url_get(handle, which, &value, flags) != CURLUE_OK || !value)
+        return std::nullopt;
+    std::string text(value);
+    curl_free(value);
+    return text;
+}
+
+std::string escape(std::string_view text)
+{
+    char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+    if (!escaped)
+        return {};
+    std::string result(escaped);
+    curl_free(escaped);
+    return result;
+}
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool isEscapeAt(std::string_view text, size_t i)
+{
+    return text[i] == '%' && i + 2 < text.size() && isHexDigit(text[i + 1]) && isHexDigit(text[i + 2]);
+}
+
+// What RFC 3986 lets a path hold as it is: unreserved characters, sub-delimiters, ":", "@", "/".
+bool isPathCharacter(char c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    switch (c) {
+    case '-': case '.': case '_': case '~':
+    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
+    case ':': case '@': case '/':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Runs of characters that a path cannot hold go through curl's escaping; the rest, and escapes
+// that are already well formed, stay as they are.
+std::string encodePath(std::string_view path)
+{
+    std::string result;
+    size_t i = 0;
+    while (i < path.size()) {
+        char c = path[i];
+        if (isEscapeAt(path, i)) {
+            result.append(path.substr(i, 3));
+            i += 3;
+            continue;
+        }
+        if (isPathCharacter(c)) {
+            result.push_back(c);
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < path.size() && !isPathCharacter(path[end]))
+            ++end;
+        // A "%" that starts a well-formed escape ends the run.
+        for (size_t k = i + 1; k < end; ++k) {
+            if (isEscapeAt(path, k)) {
+                end = k;
+                break;
+            }
+        }
+        result += escape(path.substr(i, end - i));
+        i = end;
+    }
+    return result;
+}
+
+}
+
+std::optional<URL> URL::withString(std::string_view text)
+{
+    auto handle = handleFor(std::string(text));
+    if (!handle || !part(handle.get(), CURLUPART_HOST))
+        return std::nullopt;
+    auto normalised = part(handle.get(), CURLUPART_URL);
+    if (!normalised)
+        return std::nullopt;
+    return URL(std::move(*normalised));
+}
+
+std::string URL::scheme() const
+{
+    auto handle = handleFor(m_text);
+    return handle ? part(handle.get(), CURLUPART_SCHEME).value_or("") : "";
+}
+
+std::optional<std::string> URL::host() const
+{
+    auto handle = handleFor(m_text);
+    return handle ? part(handle.get(), CURLUPART_HOST) : std::nullopt;
+}
+
+std::optional<int> URL::port() const
+{
+    auto handle = handleFor(m_text);
+    if (!handle)
+        return std::nullopt;
+    auto text = part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!text)
+        return std::nullopt;
+    return std::stoi(*text);
+}
+
+std::string URL::path() const
+{
+    auto handle = handleFor(m_text);
+    return handle ? part(handle.get(), CURLUPART_PATH).value_or("/") : "/";
+}
+
+std::optional<std::string> URL::query() const
+{
+    auto handle = handleFor(m_text);
+    return handle ? part(handle.get(), CURLUPART_QUERY) : std::nullopt;
+}
+
+std::vector<QueryItem> URL::queryItems() const
+{
+    std::vector<QueryItem> items;
+    auto text = query();
+    if (!text || text->empty())
+        return items;
+    std::string_view rest = *text;
+    while (true) {
+        auto amp = rest.find('&');
+        auto piece = rest.substr(0, amp);
+        auto eq = piece.find('=');
+        if (eq == std::string_view::npos)
+            items.push_back({ percentDecode(piece), std::nullopt });
+        else
+            items.push_back({ percentDecode(piece.substr(0, eq)), percentDecode(piece.substr(eq + 1)) });
+        if (amp == std::string_view::npos)
+            break;
+        rest.remove_prefix(amp + 1);
+    }
+    return items;
+}
+
+URL URL::appendingPathComponent(std::string_view component) const
+{
+    std::string joined = path();
+    bool baseEndsWithSlash = !joined.empty() && joined.back() == '/';
+    bool componentStartsWithSlash = !component.empty() && component.front() == '/';
+    if (!baseEndsWithSlash && !componentStartsWithSlash)
+        joined.push_back('/');
+    joined.append(component);
+    return settingPath(joined);
+}
+
+URL URL::settingPath(std::string_view newPath) const
+{
+    auto handle = handleFor(m_text);
+    assert(handle);
+    std::string encoded = encodePath(newPath);
+    if (encoded.empty() || encoded.front() != '/')
+        encoded.insert(encoded.begin(), '/');
+    if (curl_url_set(handle.get(), CURLUPART_PATH, encoded.c_str(), 0) != CURLUE_OK)
+        return *this;
+    return URL(part(handle.get(), CURLUPART_URL).value_or(m_text));
+}
+
+URL URL::settingQueryItems(const std::vector<QueryItem>& items) const
+{
+    auto handle = handleFor(m_text);
+    assert(handle);
+    curl_url_set(handle.get(), CURLUPART_QUERY, nullptr, 0);
+    for (auto& item : items) {
+        std::string piece = escape(item.name);
+        if (item.value) {
+            piece.push_back('=');
+            piece.append(escape(*item.value));
+        }
+        curl_url_set(handle.get(), CURLUPART_QUERY, piece.c_str(), CURLU_APPENDQUERY);
+    }
+    return URL(part(handle.get(), CURLUPART_URL).value_or(m_text));
+}
+
+std::string percentEncodePathSegment(std::string_view segment)
+{
+    // "." and ".." would name this level or the one above; written as escapes they are plain text.
+    if (segment == "." || segment == "..")
+        return segment.size() == 1 ? "%2E" : "%2E%2E";
+    return escape(segment);
+}
+
+std::string percentDecode(std::string_view text)
+{
+    int length = 0;
+    char* decoded = curl_easy_unescape(nullptr, text.data(), static_cast<int>(text.size()), &length);
+    if (!decoded)
+        return std::string(text);
+    std::string result(decoded, static_cast<size_t>(length));
+    curl_free(decoded);
+    return result;
+}
+
+}

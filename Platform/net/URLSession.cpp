@@ -1,0 +1,377 @@
+#include "Platform/net/URLSession.h"
+
+#include "Platform/net/URLError.h"
+
+#include <atomic>
+#include <cctype>
+#include <curl/curl.h>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace platform::net {
+
+namespace detail {
+
+namespace {
+
+std::once_flag curlInitialised;
+
+long urlErrorCodeFor(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return URLErrorCode::CannotFindHost;
+    case CURLE_COULDNT_CONNECT:
+        return URLErrorCode::CannotConnectToHost;
+    case CURLE_OPERATION_TIMEDOUT:
+        return URLErrorCode::TimedOut;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return URLErrorCode::NetworkConnectionLost;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        return URLErrorCode::ServerCertificateUntrusted;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+        return URLErrorCode::SecureConnectionFailed;
+    case CURLE_URL_MALFORMAT:
+        return URLErrorCode::BadURL;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return URLErrorCode::UnsupportedURL;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return URLErrorCode::HTTPTooManyRedirects;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+        return URLErrorCode::BadServerResponse;
+    default:
+        return URLErrorCode::Unknown;
+    }
+}
+
+std::string_view trim(std::string_view text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    return text;
+}
+
+}
+
+// One exchange in flight: the easy handle and what has arrived so far.
+struct Transfer {
+    std::shared_ptr<URLSessionDataTask> task;
+    CURL* easy { nullptr };
+    curl_slist* headerList { nullptr };
+    std::string body;
+    long status { 0 };
+    std::vector<std::pair<std::string, std::string>> headers;
+    char errorBuffer[CURL_ERROR_SIZE] {};
+
+    ~Transfer()
+    {
+        if (easy)
+            curl_easy_cleanup(easy);
+        if (headerList)
+            curl_slist_free_all(headerList);
+    }
+};
+
+class SessionEngine {
+public:
+    explicit SessionEngine(URLSessionConfiguration configuration)
+        : m_configuration(std::move(configuration))
+    {
+        std::call_once(curlInitialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        m_multi = curl_multi_init();
+        curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, m_configuration.maximumConnectionsPerHost);
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~SessionEngine()
+    {
+        curl_multi_cleanup(m_multi);
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        curl_multi_wakeup(m_multi);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void submit(std::shared_ptr<URLSessionDataTask> task)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_stopping) {
+                m_pending.push_back(std::move(task));
+                task = nullptr;
+            }
+        }
+        if (task) {
+            auto error = makeURLError(URLErrorCode::Cancelled, task->m_request.url().absoluteString());
+            if (task->m_completion)
+                task->m_completion(std::nullopt, nullptr, error);
+            return;
+        }
+        curl_multi_wakeup(m_multi);
+    }
+
+    bool isSessionThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
+    size_t connectionsOpened() const { return m_connectionsOpened.load(); }
+
+private:
+    static size_t onBody(char* data, size_t size, size_t count, void* context)
+    {
+        static_cast<Transfer*>(context)->body.append(data, size * count);
+        return size * count;
+    }
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* context)
+    {
+        auto* transfer = static_cast<Transfer*>(context);
+        std::string_view line(data, size * count);
+        if (line.starts_with("HTTP/")) {
+            // A new head (after an interim answer or a redirect) replaces the one before.
+            transfer->headers.clear();
+            auto space = line.find(' ');
+            transfer->status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+            return size * count;
+        }
+        auto colon = line.find(':');
+        if (colon != std::string_view::npos)
+            transfer->headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+        return size * count;
+    }
+
+    std::unique_ptr<Transfer> makeTransfer(std::shared_ptr<URLSessionDataTask> task)
+    {
+        auto transfer = std::make_unique<Transfer>();
+        transfer->task = std::move(task);
+        const URLRequest& request = transfer->task->m_request;
+        CURL* easy = curl_easy_init();
+        transfer->easy = easy;
+
+        curl_easy_setopt(easy, CURLOPT_URL, request.url().absoluteString().c_str());
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (m_configuration.additionalCertificateAuthorities)
+            curl_easy_setopt(easy, CURLOPT_CAINFO, m_configuration.additionalCertificateAuthorities->c_str());
+
+        // Time-outs: no byte for the request's interval fails the request, and so does a whole
+        // exchange that outlasts the session's resource interval.
+        auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(request.timeoutInterval()).count();
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idle));
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(idle / 1000)));
+        auto total = std::chrono::duration_cast<std::chrono::milliseconds>(m_configuration.timeoutIntervalForResource).count();
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total));
+
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &SessionEngine::onBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &SessionEngine::onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+
+        const std::string& method = request.httpMethod();
+        const auto& body = request.httpBody();
+        if (body) {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body->data());
+            if (method != "POST")
+                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        } else if (method == "GET") {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        } else if (method == "HEAD") {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        } else if (method == "POST") {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+        } else {
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        }
+
+        // The request's fields in its order; curl's own defaults only where the request has none.
+        bool hasContentType = false;
+        bool hasExpect = false;
+        for (auto& [name, value] : request.allHTTPHeaderFields()) {
+            hasContentType = hasContentType || equalsIgnoringCase(name, "Content-Type");
+            hasExpect = hasExpect || equalsIgnoringCase(name, "Expect");
+            std::string line = value.empty() ? name + ";" : name + ": " + value;
+            transfer->headerList = curl_slist_append(transfer->headerList, line.c_str());
+        }
+        if (!hasContentType)
+            transfer->headerList = curl_slist_append(transfer->headerList, "Content-Type:");
+        if (!hasExpect)
+            transfer->headerList = curl_slist_append(transfer->headerList, "Expect:");
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headerList);
+        return transfer;
+    }
+
+    void finish(std::unique_ptr<Transfer> transfer, CURLcode result)
+    {
+        long connects = 0;
+        curl_easy_getinfo(transfer->easy, CURLINFO_NUM_CONNECTS, &connects);
+        m_connectionsOpened += static_cast<size_t>(connects);
+
+        char* effective = nullptr;
+        curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &effective);
+        const URL& requested = transfer->task->m_request.url();
+        URL responseURL = effective ? URL::withString(effective).value_or(requested) : requested;
+
+        std::shared_ptr<const HTTPURLResponse> response;
+        if (transfer->status > 0)
+            response = std::make_shared<HTTPURLResponse>(responseURL, transfer->status, std::move(transfer->headers));
+
+        auto completion = std::move(transfer->task->m_completion);
+        if (result == CURLE_OK) {
+            if (completion)
+                completion(std::move(transfer->body), response, std::nullopt);
+            return;
+        }
+        std::string detail = transfer->errorBuffer[0] ? transfer->errorBuffer : curl_easy_strerror(result);
+        auto error = makeURLError(urlErrorCodeFor(result), requested.absoluteString(), detail);
+        if (completion)
+            completion(std::nullopt, response, error);
+    }
+
+    void cancel(std::unique_ptr<Transfer> transfer)
+    {
+        auto completion = std::move(transfer->task->m_completion);
+        auto error = makeURLError(URLErrorCode::Cancelled, transfer->task->m_request.url().absoluteString());
+        if (completion)
+            completion(std::nullopt, nullptr, error);
+    }
+
+    void run()
+    {
+        for (;;) {
+            std::deque<std::shared_ptr<URLSessionDataTask>> pending;
+            bool stopping = false;
+            {
+                std::lock_guard lock(m_mutex);
+                pending.swap(m_pending);
+                stopping = m_stopping;
+            }
+            if (stopping) {
+                for (auto& task : pending) {
+                    auto transfer = std::make_unique<Transfer>();
+                    transfer->task = std::move(task);
+                    cancel(std::move(transfer));
+                }
+                for (auto& [easy, transfer] : m_active) {
+                    curl_multi_remove_handle(m_multi, easy);
+                    cancel(std::move(transfer));
+                }
+                m_active.clear();
+                return;
+            }
+            for (auto& task : pending) {
+                auto transfer = makeTransfer(std::move(task));
+                CURL* easy = transfer->easy;
+                curl_multi_add_handle(m_multi, easy);
+                m_active.emplace(easy, std::move(transfer));
+            }
+
+            int running = 0;
+            curl_multi_perform(m_multi, &running);
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+                if (message->msg != CURLMSG_DONE)
+                    continue;
+                CURL* easy = message->easy_handle;
+                CURLcode result = message->data.result;
+                curl_multi_remove_handle(m_multi, easy);
+                auto it = m_active.find(easy);
+                if (it == m_active.end())
+                    continue;
+                auto transfer = std::move(it->second);
+                m_active.erase(it);
+                finish(std::move(transfer), result);
+            }
+            curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    URLSessionConfiguration m_configuration;
+    CURLM* m_multi { nullptr };
+    std::mutex m_mutex;
+    std::deque<std::shared_ptr<URLSessionDataTask>> m_pending;
+    bool m_stopping { false };
+    std::map<CURL*, std::unique_ptr<Transfer>> m_active;
+    std::atomic<size_t> m_connectionsOpened { 0 };
+    std::thread m_thread;
+};
+
+}
+
+void URLSessionDataTask::resume()
+{
+    if (m_resumed)
+        return;
+    m_resumed = true;
+    auto self = shared_from_this();
+    if (auto engine = m_engine.lock()) {
+        engine->submit(std::move(self));
+        return;
+    }
+    auto completion = std::move(m_completion);
+    if (completion)
+        completion(std::nullopt, nullptr, makeURLError(URLErrorCode::Cancelled, m_request.url().absoluteString()));
+}
+
+URLSession& URLSession::shared()
+{
+    static URLSession* session = new URLSession;
+    return *session;
+}
+
+URLSession::URLSession(URLSessionConfiguration configuration)
+    : m_engine(std::make_shared<detail::SessionEngine>(std::move(configuration)))
+{
+}
+
+URLSession::~URLSession()
+{
+    m_engine->stop();
+}
+
+std::shared_ptr<URLSessionDataTask> URLSession::dataTaskWithRequest(URLRequest request, URLSessionDataTask::CompletionHandler completion)
+{
+    auto task = std::shared_ptr<URLSessionDataTask>(new URLSessionDataTask(m_engine, std::move(request), std::move(completion)));
+    return task;
+}
+
+bool URLSession::isSessionThread() const
+{
+    return m_engine->isSessionThread();
+}
+
+size_t URLSession::connectionsOpened() const
+{
+    return m_engine->connectionsOpened();
+}
+
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Platform/dispatch/Clock.h"
+#include "Platform/foundation/Error.h"
+#include "Platform/net/HTTPURLResponse.h"
+#include "Platform/net/URLRequest.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform::net {
+
+// Bytes of a body.
+using Data = std::string;
+
+struct URLSessionConfiguration {
+    // The longest a whole exchange may take (the platform's default: seven days).
+    dispatch::Duration timeoutIntervalForResource = std::chrono::hours(24 * 7);
+    // Connections kept open to one host at once; further requests wait for one.
+    long maximumConnectionsPerHost = 6;
+    // A PEM file of certificates to trust in place of the system's bundle file (the system's
+    // certificate folder stays trusted). Verification of the peer and of its host name is never
+    // switched off.
+    std::optional<std::filesystem::path> additionalCertificateAuthorities;
+};
+
+class URLSession;
+namespace detail {
+class SessionEngine;
+}
+
+// One request on a session, started by resume(). Its completion runs once, on the session's
+// thread, with (data, response, error): data and response when the exchange completed (data
+// present even when the body was empty), else an error in the URL error domain and the response
+// when its head had arrived.
+class URLSessionDataTask : public std::enable_shared_from_this<URLSessionDataTask> {
+public:
+    using CompletionHandler = std::function<void(std::optional<Data>, std::shared_ptr<const HTTPURLResponse>, foundation::OptionalError)>;
+
+    void resume();
+    const URLRequest& originalRequest() const { return m_request; }
+
+private:
+    friend class URLSession;
+    friend class detail::SessionEngine;
+    URLSessionDataTask(std::weak_ptr<detail::SessionEngine> engine, URLRequest request, CompletionHandler completion)
+        : m_engine(std::move(engine)), m_request(std::move(request)), m_completion(std::move(completion)) {}
+
+    std::weak_ptr<detail::SessionEngine> m_engine;
+    URLRequest m_request;
+    CompletionHandler m_completion;
+    bool m_resumed { false };
+};
+
+// An HTTP client over libcurl. Requests run on a thread of the session's own, several at a time;
+// connections are kept and reused; TLS peers are verified. A request that sees no byte for its
+// time-out interval fails with NSURLErrorTimedOut.
+class URLSession {
+public:
+    // The session the kit shares; it lives until the process ends.
+    static URLSession& shared();
+
+    explicit URLSession(URLSessionConfiguration configuration = {});
+    // Requests still running fail with NSURLErrorCancelled before the session is gone.
+    ~URLSession();
+    URLSession(const URLSession&) = delete;
+    URLSession& operator=(const URLSession&) = delete;
+
+    std::shared_ptr<URLSessionDataTask> dataTaskWithRequest(URLRequest request, URLSessionDataTask::CompletionHandler completion);
+
+    // Whether the calling thread is the one on which this session's completions run.
+    bool isSessionThread() const;
+    // New connections opened so far (a reused connection does not count).
+    size_t connectionsOpened() const;
+
+private:
+    std::shared_ptr<detail::SessionEngine> m_engine;
+};
+
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::security {
+
+// When an item may be read, as the platform's keychain classes say it. Here the class is recorded
+// with each item; every class can be read while the program runs.
+enum class Accessibility {
+    WhenUnlocked,
+    AfterFirstUnlock,
+    Always,
+    WhenUnlockedThisDeviceOnly,
+    AfterFirstUnlockThisDeviceOnly,
+    AlwaysThisDeviceOnly,
+};
+
+std::string_view accessibilityName(Accessibility);
+
+// The keychain password store: secret texts by service and account, in one file of the user's
+// data folder ("keychain.json", mode 0600, the folder 0700), rewritten atomically on every
+// change. Safe from any thread. Nothing here writes to the log.
+class Keychain {
+public:
+    // The stored text, or nothing (also without an account).
+    static std::optional<std::string> passwordForService(std::string_view service, std::optional<std::string_view> account);
+    // Stores the text in place of an earlier one, with the store's accessibility at this moment.
+    // Without an account or a text, nothing happens and the answer is false.
+    static bool setPassword(std::optional<std::string_view> password, std::string_view service, std::optional<std::string_view> account);
+    // False without an account, when there was no such item, or when the file could not be written.
+    static bool deletePasswordForService(std::string_view service, std::optional<std::string_view> account);
+
+    // The class given to the items written from now on; the store's own default is WhenUnlocked.
+    static void setAccessibilityType(Accessibility);
+    static Accessibility accessibilityType();
+    // The class recorded with an item, or nothing when there is no such item.
+    static std::optional<Accessibility> accessibilityOfItem(std::string_view service, std::string_view account);
+
+    // Restores the default accessibility (between tests). Items live in the data folder.
+    static void resetForTesting();
+};
+
+}

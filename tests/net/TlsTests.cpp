@@ -1,0 +1,167 @@
+#include "Platform/net/URLError.h"
+#include "Platform/net/URLSession.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+#include <thread>
+
+using namespace platform::net;
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+
+namespace {
+
+// A self-signed certificate for 127.0.0.1, made fresh for the test, as PEM texts.
+struct Certificate {
+    std::string certificatePem;
+    std::string keyPem;
+};
+
+std::string pemOf(int (*write)(BIO*, void*), void* object)
+{
+    BIO* bio = BIO_new(BIO_s_mem());
+    write(bio, object);
+    char* data = nullptr;
+    long length = BIO_get_mem_data(bio, &data);
+    std::string text(data, static_cast<size_t>(length));
+    BIO_free(bio);
+    return text;
+}
+
+Certificate makeSelfSignedCertificate()
+{
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* certificate = X509_new();
+    X509_set_version(certificate, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), -60);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+    X509_set_pubkey(certificate, key);
+    X509_NAME* name = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(certificate, name);
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
+    for (auto [nid, value] : { std::pair { NID_subject_alt_name, "IP:127.0.0.1" }, std::pair { NID_basic_constraints, "critical,CA:TRUE" } }) {
+        X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+        X509_add_ext(certificate, extension, -1);
+        X509_EXTENSION_free(extension);
+    }
+    X509_sign(certificate, key, EVP_sha256());
+    Certificate result {
+        pemOf([](BIO* bio, void* object) { return PEM_write_bio_X509(bio, static_cast<X509*>(object)); }, certificate),
+        pemOf([](BIO* bio, void* object) { return PEM_write_bio_PrivateKey(bio, static_cast<EVP_PKEY*>(object), nullptr, nullptr, 0, nullptr, nullptr); }, key),
+    };
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    return result;
+}
+
+// A TLS server on loopback that answers each connection's one request with "secure".
+class TlsServer {
+public:
+    explicit TlsServer(const Certificate& certificate)
+        : m_context(asio::ssl::context::tls_server)
+        , m_acceptor(m_io, { asio::ip::make_address("127.0.0.1"), 0 })
+    {
+        m_context.use_certificate_chain(asio::buffer(certificate.certificatePem));
+        m_context.use_private_key(asio::buffer(certificate.keyPem), asio::ssl::context::pem);
+        m_thread = std::thread([this] { serve(); });
+    }
+
+    ~TlsServer()
+    {
+        m_stopping = true;
+        boost::system::error_code ignored;
+        asio::ip::tcp::socket poke(m_io);
+        poke.connect(m_acceptor.local_endpoint(), ignored);
+        m_thread.join();
+    }
+
+    unsigned short port() const { return m_acceptor.local_endpoint().port(); }
+
+private:
+    void serve()
+    {
+        while (!m_stopping) {
+            asio::ip::tcp::socket socket(m_io);
+            boost::system::error_code error;
+            m_acceptor.accept(socket, error);
+            if (error || m_stopping)
+                return;
+            asio::ssl::stream<asio::ip::tcp::socket> stream(std::move(socket), m_context);
+            stream.handshake(asio::ssl::stream_base::server, error);
+            if (error)
+                continue; // the client refused the certificate
+            boost::beast::flat_buffer buffer;
+            http::request<http::string_body> request;
+            http::read(stream, buffer, request, error);
+            if (error)
+                continue;
+            http::response<http::string_body> response(http::status::ok, request.version());
+            response.set(http::field::content_type, "text/plain");
+            response.body() = "secure";
+            response.keep_alive(false);
+            response.prepare_payload();
+            http::write(stream, response, error);
+            stream.shutdown(error);
+        }
+    }
+
+    asio::io_context m_io;
+    asio::ssl::context m_context;
+    asio::ip::tcp::acceptor m_acceptor;
+    std::atomic<bool> m_stopping { false };
+    std::thread m_thread;
+};
+
+struct Outcome {
+    std::optional<Data> data;
+    platform::foundation::OptionalError error;
+};
+
+Outcome fetch(URLSession& session, const std::string& url)
+{
+    std::promise<Outcome> promise;
+    session.dataTaskWithRequest(URLRequest(*URL::withString(url)), [&](auto data, auto, auto error) {
+        promise.set_value({ std::move(data), std::move(error) });
+    })->resume();
+    return promise.get_future().get();
+}
+
+}
+
+TEST(Tls, PeersAreVerifiedAndATrustedAuthorityLetsThemIn)
+{
+    auto certificate = makeSelfSignedCertificate();
+    TlsServer server(certificate);
+    std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/";
+
+    auto refused = fetch(URLSession::shared(), url);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->code, URLErrorCode::ServerCertificateUntrusted) << refused.error->userInfo.dump();
+    EXPECT_FALSE(refused.data);
+
+    auto file = std::filesystem::temp_directory_path() / ("zumi-test-ca-" + std::to_string(::getpid()) + ".pem");
+    FILE* out = std::fopen(file.c_str(), "w");
+    std::fwrite(certificate.certificatePem.data(), 1, certificate.certificatePem.size(), out);
+    std::fclose(out);
+    {
+        URLSession trusting(URLSessionConfiguration { .additionalCertificateAuthorities = file });
+        auto accepted = fetch(trusting, url);
+        EXPECT_FALSE(accepted.error) << (accepted.error ? accepted.error->userInfo.dump() : "");
+        EXPECT_EQ(accepted.data, "secure");
+    }
+    std::filesystem::remove(file);
+}

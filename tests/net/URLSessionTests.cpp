@@ -1,0 +1,199 @@
+#include "Platform/net/URLError.h"
+#include "Platform/net/URLSession.h"
+#include "ServiceSimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <future>
+#include <mutex>
+
+using namespace platform::net;
+using platform::foundation::OptionalError;
+
+namespace {
+
+struct Result {
+    std::optional<Data> data;
+    std::shared_ptr<const HTTPURLResponse> response;
+    OptionalError error;
+    bool onSessionThread { false };
+};
+
+class URLSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_simulator.addRoute("GET", "/hello", servicesim::Access::Open, [](servicesim::Request&) {
+            return servicesim::Response::text(201, "text/plain; charset=utf-8", "hello");
+        });
+        m_simulator.addRoute("GET", "/empty", servicesim::Access::Open, [](servicesim::Request&) {
+            return servicesim::Response::empty(204);
+        });
+        for (auto* method : { "GET", "get", "POST", "PUT", "DELETE" }) {
+            m_simulator.addRoute(method, "/echo", servicesim::Access::Open, [](servicesim::Request& request) {
+                return servicesim::Response::json(200, servicesim::Json { { "method", request.method }, { "body", request.body } });
+            });
+        }
+        m_simulator.start();
+    }
+
+    URL url(const std::string& path) { return *URL::withString(m_simulator.rootUrl() + path); }
+
+    std::future<Result> send(URLSession& session, URLRequest request)
+    {
+        auto promise = std::make_shared<std::promise<Result>>();
+        auto future = promise->get_future();
+        session.dataTaskWithRequest(std::move(request), [promise, &session](std::optional<Data> data, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) {
+            promise->set_value(Result { std::move(data), std::move(response), std::move(error), session.isSessionThread() });
+        })->resume();
+        return future;
+    }
+
+    Result exchange(URLRequest request, URLSession& session = URLSession::shared())
+    {
+        auto future = send(session, std::move(request));
+        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "no completion";
+            return {};
+        }
+        return future.get();
+    }
+
+    servicesim::ServiceSimulator m_simulator;
+};
+
+}
+
+TEST_F(URLSessionTest, CompletedExchangeGivesStatusBodyMediaTypeAndURLOnTheSessionThread)
+{
+    auto result = exchange(URLRequest(url("/hello")));
+    ASSERT_FALSE(result.error) << result.error->localizedDescription();
+    ASSERT_TRUE(result.response);
+    EXPECT_EQ(result.response->statusCode(), 201);
+    EXPECT_EQ(result.response->mimeType(), "text/plain");
+    EXPECT_EQ(result.response->url().absoluteString(), m_simulator.rootUrl() + "/hello");
+    EXPECT_EQ(result.response->valueForHTTPHeaderField("server"), "service-sim");
+    EXPECT_EQ(result.data, "hello");
+    EXPECT_TRUE(result.onSessionThread);
+
+    auto empty = exchange(URLRequest(url("/empty")));
+    EXPECT_EQ(empty.response->statusCode(), 204);
+    EXPECT_EQ(empty.data, "") << "a completed exchange has data, even when empty";
+    EXPECT_FALSE(empty.response->mimeType());
+}
+
+TEST_F(URLSessionTest, SendsMethodHeadersAndBodyExactlyAsGiven)
+{
+    struct Case {
+        std::string method;
+        std::optional<std::string> body;
+    };
+    for (auto& c : std::vector<Case> { { "get", "{\"a\":1}" }, { "DELETE", "{\"id\":2}" }, { "PUT", std::nullopt }, { "POST", std::nullopt }, { "POST", "raw" } }) {
+        m_simulator.clearRequests();
+        URLRequest request(url("/echo"));
+        request.setHTTPMethod(c.method);
+        request.addValue("first", "X-One");
+        request.addValue("acme", "white-labeling");
+        request.setValue("Token token=abc", "Authorization");
+        request.setHTTPBody(c.body);
+        auto result = exchange(request);
+        ASSERT_FALSE(result.error) << c.method;
+        auto recorded = m_simulator.requests();
+        ASSERT_EQ(recorded.size(), 1u);
+        EXPECT_EQ(recorded[0].method, c.method);
+        EXPECT_EQ(recorded[0].body, c.body.value_or("")) << c.method;
+        EXPECT_FALSE(recorded[0].header("Content-Type")) << "no type is added for the kit: " << c.method;
+        EXPECT_FALSE(recorded[0].header("Expect")) << c.method;
+        std::vector<std::string> names;
+        for (auto& [name, value] : recorded[0].headers) {
+            if (name == "X-One" || name == "white-labeling" || name == "Authorization")
+                names.push_back(name);
+        }
+        EXPECT_EQ(names, (std::vector<std::string> { "X-One", "white-labeling", "Authorization" })) << c.method;
+    }
+}
+
+TEST_F(URLSessionTest, SequentialRequestsReuseOneConnection)
+{
+    URLSession session;
+    for (int i = 0; i < 5; ++i)
+        ASSERT_FALSE(exchange(URLRequest(url("/hello")), session).error);
+    EXPECT_EQ(session.connectionsOpened(), 1u);
+}
+
+TEST_F(URLSessionTest, SeveralRequestsRunAtOnceAndCompleteAsTheirAnswersArrive)
+{
+    m_simulator.setFault("GET", "/hello", servicesim::Fault::delayed(std::chrono::milliseconds(400)));
+    std::mutex mutex;
+    std::vector<std::string> order;
+    auto track = [&](URLRequest request, std::string name) {
+        auto promise = std::make_shared<std::promise<void>>();
+        auto future = promise->get_future();
+        URLSession::shared().dataTaskWithRequest(std::move(request), [&, promise, name](auto, auto, auto) {
+            std::lock_guard lock(mutex);
+            order.push_back(name);
+            promise->set_value();
+        })->resume();
+        return future;
+    };
+    auto slow = track(URLRequest(url("/hello")), "slow");
+    auto fast = track(URLRequest(url("/echo")), "fast");
+    ASSERT_EQ(slow.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(fast.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(order, (std::vector<std::string> { "fast", "slow" }));
+}
+
+TEST_F(URLSessionTest, TransportFailuresAreURLErrorsWithAClearDescription)
+{
+    // A port that nobody listens on.
+    unsigned short closedPort = 0;
+    {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor acceptor(io, { boost::asio::ip::make_address("127.0.0.1"), 0 });
+        closedPort = acceptor.local_endpoint().port();
+    }
+    auto refused = exchange(URLRequest(*URL::withString("http://127.0.0.1:" + std::to_string(closedPort) + "/x")));
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->domain, "NSURLErrorDomain");
+    EXPECT_EQ(refused.error->code, URLErrorCode::CannotConnectToHost);
+    EXPECT_EQ(refused.error->localizedDescription(), "Could not connect to the server.");
+    EXPECT_FALSE(refused.data);
+    EXPECT_FALSE(refused.response);
+
+    m_simulator.setFault("GET", "/hello", servicesim::Fault::closedConnection());
+    auto dropped = exchange(URLRequest(url("/hello")));
+    ASSERT_TRUE(dropped.error);
+    EXPECT_EQ(dropped.error->code, URLErrorCode::NetworkConnectionLost);
+    EXPECT_EQ(dropped.error->localizedDescription(), "The network connection was lost.");
+    EXPECT_TRUE(dropped.error->userInfo.contains(DebugDescriptionKey));
+    EXPECT_FALSE(dropped.response);
+}
+
+TEST_F(URLSessionTest, ARequestThatHearsNothingForItsIntervalTimesOut)
+{
+    m_simulator.setFault("GET", "/hello", servicesim::Fault::delayed(std::chrono::seconds(4)));
+    URLRequest request(url("/hello"));
+    request.setTimeoutInterval(std::chrono::seconds(1));
+    auto result = exchange(request);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, URLErrorCode::TimedOut);
+    EXPECT_EQ(result.error->localizedDescription(), "The request timed out.");
+}
+
+TEST_F(URLSessionTest, RequestsStillRunningWhenTheSessionGoesAreCancelled)
+{
+    m_simulator.setFault("GET", "/hello", servicesim::Fault::delayed(std::chrono::seconds(5)));
+    std::future<Result> pending;
+    {
+        URLSession session;
+        pending = send(session, URLRequest(url("/hello")));
+        // Once the server has the request, the exchange is surely in flight.
+        for (int i = 0; i < 1000 && m_simulator.requestCount() == 0; ++i)
+            std::this_thread::yield();
+    }
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+    auto result = pending.get();
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, URLErrorCode::Cancelled);
+}

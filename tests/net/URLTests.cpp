@@ -1,0 +1,97 @@
+#include "Platform/net/URL.h"
+#include "Platform/net/URLRequest.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform::net;
+
+struct AppendCase {
+    const char* base;
+    const char* path;
+    const char* expected;
+};
+
+// libcurl writes escapes with lower-case hexadecimal digits.
+class AppendingPathComponent : public ::testing::TestWithParam<AppendCase> { };
+
+TEST_P(AppendingPathComponent, JoinsWithOneSlashAndEncodesWhatAPathCannotHold)
+{
+    auto& param = GetParam();
+    auto base = URL::withString(param.base);
+    ASSERT_TRUE(base) << param.base;
+    EXPECT_EQ(base->appendingPathComponent(param.path).absoluteString(), param.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppendingPathComponent, ::testing::Values(
+    AppendCase { "http://h.test/api/v1", "customers", "http://h.test/api/v1/customers" },
+    AppendCase { "http://h.test/api/v1/", "cards", "http://h.test/api/v1/cards" },
+    AppendCase { "http://h.test/api/v1", "/customers/ID/notifications", "http://h.test/api/v1/customers/ID/notifications" },
+    AppendCase { "http://h.test", "geo", "http://h.test/geo" },
+    AppendCase { "http://h.test:8080/api?x=1", "cards", "http://h.test:8080/api/cards?x=1" },
+    AppendCase { "http://h.test/api", "a b?c#d", "http://h.test/api/a%20b%3fc%23d" },
+    AppendCase { "http://h.test/api", "caf\xc3\xa9", "http://h.test/api/caf%c3%a9" },
+    AppendCase { "http://h.test/api", "customers/a%2Fb", "http://h.test/api/customers/a%2fb" },
+    AppendCase { "http://h.test/api", "100%", "http://h.test/api/100%25" },
+    AppendCase { "http://h.test/api", "x:y@z;w=1", "http://h.test/api/x:y@z;w=1" }));
+
+TEST(URL, RejectsTextThatIsNotAnAbsoluteURL)
+{
+    EXPECT_FALSE(URL::withString(""));
+    EXPECT_FALSE(URL::withString("customers/1"));
+    EXPECT_FALSE(URL::withString("http://"));
+    auto url = URL::withString("https://api.example.test:8443/v1?a=1");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->scheme(), "https");
+    EXPECT_EQ(url->host(), "api.example.test");
+    EXPECT_EQ(url->port(), 8443);
+    EXPECT_EQ(url->path(), "/v1");
+    EXPECT_EQ(url->query(), "a=1");
+}
+
+TEST(URL, QueryItemsReplaceTheWholeQueryAndEncodeEachNameAndValue)
+{
+    auto url = URL::withString("http://h.test/api/search?old=1")->settingQueryItems({
+        { "a", "1" },
+        { "text", "x&y=z +" },
+        { "flag", std::nullopt },
+    });
+    EXPECT_EQ(url.absoluteString(), "http://h.test/api/search?a=1&text=x%26y%3dz%20%2b&flag");
+    std::vector<QueryItem> expected { { "a", "1" }, { "text", "x&y=z +" }, { "flag", std::nullopt } };
+    EXPECT_EQ(url.queryItems(), expected);
+    EXPECT_EQ(url.settingQueryItems({}).absoluteString(), "http://h.test/api/search");
+}
+
+TEST(URL, PathSegmentEncodingKeepsAnIdToOneLevel)
+{
+    EXPECT_EQ(percentEncodePathSegment("42"), "42");
+    EXPECT_EQ(percentEncodePathSegment("a/b c"), "a%2Fb%20c");
+    EXPECT_EQ(percentEncodePathSegment("card_1-x.y~z"), "card_1-x.y~z");
+    EXPECT_EQ(percentEncodePathSegment(".."), "%2E%2E");
+    EXPECT_EQ(percentEncodePathSegment("."), "%2E");
+    EXPECT_EQ(percentEncodePathSegment("?x=1#f"), "%3Fx%3D1%23f");
+    EXPECT_EQ(percentDecode("a%2Fb%20c"), "a/b c");
+}
+
+TEST(URLRequest, AddAppendsAfterACommaAndSetReplacesInPlace)
+{
+    URLRequest request(*URL::withString("http://h.test/"));
+    request.addValue("one", "X-First");
+    request.addValue("application/json", "Content-type");
+    request.addValue("two", "x-first");
+    request.setValue("Token token=a", "Authorization");
+    request.setValue("Token token=b", "authorization");
+    request.addValue("last", "X-Last");
+
+    std::vector<std::pair<std::string, std::string>> expected {
+        { "X-First", "one,two" },
+        { "Content-type", "application/json" },
+        { "Authorization", "Token token=b" },
+        { "X-Last", "last" },
+    };
+    EXPECT_EQ(request.allHTTPHeaderFields(), expected);
+    EXPECT_EQ(request.valueForHTTPHeaderField("CONTENT-TYPE"), "application/json");
+    request.setValue(std::nullopt, "X-First");
+    EXPECT_FALSE(request.valueForHTTPHeaderField("X-First"));
+    EXPECT_EQ(request.httpMethod(), "GET");
+    EXPECT_EQ(request.timeoutInterval(), std::chrono::seconds(60));
+}

@@ -1,0 +1,141 @@
+#include "RestRoutes.h"
+
+namespace servicesim {
+
+namespace {
+
+// The customer's own fields that a sign-up or an update may set.
+const char* const writableKeys[] = {
+    "email", "first_name", "last_name", "agreed_to_terms", "uses_touch_id", "sign_up_champion_code",
+};
+
+// The password fields of a body: the refusal when they are not acceptable.
+std::optional<Response> checkPassword(const Json& body, bool required)
+{
+    auto password = textOf(body, "password");
+    if (!password) {
+        if (required)
+            return Response::json(400, Json { { "errors", "Password can't be blank" } });
+        return std::nullopt;
+    }
+    if (password->size() < 8)
+        return Response::json(400, Json { { "errors", "Password is too short (minimum is 8 characters)" } });
+    auto confirmation = textOf(body, "password_confirmation");
+    if (confirmation && *confirmation != *password)
+        return Response::json(400, Json { { "errors", "Password confirmation doesn't match Password" } });
+    return std::nullopt;
+}
+
+Json writableAttributes(const Json& body)
+{
+    Json attributes = Json::object();
+    for (auto* key : writableKeys) {
+        if (body.contains(key))
+            attributes[key] = body[key];
+    }
+    return attributes;
+}
+
+Json customerReply(const Customer& customer)
+{
+    return Json { { "customer", Store::render(customer) } };
+}
+
+}
+
+void registerCustomerRoutes(ServiceSimulator& simulator)
+{
+    Store& store = simulator.store();
+
+    // Sign-in by e-mail and password.
+    simulator.addRoute("GET", "authenticate", Access::App, [&store](Request& request) {
+        auto email = request.header("X-CustomerEmail");
+        auto password = request.header("X-CustomerPassword");
+        auto customer = email ? store.customerWithEmail(*email) : std::nullopt;
+        if (!customer || !password || customer->passwordDigest != Store::digest(*password))
+            return Response::error(401, "Invalid email or password.");
+        return Response::json(200, customerReply(*customer));
+    });
+
+    // Sign-in by customer id; also how the app refreshes the payment-service customer id.
+    simulator.addRoute("GET", "customers/:id", Access::Customer, [&store](Request& request) {
+        auto id = parseId(request.param("id"));
+        auto customer = id ? store.customer(*id) : std::nullopt;
+        if (!customer || customer->id != request.customerId)
+            return Response::error(404, "Customer not found");
+        return Response::json(200, customerReply(*customer));
+    });
+
+    simulator.addRoute("POST", "email_exists", Access::App, [&store](Request& request) {
+        auto body = bodyObject(request);
+        auto email = body ? textOf(*body, "email") : std::nullopt;
+        bool exists = email && store.customerWithEmail(*email);
+        return Response::json(200, Json { { "exists", exists } });
+    });
+
+    // Sign-up.
+    simulator.addRoute("POST", "customers", Access::App, [&store](Request& request) {
+        auto body = bodyObject(request);
+        if (!body)
+            return Response::json(400, Json { { "errors", "The customer could not be read" } });
+        auto email = textOf(*body, "email");
+        if (!email || email->empty())
+            return Response::json(400, Json { { "errors", "Email can't be blank" } });
+        if (store.customerWithEmail(*email))
+            return Response::json(400, Json { { "errors", "Email has already been taken" } });
+        if (auto refusal = checkPassword(*body, true))
+            return *refusal;
+        auto customer = store.createCustomer(writableAttributes(*body), *textOf(*body, "password"), request.header("white-labeling").value_or(""));
+        if (auto token = textOf(*body, "stripe_token")) {
+            if (auto refusal = attachCardFromToken(store, customer, *token))
+                return *refusal;
+            store.updateCustomer(customer);
+        }
+        return Response::json(201, customerReply(customer));
+    });
+
+    // Update of the signed-in customer.
+    simulator.addRoute("PUT", "customers/:id", Access::Customer, [&store](Request& request) {
+        auto id = parseId(request.param("id"));
+        auto customer = id ? store.customer(*id) : std::nullopt;
+        if (!customer || customer->id != request.customerId)
+            return Response::error(404, "Customer not found");
+        auto body = bodyObject(request);
+        if (!body)
+            return Response::json(400, Json { { "errors", "The customer could not be read" } });
+        if (auto email = textOf(*body, "email"); email && *email != customer->email()) {
+            if (store.customerWithEmail(*email))
+                return Response::json(400, Json { { "errors", "Email has already been taken" } });
+        }
+        if (auto refusal = checkPassword(*body, false))
+            return *refusal;
+        if (auto token = textOf(*body, "stripe_token")) {
+            if (auto refusal = attachCardFromToken(store, *customer, *token))
+                return *refusal;
+        }
+        Json changes = writableAttributes(*body);
+        for (auto& [key, value] : changes.items())
+            customer->attributes[key] = value;
+        if (customer->attributes.contains("email") && customer->attributes["email"].is_string()) {
+            auto text = customer->attributes["email"].get<std::string>();
+            for (auto& c : text)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            customer->attributes["email"] = text;
+        }
+        if (auto password = textOf(*body, "password"))
+            customer->passwordDigest = Store::digest(*password);
+        store.updateCustomer(*customer);
+        return Response::json(200, customerReply(*customer));
+    });
+
+    simulator.addRoute("POST", "customers/reset_password", Access::App, [](Request& request) {
+        auto body = bodyObject(request);
+        auto email = body ? textOf(*body, "email") : std::nullopt;
+        if (!email || email->empty())
+            return Response::error(422, "Email can't be blank");
+        // The same answer whether or not the address is known.
+        return Response::json(200, Json { { "message", "If that address is registered, instructions to reset the password are on their way." } });
+    });
+}
+
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Exchange.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace servicesim {
+
+// A misbehaviour switched on for one endpoint (method and path pattern). A fault with a status
+// answers in place of the route (whose handler then does not run); a fault with only a delay
+// lets the route answer late; a closing fault drops the connection without an answer.
+struct Fault {
+    enum class Body {
+        Json,          // `json` as application/json
+        Html,          // `text` as text/html
+        MalformedJson, // application/json that does not parse
+        Empty,         // no body at all
+    };
+
+    std::optional<unsigned> status;
+    Body body { Body::Json };
+    Json json = Json { { "error", "Simulated failure" } };
+    std::string text;
+    std::chrono::milliseconds delay { 0 };
+    bool closeConnection { false };
+    // How many requests the fault applies to before it switches itself off; unset: all of them.
+    std::optional<unsigned> times;
+
+    static Fault withStatus(unsigned status, Json body = Json { { "error", "Simulated failure" } });
+    static Fault html(unsigned status = 200, std::string page = "<!DOCTYPE html><html><body><h1>Service Unavailable</h1></body></html>");
+    static Fault malformedJson(unsigned status = 500);
+    static Fault emptyBody(unsigned status = 204);
+    static Fault delayed(std::chrono::milliseconds delay);
+    static Fault closedConnection();
+
+    // The same fault for the next `count` requests only.
+    Fault limitedTo(unsigned count) const;
+    // The same fault answered after `by`.
+    Fault after(std::chrono::milliseconds by) const;
+
+    // The answer that the fault gives in place of the route's.
+    Response response() const;
+};
+
+}

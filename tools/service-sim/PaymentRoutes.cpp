@@ -1,0 +1,196 @@
+#include "RestRoutes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <ctime>
+
+namespace servicesim {
+
+// The payment service's public tokens endpoint, "POST /v1/tokens": card details, form-encoded
+// as "card[number]=...&card[exp_month]=...&card[exp_year]=...&card[cvc]=...", with a publishable
+// key ("Bearer pk_...") become a single-use token that the back end can attach to a customer.
+// The card 4000000000000002 is tokenised but declined when attached. An Apple Pay payment comes
+// as "pk_token=...&pk_token_instrument_name=Visa 4242&pk_token_payment_network=Visa&...": its
+// card is the one the sheet named, valid until December three years on.
+
+namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string formDecode(std::string_view text)
+{
+    std::string result;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            result.push_back(' ');
+        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            result.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        } else {
+            result.push_back(text[i]);
+        }
+    }
+    return result;
+}
+
+std::map<std::string, std::string> formFields(std::string_view body)
+{
+    std::map<std::string, std::string> fields;
+    while (!body.empty()) {
+        auto amp = body.find('&');
+        auto piece = body.substr(0, amp);
+        body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
+        if (piece.empty())
+            continue;
+        auto eq = piece.find('=');
+        if (eq == std::string_view::npos)
+            fields[formDecode(piece)] = "";
+        else
+            fields[formDecode(piece.substr(0, eq))] = formDecode(piece.substr(eq + 1));
+    }
+    return fields;
+}
+
+Response paymentError(unsigned status, const std::string& type, const std::string& message,
+    const std::optional<std::string>& code = std::nullopt, const std::optional<std::string>& param = std::nullopt)
+{
+    Json error { { "type", type }, { "message", message } };
+    if (code)
+        error["code"] = *code;
+    if (param)
+        error["param"] = *param;
+    return Response::json(status, Json { { "error", error } });
+}
+
+bool allDigits(const std::string& text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+bool luhn(const std::string& digits)
+{
+    int sum = 0;
+    bool doubled = false;
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+        int d = *it - '0';
+        if (doubled && (d *= 2) > 9)
+            d -= 9;
+        sum += d;
+        doubled = !doubled;
+    }
+    return sum % 10 == 0;
+}
+
+std::string brandOf(const std::string& number)
+{
+    auto starts = [&](std::string_view low, std::string_view high) {
+        if (number.size() < low.size())
+            return false;
+        auto head = std::string_view(number).substr(0, low.size());
+        return head >= low && head <= high;
+    };
+    if (starts("4", "4"))
+        return "Visa";
+    if (starts("34", "34") || starts("37", "37"))
+        return "American Express";
+    if (starts("51", "55") || starts("2221", "2720"))
+        return "MasterCard";
+    if (starts("6011", "6011") || starts("644", "649") || starts("65", "65") || starts("622126", "622925"))
+        return "Discover";
+    if (starts("3528", "3589"))
+        return "JCB";
+    if (starts("300", "305") || starts("309", "309") || starts("36", "36") || starts("38", "39"))
+        return "Diners Club";
+    return "Unknown";
+}
+
+}
+
+void registerPaymentRoutes(ServiceSimulator& simulator)
+{
+    Store& store = simulator.store();
+
+    simulator.addRoute("POST", "/v1/tokens", Access::Open, [&store](Request& request) {
+        auto authorization = request.header("Authorization").value_or("");
+        std::string key = authorization.starts_with("Bearer ") ? authorization.substr(7) : "";
+        if (!key.starts_with("pk_"))
+            return paymentError(401, "invalid_request_error", "Invalid API Key provided. Use your publishable key.");
+
+        auto fields = formFields(request.body);
+        auto field = [&](const char* name) {
+            auto it = fields.find(name);
+            return it == fields.end() ? std::string() : it->second;
+        };
+        std::time_t now = std::time(nullptr);
+        std::tm utc {};
+        gmtime_r(&now, &utc);
+        int thisYear = utc.tm_year + 1900;
+        int thisMonth = utc.tm_mon + 1;
+
+        auto tokenReply = [&](const std::string& tokenId) {
+            Json card = store.withData([&](StoreData& data) { return data.tokens[tokenId].card; });
+            return Response::json(200, Json {
+                { "id", tokenId },
+                { "object", "token" },
+                { "livemode", false },
+                { "created", static_cast<long long>(now) },
+                { "type", "card" },
+                { "used", false },
+                { "card", card },
+            });
+        };
+
+        if (fields.contains("pk_token")) {
+            if (field("pk_token").empty())
+                return paymentError(400, "invalid_request_error", "The Apple Pay payment holds no token.", std::nullopt, "pk_token");
+            auto network = field("pk_token_payment_network");
+            std::string brand = network == "AmEx" ? "American Express" : network.empty() ? "Visa" : network;
+            std::string digits;
+            for (char c : field("pk_token_instrument_name"))
+                if (std::isdigit(static_cast<unsigned char>(c)))
+                    digits.push_back(c);
+            auto last4 = digits.size() >= 4 ? digits.substr(digits.size() - 4) : std::string("0000");
+            return tokenReply(store.addCardToken(brand, last4, 12, thisYear + 3));
+        }
+
+        std::string number;
+        for (char c : field("card[number]"))
+            if (c != ' ')
+                number.push_back(c);
+        auto monthText = field("card[exp_month]");
+        auto yearText = field("card[exp_year]");
+        auto cvc = field("card[cvc]");
+
+        if (!allDigits(number) || number.size() < 12 || number.size() > 19 || !luhn(number) || brandOf(number) == "Unknown")
+            return paymentError(402, "card_error", "Your card number is incorrect.", "incorrect_number", "number");
+        int month = allDigits(monthText) && monthText.size() <= 2 ? std::stoi(monthText) : 0;
+        if (month < 1 || month > 12)
+            return paymentError(402, "card_error", "Your card's expiration month is invalid.", "invalid_expiry_month", "exp_month");
+        int year = allDigits(yearText) && yearText.size() <= 4 ? std::stoi(yearText) : -1;
+        if (year >= 0 && year < 100)
+            year += 2000;
+        if (year < thisYear || (year == thisYear && month < thisMonth) || year > thisYear + 50)
+            return paymentError(402, "card_error", "Your card's expiration year is invalid.", "invalid_expiry_year", "exp_year");
+        auto brand = brandOf(number);
+        size_t cvcLength = brand == "American Express" ? 4 : 3;
+        if (!allDigits(cvc) || cvc.size() != cvcLength)
+            return paymentError(402, "card_error", "Your card's security code is invalid.", "invalid_cvc", "cvc");
+
+        std::optional<std::string> decline;
+        if (number == "4000000000000002")
+            decline = "Your card was declined.";
+        return tokenReply(store.addCardToken(brand, number.substr(number.size() - 4), month, year, decline));
+    });
+}
+
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ServiceSimulator.h"
+
+#include <optional>
+#include <string>
+
+namespace servicesim {
+
+// The REST API of the back end, one file per resource. Each adds its routes to the simulator.
+void registerRestRoutes(ServiceSimulator&);
+void registerCustomerRoutes(ServiceSimulator&);
+void registerCardRoutes(ServiceSimulator&);
+void registerCallRoutes(ServiceSimulator&);
+void registerTrackingRoutes(ServiceSimulator&);
+// The payment service's tokens endpoint ("/v1/tokens", from the root), beside the REST API.
+void registerPaymentRoutes(ServiceSimulator&);
+
+// Shared by the route files.
+std::optional<long> parseId(const std::string& text);
+// The text under a key of a JSON object; nothing when absent or not a text.
+std::optional<std::string> textOf(const Json& object, const char* key);
+// The body as a JSON object: nothing when the body is not one.
+std::optional<Json> bodyObject(const Request& request);
+// Saves the card of a payment token to the customer (the customer's payment-service id made on
+// first use); the refusal to answer with when the token is unknown, used or declined.
+std::optional<Response> attachCardFromToken(Store& store, Customer& customer, const std::string& tokenId);
+
+}

@@ -1,0 +1,441 @@
+#include "ServiceSimulator.h"
+
+#include "RestRoutes.h"
+#include "realtime/RealtimeService.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+
+
+namespace servicesim {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string decode(std::string_view text)
+{
+    std::string result;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            result.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        } else {
+            result.push_back(text[i]);
+        }
+    }
+    return result;
+}
+
+std::string decodeQueryPart(std::string_view text)
+{
+    std::string spaced(text);
+    for (auto& c : spaced) {
+        if (c == '+')
+            c = ' ';
+    }
+    return decode(spaced);
+}
+
+// One client connection: reads requests one after another and answers each.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(tcp::socket socket, ServiceSimulator& simulator)
+        : m_socket(std::move(socket))
+        , m_timer(m_socket.get_executor())
+        , m_simulator(simulator)
+    {
+    }
+
+    void start() { read(); }
+
+private:
+    void read()
+    {
+        m_message = {};
+        http::async_read(m_socket, m_buffer, m_message, [self = shared_from_this()](beast::error_code error, size_t) {
+            self->onRead(error);
+        });
+    }
+
+    void onRead(beast::error_code error)
+    {
+        if (error) {
+            close();
+            return;
+        }
+        if (beast::websocket::is_upgrade(m_message)) {
+            auto target = std::string(m_message.target());
+            auto path = std::string_view(target).substr(0, target.find('?'));
+            std::vector<std::string> segments;
+            for (auto& segment : Router::splitPattern(path))
+                segments.push_back(decode(segment));
+            if (auto handler = m_simulator.upgradeHandlerFor(segments)) {
+                m_simulator.recordRequest(m_message);
+                (*handler)(std::move(m_socket), std::move(m_message));
+                return;
+            }
+        }
+        m_request = m_simulator.recordRequest(m_message);
+        m_fault = m_simulator.takeFault(m_request);
+        if (m_fault && m_fault->delay.count() > 0) {
+            m_timer.expires_after(m_fault->delay);
+            m_timer.async_wait([self = shared_from_this()](beast::error_code waitError) {
+                if (!waitError)
+                    self->respond();
+            });
+            return;
+        }
+        respond();
+    }
+
+    void respond()
+    {
+        if (m_fault && m_fault->closeConnection) {
+            close();
+            return;
+        }
+        Response answer = m_fault && m_fault->status ? m_fault->response() : m_simulator.answer(m_request);
+        auto response = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(answer.status), m_message.version());
+        response->set(http::field::server, "service-sim");
+        if (!answer.contentType.empty())
+            response->set(http::field::content_type, answer.contentType);
+        for (auto& [name, value] : answer.headers)
+            response->set(name, value);
+        response->body() = std::move(answer.body);
+        response->keep_alive(m_message.keep_alive());
+        response->prepare_payload();
+        http::async_write(m_socket, *response, [self = shared_from_this(), response](beast::error_code error, size_t) {
+            if (error || !response->keep_alive()) {
+                self->close();
+                return;
+            }
+            self->read();
+        });
+    }
+
+    void close()
+    {
+        beast::error_code ignored;
+        m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+        m_socket.close(ignored);
+    }
+
+    tcp::socket m_socket;
+    asio::steady_timer m_timer;
+    beast::flat_buffer m_buffer;
+    http::request<http::string_body> m_message;
+    Request m_request;
+    std::optional<Fault> m_fault;
+    ServiceSimulator& m_simulator;
+};
+
+void accept(tcp::acceptor& acceptor, ServiceSimulator& simulator)
+{
+    acceptor.async_accept([&acceptor, &simulator](beast::error_code error, tcp::socket socket) {
+        if (error == asio::error::operation_aborted || !acceptor.is_open())
+            return;
+        if (!error) {
+            socket.set_option(tcp::no_delay(true));
+            std::make_shared<Connection>(std::move(socket), simulator)->start();
+        }
+        accept(acceptor, simulator);
+    });
+}
+
+}
+
+ServiceSimulator::ServiceSimulator(Options options)
+    : m_options(std::move(options))
+{
+    registerRestRoutes(*this);
+    m_realtime = std::make_unique<RealtimeService>(*this);
+}
+
+ServiceSimulator::~ServiceSimulator()
+{
+    stop();
+}
+
+void ServiceSimulator::start(unsigned short port, const std::string& address)
+{
+    if (isRunning())
+        return;
+    m_io = std::make_unique<asio::io_context>(1);
+    m_acceptor = std::make_unique<tcp::acceptor>(*m_io);
+    tcp::endpoint endpoint(asio::ip::make_address(address), port);
+    m_acceptor->open(endpoint.protocol());
+    m_acceptor->set_option(asio::socket_base::reuse_address(true));
+    m_acceptor->bind(endpoint);
+    m_acceptor->listen(asio::socket_base::max_listen_connections);
+    m_port = m_acceptor->local_endpoint().port();
+    accept(*m_acceptor, *this);
+    m_thread = std::thread([this] { run(); });
+}
+
+void ServiceSimulator::run()
+{
+    m_io->run();
+}
+
+void ServiceSimulator::stop()
+{
+    if (!m_io)
+        return;
+    m_io->stop();
+    if (m_thread.joinable())
+        m_thread.join();
+    beast::error_code ignored;
+    m_acceptor->close(ignored);
+    // The acceptor before its loop; connections still open close as the loop drops their handlers.
+    m_acceptor.reset();
+    m_io.reset();
+}
+
+bool ServiceSimulator::isRunning() const
+{
+    return m_io != nullptr;
+}
+
+unsigned short ServiceSimulator::port() const
+{
+    return m_port;
+}
+
+std::string ServiceSimulator::rootUrl() const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port);
+}
+
+std::string ServiceSimulator::baseUrl() const
+{
+    return rootUrl() + m_options.apiPrefix;
+}
+
+std::string ServiceSimulator::fullPattern(std::string_view pattern) const
+{
+    if (!pattern.empty() && pattern.front() == '/')
+        return std::string(pattern);
+    return m_options.apiPrefix + "/" + std::string(pattern);
+}
+
+asio::io_context& ServiceSimulator::ioContext()
+{
+    return *m_io;
+}
+
+void ServiceSimulator::addRoute(const std::string& method, std::string_view pattern, Access access, Handler handler)
+{
+    m_router.add(Route { method, fullPattern(pattern), {}, access, std::move(handler) });
+}
+
+void ServiceSimulator::addUpgradeHandler(std::string_view pattern, UpgradeHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_upgradeHandlers.emplace_back(Router::splitPattern(fullPattern(pattern)), std::move(handler));
+}
+
+std::optional<UpgradeHandler> ServiceSimulator::upgradeHandlerFor(const std::vector<std::string>& segments) const
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& [pattern, handler] : m_upgradeHandlers) {
+        if (Router::matchSegments(pattern, segments))
+            return handler;
+    }
+    return std::nullopt;
+}
+
+void ServiceSimulator::setFault(const std::string& method, std::string_view pattern, Fault fault)
+{
+    auto segments = Router::splitPattern(fullPattern(pattern));
+    std::lock_guard lock(m_mutex);
+    for (auto& entry : m_faults) {
+        if (entry.method == method && entry.segments == segments) {
+            entry.fault = std::move(fault);
+            return;
+        }
+    }
+    m_faults.push_back(FaultEntry { method, std::move(segments), std::move(fault) });
+}
+
+void ServiceSimulator::clearFault(const std::string& method, std::string_view pattern)
+{
+    auto segments = Router::splitPattern(fullPattern(pattern));
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_faults, [&](auto& entry) { return entry.method == method && entry.segments == segments; });
+}
+
+void ServiceSimulator::clearFaults()
+{
+    std::lock_guard lock(m_mutex);
+    m_faults.clear();
+}
+
+std::optional<Fault> ServiceSimulator::takeFault(const Request& request)
+{
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
+        if (it->method != request.method || !Router::matchSegments(it->segments, request.segments))
+            continue;
+        Fault fault = it->fault;
+        if (it->fault.times) {
+            if (--*it->fault.times == 0)
+                m_faults.erase(it);
+        }
+        return fault;
+    }
+    return std::nullopt;
+}
+
+Request ServiceSimulator::recordRequest(const http::request<http::string_body>& message)
+{
+    Request request;
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    auto question = request.target.find('?');
+    request.path = request.target.substr(0, question);
+    for (auto& segment : Router::splitPattern(request.path))
+        request.segments.push_back(decode(segment));
+    if (question != std::string::npos) {
+        request.query = request.target.substr(question + 1);
+        std::string_view rest = *request.query;
+        while (!rest.empty()) {
+            auto amp = rest.find('&');
+            auto piece = rest.substr(0, amp);
+            auto eq = piece.find('=');
+            if (!piece.empty()) {
+                if (eq == std::string_view::npos)
+                    request.queryItems.emplace_back(decodeQueryPart(piece), "");
+                else
+                    request.queryItems.emplace_back(decodeQueryPart(piece.substr(0, eq)), decodeQueryPart(piece.substr(eq + 1)));
+            }
+            if (amp == std::string_view::npos)
+                break;
+            rest.remove_prefix(amp + 1);
+        }
+    }
+    for (auto& field : message)
+        request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    request.body = message.body();
+    std::lock_guard lock(m_mutex);
+    m_requests.push_back(request);
+    return request;
+}
+
+std::optional<std::string> ServiceSimulator::tokenFrom(std::string_view authorization)
+{
+    constexpr std::string_view scheme = "Token ";
+    if (authorization.size() < scheme.size() || !equalsIgnoringCase(authorization.substr(0, scheme.size()), scheme))
+        return std::nullopt;
+    auto rest = authorization.substr(scheme.size());
+    auto key = rest.find("token=");
+    if (key == std::string_view::npos)
+        return std::nullopt;
+    auto value = rest.substr(key + 6);
+    value = value.substr(0, value.find(','));
+    while (!value.empty() && value.back() == ' ')
+        value.remove_suffix(1);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+    if (value.empty())
+        return std::nullopt;
+    return std::string(value);
+}
+
+ServiceSimulator::Authorisation ServiceSimulator::authorise(const Request& request, Access access)
+{
+    if (access == Access::Open)
+        return {};
+    auto whiteLabel = request.header("white-labeling");
+    if (!whiteLabel || whiteLabel->empty())
+        return { Response::error(403, "Missing white-labeling header"), std::nullopt };
+    if (!m_options.whiteLabels.empty() && !m_options.whiteLabels.contains(*whiteLabel))
+        return { Response::error(403, "Unknown white label"), std::nullopt };
+    auto authorization = request.header("Authorization");
+    auto token = authorization ? tokenFrom(*authorization) : std::nullopt;
+    if (!token)
+        return { Response::error(401, "Not authorized"), std::nullopt };
+    if (*token == m_options.defaultToken) {
+        if (access == Access::App)
+            return {};
+        return { Response::error(401, "Not authorized"), std::nullopt };
+    }
+    if (auto customer = m_store.customerWithToken(*token))
+        return { std::nullopt, customer->id };
+    return { Response::error(401, "Not authorized"), std::nullopt };
+}
+
+Response ServiceSimulator::answer(Request& request)
+{
+    auto match = m_router.match(request.method, request.segments);
+    if (!match)
+        return Response::error(404, "Not found");
+    auto& [route, params] = *match;
+    auto authorisation = authorise(request, route.access);
+    if (authorisation.refusal)
+        return *authorisation.refusal;
+    request.params = std::move(params);
+    request.customerId = authorisation.customerId;
+    try {
+        return route.handler(request);
+    } catch (const std::exception& error) {
+        return Response::error(500, error.what());
+    }
+}
+
+std::vector<RecordedRequest> ServiceSimulator::requests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+std::vector<RecordedRequest> ServiceSimulator::requests(const std::string& method, std::string_view pattern) const
+{
+    auto segments = Router::splitPattern(fullPattern(pattern));
+    std::lock_guard lock(m_mutex);
+    std::vector<RecordedRequest> found;
+    for (auto& request : m_requests) {
+        if (request.method == method && Router::matchSegments(segments, request.segments))
+            found.push_back(request);
+    }
+    return found;
+}
+
+std::optional<RecordedRequest> ServiceSimulator::lastRequest(const std::string& method, std::string_view pattern) const
+{
+    auto found = requests(method, pattern);
+    if (found.empty())
+        return std::nullopt;
+    return found.back();
+}
+
+size_t ServiceSimulator::requestCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests.size();
+}
+
+void ServiceSimulator::clearRequests()
+{
+    std::lock_guard lock(m_mutex);
+    m_requests.clear();
+}
+
+}

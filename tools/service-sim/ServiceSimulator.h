@@ -1,0 +1,132 @@
+#pragma once
+
+#include "Exchange.h"
+#include "Fault.h"
+#include "Router.h"
+#include "Store.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace servicesim {
+
+class RealtimeService;
+
+// The sample settings' default token: what the app sends before any customer has signed in.
+inline constexpr const char* SampleDefaultToken = "5b1e0c9a-7d3f-4e2a-9c8b-6f4d2e1a0b3c";
+
+struct Options {
+    // Where the REST API lives; the settings' base URL is rootUrl() + apiPrefix.
+    std::string apiPrefix { "/api/v1" };
+    // The token that the app may send for what needs no customer.
+    std::string defaultToken { SampleDefaultToken };
+    // The partners whose "white-labeling" the back end knows; empty: any non-empty value.
+    std::set<std::string> whiteLabels;
+};
+
+// Takes over a connection whose request asks for a protocol upgrade (a WebSocket handshake):
+// the socket and the request as read; the simulator does nothing more with either.
+using UpgradeHandler = std::function<void(boost::asio::ip::tcp::socket, boost::beast::http::request<boost::beast::http::string_body>)>;
+
+// The service's back end on loopback: an HTTP server on a thread of its own serving the REST API
+// from an in-memory store, with per-endpoint faults and a record of every request.
+//
+// Patterns: a pattern without a leading "/" is under the API prefix ("cards/:id"); one with a
+// leading "/" is from the root ("/pusher/auth").
+class ServiceSimulator {
+public:
+    explicit ServiceSimulator(Options options = {});
+    ~ServiceSimulator();
+    ServiceSimulator(const ServiceSimulator&) = delete;
+    ServiceSimulator& operator=(const ServiceSimulator&) = delete;
+
+    // Listens on the address and port (0: any free port) and serves until stop().
+    void start(unsigned short port = 0, const std::string& address = "127.0.0.1");
+    void stop();
+    bool isRunning() const;
+
+    unsigned short port() const;
+    // "http://127.0.0.1:<port>"
+    std::string rootUrl() const;
+    // rootUrl() + the API prefix: the settings' base URL.
+    std::string baseUrl() const;
+    const Options& options() const { return m_options; }
+    std::string fullPattern(std::string_view pattern) const;
+
+    Store& store() { return m_store; }
+    // The realtime side: the WebSocket server at "/app/:key", "/pusher/auth" and the scripted doctor.
+    RealtimeService& realtime() { return *m_realtime; }
+
+    // Adds a route; a later route with the same method and pattern does not replace an earlier
+    // one, so register each once.
+    void addRoute(const std::string& method, std::string_view pattern, Access access, Handler handler);
+    void addUpgradeHandler(std::string_view pattern, UpgradeHandler handler);
+
+    // Faults, one per method and pattern (a new one replaces the old).
+    void setFault(const std::string& method, std::string_view pattern, Fault fault);
+    void clearFault(const std::string& method, std::string_view pattern);
+    void clearFaults();
+
+    // Every request received, in order of arrival (also those refused or faulted).
+    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requests(const std::string& method, std::string_view pattern) const;
+    std::optional<RecordedRequest> lastRequest(const std::string& method, std::string_view pattern) const;
+    size_t requestCount() const;
+    void clearRequests();
+
+    // The server's event loop, for components that run beside the REST side (timers, sockets of
+    // their own). Valid while the simulator runs.
+    boost::asio::io_context& ioContext();
+
+    // The check that a route's access asks for: the customer id for a customer's token, or the
+    // answer to refuse with.
+    struct Authorisation {
+        std::optional<Response> refusal;
+        std::optional<long> customerId;
+    };
+    Authorisation authorise(const Request& request, Access access);
+    // The token of an "Authorization" value "Token token=..." (quotes allowed), or nothing.
+    static std::optional<std::string> tokenFrom(std::string_view authorization);
+
+    // Used by the connections (server thread).
+    Request recordRequest(const boost::beast::http::request<boost::beast::http::string_body>& message);
+    std::optional<Fault> takeFault(const Request& request);
+    Response answer(Request& request);
+    std::optional<UpgradeHandler> upgradeHandlerFor(const std::vector<std::string>& segments) const;
+
+private:
+    void run();
+
+    Options m_options;
+    Store m_store;
+    Router m_router;
+    std::unique_ptr<RealtimeService> m_realtime;
+
+    mutable std::mutex m_mutex;
+    std::vector<RecordedRequest> m_requests;
+    struct FaultEntry {
+        std::string method;
+        std::vector<std::string> segments;
+        Fault fault;
+    };
+    std::vector<FaultEntry> m_faults;
+    std::vector<std::pair<std::vector<std::string>, UpgradeHandler>> m_upgradeHandlers;
+
+    std::unique_ptr<boost::asio::io_context> m_io;
+    std::unique_ptr<boost::asio::ip::tcp::acceptor> m_acceptor;
+    std::thread m_thread;
+    unsigned short m_port { 0 };
+};
+
+}

@@ -1,0 +1,94 @@
+// service-sim: the service's back end on loopback, for the example host and for trying the kit
+// by hand. Serves until interrupted.
+
+#include "ServiceSimulator.h"
+#include "realtime/RealtimeService.h"
+#include "realtime/ScriptedDoctor.h"
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void onSignal(int)
+{
+    interrupted = 1;
+}
+
+int usage()
+{
+    std::cerr << "usage: service-sim [--port N] [--address A] [--api-prefix /api/v1] [--default-token T] [--white-label ID]...\n"
+                 "                   [--pusher-key K --pusher-secret S] [--doctor accept|decline|ignore]\n"
+                 "                   [--doctor-delay-ms N] [--doctor-end-after-ms N]\n";
+    return 2;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    servicesim::Options options;
+    unsigned short port = 0;
+    std::string address = "127.0.0.1";
+    std::optional<std::pair<std::string, std::string>> pusherApp;
+    servicesim::DoctorScript doctor;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* value = nullptr;
+        if (argument == "--port" && (value = next()))
+            port = static_cast<unsigned short>(std::atoi(value));
+        else if (argument == "--address" && (value = next()))
+            address = value;
+        else if (argument == "--api-prefix" && (value = next()))
+            options.apiPrefix = value;
+        else if (argument == "--default-token" && (value = next()))
+            options.defaultToken = value;
+        else if (argument == "--white-label" && (value = next()))
+            options.whiteLabels.insert(value);
+        else if (argument == "--pusher-key" && (value = next()))
+            pusherApp = { value, pusherApp ? pusherApp->second : std::string() };
+        else if (argument == "--pusher-secret" && (value = next()))
+            pusherApp = { pusherApp ? pusherApp->first : std::string(), value };
+        else if (argument == "--doctor" && (value = next()) && std::string_view(value) == "accept")
+            doctor.answer = servicesim::DoctorScript::Answer::Accept;
+        else if (argument == "--doctor" && value && std::string_view(value) == "decline")
+            doctor.answer = servicesim::DoctorScript::Answer::Decline;
+        else if (argument == "--doctor" && value && std::string_view(value) == "ignore")
+            doctor.answer = servicesim::DoctorScript::Answer::Ignore;
+        else if (argument == "--doctor-delay-ms" && (value = next()))
+            doctor.answerDelay = std::chrono::milliseconds(std::atol(value));
+        else if (argument == "--doctor-end-after-ms" && (value = next()))
+            doctor.endAfter = std::chrono::milliseconds(std::atol(value));
+        else
+            return usage();
+    }
+
+    servicesim::ServiceSimulator simulator(options);
+    if (pusherApp)
+        simulator.realtime().setApp(pusherApp->first, pusherApp->second);
+    simulator.realtime().setDoctorScript(doctor);
+    try {
+        simulator.start(port, address);
+    } catch (const std::exception& error) {
+        std::cerr << "service-sim: cannot listen on " << address << ":" << port << ": " << error.what() << "\n";
+        return 1;
+    }
+    std::cout << "service-sim: serving " << simulator.baseUrl() << std::endl;
+    std::cout << "service-sim: realtime ws://" << address << ":" << simulator.port() << "/app/" << simulator.realtime().appKey() << std::endl;
+
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    while (!interrupted)
+        ::pause();
+    simulator.stop();
+    return 0;
+}
