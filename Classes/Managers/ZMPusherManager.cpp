@@ -1,0 +1,170 @@
+#include "Classes/Managers/ZMPusherManager.h"
+
+#include "Classes/Managers/ZMBaseAPIManager.h"
+#include "Classes/Models/ZMAppSettings.h"
+#include "Classes/Models/ZMCustomer.h"
+#include "Platform/dispatch/Timer.h"
+#include "Platform/foundation/Log.h"
+
+using platform::foundation::Error;
+using platform::foundation::log;
+using platform::foundation::OptionalError;
+
+namespace {
+
+std::mutex sharedMutex;
+std::shared_ptr<ZMPusherManager> sharedInstance;
+
+// An error as the platform writes it in a log line.
+std::string describe(const OptionalError& error)
+{
+    if (!error)
+        return "(null)";
+    return "Error Domain=" + error->domain + " Code=" + std::to_string(error->code) + " \"" + error->localizedDescription() + "\"";
+}
+
+}
+
+std::shared_ptr<ZMPusherManager> ZMPusherManager::shared()
+{
+    std::lock_guard lock(sharedMutex);
+    if (!sharedInstance)
+        sharedInstance = std::make_shared<ZMPusherManager>();
+    return sharedInstance;
+}
+
+void ZMPusherManager::resetSharedForTesting()
+{
+    std::shared_ptr<ZMPusherManager> instance;
+    {
+        std::lock_guard lock(sharedMutex);
+        instance = std::move(sharedInstance);
+    }
+    if (!instance)
+        return;
+    std::shared_ptr<Client> client;
+    std::shared_ptr<Reachability> reach;
+    {
+        std::lock_guard lock(instance->m_mutex);
+        client = std::move(instance->m_client);
+        reach = std::move(instance->m_reach);
+    }
+    if (reach)
+        reach->stopNotifier();
+}
+
+void ZMPusherManager::start()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_client)
+        return;
+    auto settings = ZMAppSettings::shared();
+    m_client = Client::create(settings->pusherApiKey().value_or(""), weak_from_this(), true);
+    if (auto authUrl = settings->pusherAuthUrl())
+        m_client->setAuthorizationURL(platform::net::URL::withString(*authUrl));
+    m_client->connect();
+
+    m_reach = Reachability::reachabilityWithHostname(settings->hostName().value_or(""));
+    std::weak_ptr<ZMPusherManager> weak = weak_from_this();
+    m_reach->on_reachable = [weak](Reachability&) {
+        if (auto self = weak.lock())
+            self->reconnectPusherIfNeeded();
+    };
+    m_reach->on_unreachable = [](Reachability&) { log("UNREACHABLE!"); };
+    m_reach->startNotifier();
+}
+
+void ZMPusherManager::reconnectPusherIfNeeded()
+{
+    if (auto client = this->client())
+        client->connect();
+}
+
+std::shared_ptr<ZMPusherManager::Channel> ZMPusherManager::subscribeToPresenceChannel(const std::string& channelName)
+{
+    auto client = this->client();
+    if (!client)
+        return nullptr;
+    if (auto known = client->channelNamed(channelName))
+        return known;
+    return client->subscribe(channelName);
+}
+
+bool ZMPusherManager::isReachableViaWiFi() const
+{
+    auto reach = this->reach();
+    return reach && reach->isReachableViaWiFi();
+}
+
+std::shared_ptr<ZMPusherManager::Client> ZMPusherManager::client() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_client;
+}
+
+std::shared_ptr<ZMPusherManager::Reachability> ZMPusherManager::reach() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_reach;
+}
+
+void ZMPusherManager::clientDidConnect(Client&)
+{
+    log("Pusher connected");
+}
+
+void ZMPusherManager::clientDidDisconnect(Client&, const OptionalError& error, bool willAttemptReconnect)
+{
+    log("Pusher disconnected with willAttemptReconnect=" + std::to_string(willAttemptReconnect ? 1 : 0) + ", error:" + describe(error));
+}
+
+void ZMPusherManager::clientDidFailToConnect(Client&, const Error& error)
+{
+    log("Pusher failed with error:" + describe(error));
+    log("Attempting to reconnect Pusher in 5 seconds");
+    platform::dispatch::Timer::create_single_shot(RetryDelay, [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->reconnectPusherIfNeeded();
+    });
+}
+
+bool ZMPusherManager::clientShouldReconnectAutomatically(Client&, platform::dispatch::Duration)
+{
+    return true;
+}
+
+void ZMPusherManager::clientWillAuthorizeChannel(Client&, Channel& channel, platform::net::URLRequest& request)
+{
+    log("Pusher authorizing channel " + channel.name());
+    request.setHTTPMethod("POST");
+    // The customer goes in as a query item of its own, kept apart from any query the URL has.
+    auto customer = ZMCustomer::currentCustomer();
+    if (auto id = customer ? customer->customerId() : std::nullopt) {
+        auto items = request.url().queryItems();
+        items.push_back({ "customer_id", std::to_string(*id) });
+        request.setURL(request.url().settingQueryItems(items));
+    }
+    // The back end signs only for the customer whose token the request carries, as on every
+    // other request of the kit.
+    setZumiAuthorization(request);
+}
+
+void ZMPusherManager::clientDidSubscribe(Client&, Channel& channel)
+{
+    log("Pusher subscribed to channel " + channel.name());
+}
+
+void ZMPusherManager::clientDidUnsubscribe(Client&, Channel& channel)
+{
+    log("Pusher unsubscribed from channel " + channel.name());
+}
+
+void ZMPusherManager::clientDidFailToSubscribe(Client&, Channel& channel, const Error& error)
+{
+    log("Pusher failed to subscribe to channel " + channel.name() + ", error:" + describe(error));
+}
+
+void ZMPusherManager::clientDidReceiveErrorEvent(Client&, const platform::realtime::Event& event)
+{
+    log("Pusher received error event, error:" + event.name + " " + event.data.dump());
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Platform/realtime/Client.h"
+#include "Platform/realtime/Reachability.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+// The kit's one connection to the realtime service, and the reachability monitor of the back
+// end's host. The entry class starts it once; from then on the transaction manager asks it for a
+// call's presence channel and whether the device is on Wi-Fi. It authorises presence channels
+// against the back end for the current customer, reconnects when the host becomes reachable
+// again or a connection fails, and writes one log line for each event the client reports.
+class ZMPusherManager final : public platform::realtime::ClientDelegate
+    , public std::enable_shared_from_this<ZMPusherManager> {
+public:
+    using Channel = platform::realtime::Channel;
+    using Client = platform::realtime::Client;
+    using Reachability = platform::realtime::Reachability;
+
+    // How long the manager waits before it connects again after a failed connection.
+    static constexpr platform::dispatch::Duration RetryDelay = std::chrono::seconds(5);
+
+    // The one instance, made on first use (safe from any thread).
+    static std::shared_ptr<ZMPusherManager> shared();
+    // Drops the instance, its client and its monitor (between tests).
+    static void resetSharedForTesting();
+
+    // Creates, configures and connects the client and starts the monitor; only the first call
+    // does anything. Main thread.
+    void start();
+    // Asks the client to connect (nothing while it connects or is connected). Any thread.
+    void reconnectPusherIfNeeded();
+    // The channel the client knows under the full name, else a newly subscribed one; nothing
+    // before start(). Main thread.
+    std::shared_ptr<Channel> subscribeToPresenceChannel(const std::string& channelName);
+    // The monitor's Wi-Fi test; false before start(). Any thread.
+    bool isReachableViaWiFi() const;
+
+    std::shared_ptr<Client> client() const;
+    std::shared_ptr<Reachability> reach() const;
+
+    // The client's delegate callbacks.
+    void clientDidConnect(Client&) override;
+    void clientDidDisconnect(Client&, const platform::foundation::OptionalError& error, bool willAttemptReconnect) override;
+    void clientDidFailToConnect(Client&, const platform::foundation::Error& error) override;
+    bool clientShouldReconnectAutomatically(Client&, platform::dispatch::Duration delay) override;
+    void clientWillAuthorizeChannel(Client&, Channel& channel, platform::net::URLRequest& request) override;
+    void clientDidSubscribe(Client&, Channel& channel) override;
+    void clientDidUnsubscribe(Client&, Channel& channel) override;
+    void clientDidFailToSubscribe(Client&, Channel& channel, const platform::foundation::Error& error) override;
+    void clientDidReceiveErrorEvent(Client&, const platform::realtime::Event& event) override;
+
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<Client> m_client;
+    std::shared_ptr<Reachability> m_reach;
+};

@@ -1,0 +1,208 @@
+#include "Classes/Managers/ZMTransactionManager.h"
+
+#include "Classes/Managers/ZMLocationManager.h"
+#include "Classes/Managers/ZMPusherManager.h"
+#include "Classes/Models/ZMCustomer.h"
+#include "Classes/Models/ZMTransaction.h"
+#include "Platform/device/Device.h"
+#include "Platform/foundation/Log.h"
+#include "Platform/foundation/NotificationCenter.h"
+#include "Platform/realtime/Event.h"
+#include "Platform/telephony/NetworkInfo.h"
+
+#include <cassert>
+
+using platform::foundation::Json;
+using platform::foundation::log;
+using platform::foundation::NotificationCenter;
+using platform::realtime::Event;
+
+namespace {
+
+Json orNull(const std::optional<std::string>& text)
+{
+    return text ? Json(*text) : Json();
+}
+
+std::optional<std::string> firstPreferredLanguage()
+{
+    auto languages = platform::device::current().preferredLanguages;
+    if (languages.empty())
+        return std::nullopt;
+    return languages.front();
+}
+
+// Leaves the call's channel and forgets it.
+void leaveChannel(ZMTransaction& transaction)
+{
+    if (auto channel = transaction.channel()) {
+        transaction.setChannel(nullptr);
+        channel->unsubscribe();
+    }
+}
+
+// The transaction id as a path segment: its number, or its text as the back end sent it.
+std::string idSegment(const ZMTransaction& transaction)
+{
+    Json id = transaction.valueForKey("transactionId");
+    if (id.is_string())
+        return id.get<std::string>();
+    if (id.is_number_integer())
+        return std::to_string(id.get<long long>());
+    if (id.is_number())
+        return id.dump();
+    return "(null)";
+}
+
+}
+
+void ZMTransactionManager::initiateCallWithCompletion(CallCompletion completion, OnCall doOnCall)
+{
+    assert(completion && doOnCall);
+    auto location = ZMLocationManager::sharedInstance();
+    auto customer = ZMCustomer::currentCustomer();
+    std::optional<std::string> cardToken;
+    if (customer && customer->applePayToken())
+        cardToken = customer->applePayToken()->tokenId;
+    Json body = {
+        { "state", orNull(location->currentState()) },
+        { "ll", location->currentLocationCoordinate() },
+        { "address", orNull(location->currentAddress()) },
+        { "lang", orNull(firstPreferredLanguage()) },
+        { "stripe_card_token", orNull(cardToken) },
+        { "radio", orNull(radio()) },
+    };
+
+    // The on-call block moves from the request to the transaction once the reply is in: copies of
+    // this completion made on the way share the holder, so none keeps the block alive.
+    auto onCallHolder = std::make_shared<OnCall>(std::move(doOnCall));
+    requestPath("customer_transactions", body, "POST",
+        [completion = std::move(completion), onCallHolder](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) {
+            OnCall doOnCall = std::move(*onCallHolder);
+            *onCallHolder = nullptr;
+            if (error) {
+                if (response && response->statusCode() == 400) {
+                    auto message = json ? platform::foundation::jsonString(platform::foundation::objectForKeyNotNull(*json, "error")) : std::nullopt;
+                    std::string text = message.value_or(CreditCardProblemMessage);
+                    if (text == NoDoctorsMessage)
+                        completion(nullptr, std::nullopt, error);
+                    else
+                        completion(nullptr, text, error);
+                    return;
+                }
+                completion(nullptr, std::nullopt, error);
+                return;
+            }
+            Json reply = json.value_or(Json());
+            const Json* fields = platform::foundation::objectForKeyNotNull(reply, "transaction");
+            auto transaction = ZMTransaction::newWithDictionary(fields ? *fields : Json());
+            transaction->setLastPayload(reply);
+            if (auto name = platform::foundation::jsonString(platform::foundation::objectForKeyNotNull(reply, "trans_channel_name")))
+                transaction->setChannel(ZMPusherManager::shared()->subscribeToPresenceChannel(*name));
+            ZMTransactionManager::shared()->subscribeToCallEventsForTransaction(transaction, std::move(doOnCall));
+            completion(transaction, std::nullopt, std::nullopt);
+        });
+}
+
+void ZMTransactionManager::subscribeToCallEventsForTransaction(const std::shared_ptr<ZMTransaction>& transaction, OnCall doOnCall)
+{
+    auto channel = transaction ? transaction->channel() : nullptr;
+    if (!channel)
+        return;
+    // The transaction keeps the block; the handlers reach both weakly, so a released transaction
+    // (which leaves its channel) takes everything with it.
+    auto block = std::make_shared<const OnCall>(std::move(doOnCall));
+    transaction->retainEventBlock(block);
+    std::weak_ptr<ZMTransaction> weakTransaction = transaction;
+    std::weak_ptr<const OnCall> weakBlock = block;
+
+    channel->bind("client-start_call", [weakTransaction, weakBlock](const Event& event) {
+        auto transaction = weakTransaction.lock();
+        if (!transaction)
+            return;
+        transaction->setLastPayload(event.data);
+        transaction->setDictionary(event.data);
+        if (auto onCall = weakBlock.lock(); onCall && *onCall)
+            (*onCall)(transaction);
+    });
+    log("Pusher bound to client-start_call on channel " + channel->name());
+
+    channel->bind("client-end_call", [weakTransaction](const Event&) {
+        auto transaction = weakTransaction.lock();
+        if (!transaction)
+            return;
+        leaveChannel(*transaction);
+        NotificationCenter::shared().post(ZMCallEndedNotification);
+    });
+    log("Pusher bound to client-end_call on channel " + channel->name());
+
+    channel->bind("client-decline", [weakTransaction](const Event&) {
+        auto transaction = weakTransaction.lock();
+        if (!transaction)
+            return;
+        leaveChannel(*transaction);
+        NotificationCenter::shared().post(ZMCallDeclinedNotification, transaction);
+    });
+    log("Pusher bound to client-decline on channel " + channel->name());
+}
+
+void ZMTransactionManager::endTransaction(const std::shared_ptr<ZMTransaction>& transaction)
+{
+    auto channel = transaction ? transaction->channel() : nullptr;
+    if (!channel)
+        return;
+    channel->trigger("client-end_call", transaction->lastPayload().value_or(Json()));
+}
+
+void ZMTransactionManager::sendStatusUpdateForTransaction(const std::shared_ptr<ZMTransaction>& transaction)
+{
+    auto channel = transaction ? transaction->channel() : nullptr;
+    if (!channel)
+        return;
+    channel->trigger("client-status_update", transaction->status()->dictionary());
+}
+
+void ZMTransactionManager::callMissedForReason(const std::optional<std::string>& reason, const std::optional<std::string>& phoneNumber,
+    bool requestNotification, MissedCallCompletion completion)
+{
+    auto customer = ZMCustomer::currentCustomer();
+    Json customerId = "";
+    if (customer) {
+        if (auto id = customer->valueForKey("customerId"); !id.is_null())
+            customerId = id;
+    }
+    Json body = {
+        { "customer_id", customerId },
+        { "phone_number", phoneNumber.value_or("") },
+        { "call_result", reason.value_or("") },
+        { "requested_notification", requestNotification ? "true" : "false" },
+        { "state", orNull(ZMLocationManager::sharedInstance()->currentState()) },
+        { "lang", orNull(firstPreferredLanguage()) },
+    };
+    requestPath("missed_calls", body, "POST", [completion = std::move(completion)](std::optional<Json>, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) {
+        if (!completion)
+            return;
+        bool found = !response || response->statusCode() != 404;
+        completion(found, error);
+    });
+}
+
+void ZMTransactionManager::submitFeedback(const Json& feedback, const std::shared_ptr<ZMTransaction>& transaction, FeedbackCompletion completion)
+{
+    std::string path = "customer_transactions/" + escapedPathSegment(transaction ? idSegment(*transaction) : "(null)");
+    requestPath(path, feedback, "PUT", [completion = std::move(completion)](std::optional<Json>, std::shared_ptr<const HTTPURLResponse>, OptionalError error) {
+        if (completion)
+            completion(error);
+    });
+}
+
+std::optional<std::string> ZMTransactionManager::radio() const
+{
+    if (ZMPusherManager::shared()->isReachableViaWiFi())
+        return "Wifi";
+    auto technology = platform::telephony::NetworkInfo().currentRadioAccessTechnology();
+    std::string_view prefix = platform::telephony::RadioAccessTechnologyPrefix;
+    if (!technology || !technology->starts_with(prefix))
+        return std::nullopt;
+    return technology->substr(prefix.size());
+}

@@ -1,0 +1,548 @@
+#include "Platform/realtime/Client.h"
+
+#include "Platform/dispatch/MainQueue.h"
+#include "Platform/net/URLSession.h"
+#include "Platform/realtime/Endpoint.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace platform::realtime {
+
+using foundation::Error;
+using foundation::Json;
+using foundation::OptionalError;
+
+namespace {
+
+Error makeError(long code, std::string description)
+{
+    Error error { ErrorDomain, code };
+    error.userInfo[foundation::LocalizedDescriptionKey] = std::move(description);
+    return error;
+}
+
+dispatch::Duration backoffDelay(unsigned round)
+{
+    // 1 s, 2 s, 4 s ... up to the maximum.
+    auto delay = std::chrono::seconds(1) * (1u << std::min(round, 5u));
+    return std::min<dispatch::Duration>(delay, Client::MaximumReconnectDelay);
+}
+
+}
+
+std::shared_ptr<Client> Client::create(std::string key, std::weak_ptr<ClientDelegate> delegate, bool encrypted)
+{
+    return std::shared_ptr<Client>(new Client(std::move(key), std::move(delegate), encrypted));
+}
+
+Client::Client(std::string key, std::weak_ptr<ClientDelegate> delegate, bool encrypted)
+    : m_key(std::move(key))
+    , m_encrypted(encrypted)
+    , m_delegate(std::move(delegate))
+{
+}
+
+Client::~Client()
+{
+    stopActivityTimers();
+    if (m_reconnectTimer)
+        m_reconnectTimer->invalidate();
+    if (m_socket)
+        m_socket->close(1000, {});
+    m_socket.reset();
+    // Stops the I/O thread; a socket still open ends there without callbacks.
+    m_transport.reset();
+}
+
+void Client::connect()
+{
+    if (!dispatch::mainQueue().isMainThread()) {
+        dispatch::async([weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->connect();
+        });
+        return;
+    }
+    auto current = state();
+    if (current == State::Connecting || current == State::Connected)
+        return;
+    if (m_reconnectTimer) {
+        m_reconnectTimer->invalidate();
+        m_reconnectTimer.reset();
+    }
+    openConnection();
+}
+
+void Client::disconnect()
+{
+    assert(dispatch::mainQueue().isMainThread());
+    m_reconnectSeries = false;
+    if (m_reconnectTimer) {
+        m_reconnectTimer->invalidate();
+        m_reconnectTimer.reset();
+    }
+    auto current = state();
+    if (current == State::Disconnected)
+        return;
+    bool wasEstablished = m_established;
+    if (m_socket)
+        m_socket->close(1000, "client disconnected");
+    dropConnection();
+    m_state = State::Disconnected;
+    if (wasEstablished) {
+        if (auto d = delegate())
+            d->clientDidDisconnect(*this, std::nullopt, false);
+    }
+}
+
+void Client::openConnection()
+{
+    auto endpoint = serviceEndpoint();
+    m_state = State::Connecting;
+    m_established = false;
+    m_lastErrorCode.reset();
+    ++m_connectAttempts;
+    auto generation = ++m_generation;
+
+    if (m_encrypted && !endpoint.tls && !isLoopbackHost(endpoint.host)) {
+        // Never fall back to plain text on the network; the failure is reported like any other.
+        dispatch::async([weak = weak_from_this(), generation, host = endpoint.host] {
+            auto self = weak.lock();
+            if (!self || self->m_generation != generation)
+                return;
+            CloseStatus status;
+            status.failure = "plain-text connection to " + host + " refused for an encrypted client";
+            self->handleClose(generation, status);
+        });
+        return;
+    }
+
+    if (!m_transport)
+        m_transport = std::make_unique<WebSocketTransport>();
+    WebSocket::Target target;
+    target.host = endpoint.host;
+    target.port = endpoint.port;
+    target.tls = endpoint.tls;
+    target.path = "/app/" + m_key + "?protocol=" + std::to_string(protocol::Version) + "&client=" + ClientName + "&version=" + ClientVersion;
+
+    // The socket's callbacks run on its I/O thread; each moves to the main queue, where a
+    // callback of an abandoned connection finds another generation and is dropped.
+    auto weak = weak_from_this();
+    WebSocket::Callbacks callbacks;
+    callbacks.on_open = [weak, generation] {
+        dispatch::async([weak, generation] {
+            if (auto self = weak.lock())
+                self->handleOpen(generation);
+        });
+    };
+    callbacks.on_message = [weak, generation](std::string text) {
+        dispatch::async([weak, generation, text = std::move(text)] {
+            if (auto self = weak.lock())
+                self->handleMessage(generation, text);
+        });
+    };
+    callbacks.on_close = [weak, generation](const CloseStatus& status) {
+        dispatch::async([weak, generation, status] {
+            if (auto self = weak.lock())
+                self->handleClose(generation, status);
+        });
+    };
+    m_socket = m_transport->open(target, std::move(callbacks));
+}
+
+void Client::handleOpen(std::uint64_t generation)
+{
+    if (generation != m_generation)
+        return;
+    // The connection counts as established once the service says so.
+    noteActivity();
+}
+
+void Client::handleMessage(std::uint64_t generation, const std::string& text)
+{
+    if (generation != m_generation)
+        return;
+    noteActivity();
+    auto event = protocol::decode(text);
+    if (!event)
+        return;
+    if (event->name == events::ConnectionEstablished) {
+        handleConnectionEstablished(*event);
+    } else if (event->name == events::Ping) {
+        send(events::Pong, std::nullopt, Json::object());
+    } else if (event->name == events::Pong) {
+        // noteActivity() above already ended the wait.
+    } else if (event->name == events::Error) {
+        handleErrorEvent(*event);
+    } else if (event->channel) {
+        handleChannelEvent(*event);
+    }
+}
+
+void Client::handleConnectionEstablished(const Event& event)
+{
+    if (m_established)
+        return;
+    auto socketId = foundation::jsonString(foundation::objectForKeyNotNull(event.data, "socket_id"));
+    if (!socketId)
+        return;
+    m_socketId = *socketId;
+    m_activityTimeout = DefaultActivityTimeout;
+    if (auto* timeout = foundation::objectForKeyNotNull(event.data, "activity_timeout"); timeout && timeout->is_number()) {
+        auto proposed = dispatch::seconds(timeout->get<double>());
+        if (proposed > dispatch::Duration::zero())
+            m_activityTimeout = std::min(m_activityTimeout, proposed);
+    }
+    m_established = true;
+    m_reconnectSeries = false;
+    m_reconnectRound = 0;
+    m_state = State::Connected;
+    armActivityTimer(m_activityTimeout);
+    if (auto d = delegate())
+        d->clientDidConnect(*this);
+    // Subscribe every known channel, in the order they were subscribed. A delegate callback may
+    // have changed the table, so look each one up again.
+    auto order = m_channelOrder;
+    for (auto& name : order) {
+        if (!isConnected())
+            break;
+        if (auto channel = channelNamed(name))
+            subscribeOnService(channel);
+    }
+}
+
+void Client::handleErrorEvent(const Event& event)
+{
+    if (auto* code = foundation::objectForKeyNotNull(event.data, "code"); code && code->is_number_integer())
+        m_lastErrorCode = code->get<int>();
+    if (auto d = delegate())
+        d->clientDidReceiveErrorEvent(*this, event);
+}
+
+void Client::handleChannelEvent(const Event& event)
+{
+    auto channel = channelNamed(*event.channel);
+    if (!channel)
+        return;
+    if (event.name == events::InternalSubscriptionSucceeded) {
+        if (channel->isSubscribed())
+            return;
+        channel->subscriptionSucceeded(event.data);
+        if (auto d = delegate())
+            d->clientDidSubscribe(*this, *channel);
+        if (channel->isUnsubscribed())
+            return;
+        Event succeeded { events::SubscriptionSucceeded, event.channel, event.data, std::nullopt };
+        channel->dispatch(succeeded);
+        // Events triggered before the subscription succeeded go out now, in order.
+        auto held = std::move(channel->m_held);
+        channel->m_held.clear();
+        for (auto& h : held) {
+            if (!channel->isSubscribed() || !isConnected()) {
+                channel->m_held.push_back(std::move(h));
+                continue;
+            }
+            sendClientEvent(*channel, h.name, h.data);
+        }
+        return;
+    }
+    if (event.name == events::SubscriptionError) {
+        long status = 0;
+        if (auto* s = foundation::objectForKeyNotNull(event.data, "status"); s && s->is_number_integer())
+            status = s->get<long>();
+        auto text = foundation::jsonString(foundation::objectForKeyNotNull(event.data, "error"));
+        auto error = makeError(SubscriptionRefused, text.value_or("The service refused the subscription."));
+        error.userInfo["status"] = status;
+        error.userInfo["data"] = event.data;
+        subscriptionFailed(*channel, std::move(error));
+        return;
+    }
+    if (event.name.starts_with("pusher_internal:")) {
+        channel->handleInternalEvent(event);
+        return;
+    }
+    if (!channel->isSubscribed())
+        return;
+    channel->dispatch(event);
+}
+
+void Client::handleClose(std::uint64_t generation, const CloseStatus& status)
+{
+    if (generation != m_generation)
+        return;
+    bool wasEstablished = m_established;
+    dropConnection();
+
+    int code = status.code;
+    if ((code < 4000 || code > 4999) && m_lastErrorCode && *m_lastErrorCode >= 4000 && *m_lastErrorCode <= 4999)
+        code = *m_lastErrorCode;
+    Error error;
+    if (code >= 4000 && code <= 4999) {
+        error = makeError(code, status.reason.empty() ? "The service closed the connection." : status.reason);
+    } else {
+        std::string text = !status.failure.empty() ? status.failure : "The connection was closed (" + std::to_string(status.code) + ").";
+        error = makeError(ConnectionFailed, text);
+        error.userInfo["closeCode"] = status.code;
+    }
+    connectionEnded(error, protocol::closeAction(code), wasEstablished);
+}
+
+void Client::connectionEnded(const OptionalError& error, protocol::CloseAction action, bool wasEstablished)
+{
+    std::optional<dispatch::Duration> delay;
+    if (wasEstablished || m_reconnectSeries) {
+        switch (action) {
+        case protocol::CloseAction::DoNotReconnect:
+            break;
+        case protocol::CloseAction::ReconnectNow:
+            delay = dispatch::Duration::zero();
+            break;
+        case protocol::CloseAction::ReconnectAfterPause:
+            delay = std::max<dispatch::Duration>(std::chrono::seconds(1), backoffDelay(m_reconnectRound));
+            break;
+        case protocol::CloseAction::ReconnectWithBackoff:
+            delay = backoffDelay(m_reconnectRound);
+            break;
+        }
+    }
+    bool willReconnect = false;
+    auto d = delegate();
+    if (delay)
+        willReconnect = d ? d->clientShouldReconnectAutomatically(*this, *delay) : true;
+    m_state = willReconnect ? State::Reconnecting : State::Disconnected;
+    m_reconnectSeries = willReconnect;
+    if (willReconnect)
+        scheduleReconnect(*delay);
+    if (d) {
+        if (wasEstablished)
+            d->clientDidDisconnect(*this, error, willReconnect);
+        else
+            d->clientDidFailToConnect(*this, error.value_or(makeError(ConnectionFailed, "The connection failed.")));
+    }
+}
+
+void Client::scheduleReconnect(dispatch::Duration delay)
+{
+    ++m_reconnectRound;
+    if (m_reconnectTimer)
+        m_reconnectTimer->invalidate();
+    m_reconnectTimer = dispatch::Timer::create_single_shot(delay, [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self || self->state() != State::Reconnecting)
+            return;
+        self->m_reconnectTimer.reset();
+        self->openConnection();
+    });
+}
+
+void Client::dropConnection()
+{
+    ++m_generation;
+    stopActivityTimers();
+    m_socket.reset();
+    m_established = false;
+    m_socketId.reset();
+    for (auto& [name, channel] : m_channels)
+        channel->connectionLost();
+}
+
+void Client::noteActivity()
+{
+    m_lastActivity = dispatch::mainQueue().clock().now();
+    // Anything the service sends answers a ping.
+    if (m_pongTimer) {
+        m_pongTimer->invalidate();
+        m_pongTimer.reset();
+    }
+    if (!m_activityTimer)
+        armActivityTimer(m_activityTimeout);
+}
+
+void Client::armActivityTimer(dispatch::Duration delay)
+{
+    if (m_activityTimer)
+        m_activityTimer->invalidate();
+    m_activityTimer = dispatch::Timer::create_single_shot(delay, [weak = weak_from_this(), generation = m_generation] {
+        auto self = weak.lock();
+        if (!self || self->m_generation != generation)
+            return;
+        self->m_activityTimer.reset();
+        auto idle = dispatch::mainQueue().clock().now() - self->m_lastActivity;
+        if (idle < self->m_activityTimeout)
+            self->armActivityTimer(self->m_activityTimeout - idle);
+        else
+            self->activityTimeoutFired();
+    });
+}
+
+void Client::stopActivityTimers()
+{
+    if (m_activityTimer)
+        m_activityTimer->invalidate();
+    if (m_pongTimer)
+        m_pongTimer->invalidate();
+    m_activityTimer.reset();
+    m_pongTimer.reset();
+}
+
+void Client::activityTimeoutFired()
+{
+    m_activityTimer.reset();
+    send(events::Ping, std::nullopt, Json::object());
+    m_pongTimer = dispatch::Timer::create_single_shot(PongTimeout, [weak = weak_from_this(), generation = m_generation] {
+        auto self = weak.lock();
+        if (!self || self->m_generation != generation)
+            return;
+        // No answer: the link is dead even if the socket does not know it yet.
+        bool wasEstablished = self->m_established;
+        if (self->m_socket)
+            self->m_socket->close(4201, "pong timeout");
+        self->dropConnection();
+        self->connectionEnded(makeError(ActivityTimeout, "The service did not answer a ping."), protocol::CloseAction::ReconnectNow, wasEstablished);
+    });
+}
+
+std::shared_ptr<Channel> Client::channelNamed(const std::string& name) const
+{
+    auto it = m_channels.find(name);
+    return it == m_channels.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<Channel>> Client::channels() const
+{
+    std::vector<std::shared_ptr<Channel>> result;
+    for (auto& name : m_channelOrder) {
+        if (auto channel = channelNamed(name))
+            result.push_back(channel);
+    }
+    return result;
+}
+
+std::shared_ptr<Channel> Client::subscribe(const std::string& name)
+{
+    assert(dispatch::mainQueue().isMainThread());
+    if (auto existing = channelNamed(name))
+        return existing;
+    std::shared_ptr<Channel> channel;
+    if (protocol::channelKind(name) == protocol::ChannelKind::Presence)
+        channel.reset(new PresenceChannel(name, weak_from_this()));
+    else
+        channel.reset(new Channel(name, weak_from_this()));
+    m_channels.emplace(name, channel);
+    m_channelOrder.push_back(name);
+    if (isConnected())
+        subscribeOnService(channel);
+    return channel;
+}
+
+void Client::subscribeOnService(const std::shared_ptr<Channel>& channel)
+{
+    if (channel->kind() == protocol::ChannelKind::Public) {
+        Json data = { { "channel", channel->name() } };
+        send(events::Subscribe, std::nullopt, data);
+        return;
+    }
+    authorize(channel);
+}
+
+void Client::authorize(const std::shared_ptr<Channel>& channel)
+{
+    if (!m_authorizationURL) {
+        subscriptionFailed(*channel, makeError(AuthorizationFailed, "No authorization URL is set for " + channel->name() + "."));
+        return;
+    }
+    auto socketId = *m_socketId;
+    net::URLRequest request(*m_authorizationURL);
+    request.setHTTPMethod("POST");
+    request.setValue("application/x-www-form-urlencoded", "Content-Type");
+    request.setHTTPBody(protocol::authorizationBody(socketId, channel->name()));
+    if (auto d = delegate())
+        d->clientWillAuthorizeChannel(*this, *channel, request);
+
+    std::weak_ptr<Channel> weakChannel = channel;
+    auto task = net::URLSession::shared().dataTaskWithRequest(std::move(request),
+        [weak = weak_from_this(), weakChannel, socketId](std::optional<net::Data> data, std::shared_ptr<const net::HTTPURLResponse> response, OptionalError error) {
+            int status = response ? static_cast<int>(response->statusCode()) : 0;
+            dispatch::async([weak, weakChannel, socketId, status, body = data.value_or(std::string {}), error = std::move(error)] {
+                if (auto self = weak.lock())
+                    self->authorizationAnswered(weakChannel, socketId, status, body, error);
+            });
+        });
+    task->resume();
+}
+
+void Client::authorizationAnswered(const std::weak_ptr<Channel>& weakChannel, const std::string& socketId, int status, const std::string& body, const OptionalError& error)
+{
+    auto channel = weakChannel.lock();
+    // An answer for a channel that was left, or for an earlier connection, is dropped; the
+    // current connection authorises anew.
+    if (!channel || channel->isUnsubscribed() || channelNamed(channel->name()) != channel)
+        return;
+    if (!isConnected() || m_socketId != socketId)
+        return;
+    if (error || status < 200 || status > 299) {
+        auto failure = makeError(AuthorizationFailed, "The channel authorization was refused.");
+        failure.userInfo["status"] = status;
+        if (error)
+            failure.userInfo["underlyingError"] = { { "domain", error->domain }, { "code", error->code } };
+        subscriptionFailed(*channel, std::move(failure));
+        return;
+    }
+    Json answer = Json::parse(body, nullptr, false);
+    auto auth = foundation::jsonString(foundation::objectForKeyNotNull(answer, "auth"));
+    if (!auth) {
+        auto failure = makeError(AuthorizationFailed, "The channel authorization answer holds no signature.");
+        failure.userInfo["status"] = status;
+        subscriptionFailed(*channel, std::move(failure));
+        return;
+    }
+    auto channelData = foundation::jsonString(foundation::objectForKeyNotNull(answer, "channel_data"));
+    if (channel->kind() == protocol::ChannelKind::Presence && !channelData) {
+        auto failure = makeError(AuthorizationFailed, "The presence channel authorization answer holds no channel data.");
+        failure.userInfo["status"] = status;
+        subscriptionFailed(*channel, std::move(failure));
+        return;
+    }
+    if (auto* presence = dynamic_cast<PresenceChannel*>(channel.get()))
+        presence->setChannelData(channelData);
+    Json data = { { "channel", channel->name() }, { "auth", *auth } };
+    if (channelData)
+        data["channel_data"] = *channelData;
+    send(events::Subscribe, std::nullopt, data);
+}
+
+void Client::subscriptionFailed(Channel& channel, Error error)
+{
+    if (auto d = delegate())
+        d->clientDidFailToSubscribe(*this, channel, error);
+}
+
+void Client::sendClientEvent(Channel& channel, const std::string& event, const Json& data)
+{
+    send(event, channel.name(), data);
+}
+
+void Client::unsubscribe(Channel& channel)
+{
+    auto it = m_channels.find(channel.name());
+    if (it == m_channels.end() || it->second.get() != &channel)
+        return;
+    auto keep = it->second;
+    m_channels.erase(it);
+    std::erase(m_channelOrder, channel.name());
+    if (isConnected())
+        send(events::Unsubscribe, std::nullopt, Json { { "channel", channel.name() } });
+    channel.markUnsubscribed();
+    if (auto d = delegate())
+        d->clientDidUnsubscribe(*this, channel);
+}
+
+void Client::send(const std::string& event, const std::optional<std::string>& channel, const Json& data)
+{
+    if (!m_socket)
+        return;
+    m_socket->send(protocol::encode(event, channel, data));
+}
+
+}
