@@ -1,0 +1,204 @@
+#include "Classes/Models/ZMConsent.h"
+
+#include "Classes/Managers/ZMLocationManager.h"
+#include "Classes/Models/ZMCustomer.h"
+#include "Classes/UX/Views/ZMAlertView.h"
+#include "Platform/dispatch/MainQueue.h"
+#include "Platform/location/LocationManager.h"
+#include "Platform/media/AudioSession.h"
+#include "Platform/ui/Application.h"
+
+using platform::foundation::Json;
+namespace media = platform::media;
+
+const ZMModelClass& ZMConsent::staticClass()
+{
+    static const ZMModelClass modelClass {
+        .name = "ZMConsent",
+        .superclass = &ZMModel::staticClass(),
+        .make = [] { return std::make_shared<ZMConsent>(); },
+        .properties = {
+            { "agreedToTerms", ZMValueKind::Number },
+            { "allowsCameraAndMic", ZMValueKind::Number },
+            { "allowsLocation", ZMValueKind::Number },
+        },
+    };
+    return modelClass;
+}
+
+ZMConsent::ZMConsent()
+{
+    auto locationManager = ZMLocationManager::sharedInstance();
+    m_locationManager = locationManager;
+    m_locationObservation = locationManager->addObserver("authorizationStatus", [this](const platform::foundation::KeyValueChange&) {
+        allowsLocation();
+    });
+}
+
+ZMConsent::~ZMConsent()
+{
+    if (auto locationManager = m_locationManager.lock())
+        locationManager->removeObserver(m_locationObservation);
+}
+
+std::shared_ptr<ZMConsent> ZMCustomer::consent()
+{
+    if (!m_consent) {
+        m_consent = std::make_shared<ZMConsent>();
+        m_consent->setCustomer(std::static_pointer_cast<ZMCustomer>(weak_from_this().lock()));
+    }
+    return m_consent;
+}
+
+std::optional<bool> ZMConsent::agreedToTerms() const
+{
+    auto owner = customer();
+    return owner ? owner->agreedToTerms() : std::nullopt;
+}
+
+void ZMConsent::setAgreedToTerms(std::optional<bool> agreed)
+{
+    if (auto owner = customer())
+        owner->setAgreedToTerms(agreed);
+}
+
+bool ZMConsent::settle(const char* key, std::optional<bool>& stored, bool value)
+{
+    if (stored != value) {
+        Json old = stored ? Json(*stored) : Json();
+        stored = value;
+        didChangeValueForKey(key, old, value);
+    }
+    return *stored;
+}
+
+bool ZMConsent::allowsMic()
+{
+    return media::AudioSession::recordPermission() == media::RecordPermission::Granted;
+}
+
+bool ZMConsent::allowsCamera()
+{
+    return isAuthorized(MediaType::Video);
+}
+
+bool ZMConsent::isAuthorized(MediaType type)
+{
+    return media::CaptureDevice::authorizationStatusForMediaType(type) == media::AuthorizationStatus::Authorized;
+}
+
+bool ZMConsent::allowsCameraAndMic()
+{
+    // The camera is not asked when the microphone is not granted.
+    return settle("allowsCameraAndMic", m_allowsCameraAndMic, allowsMic() && allowsCamera());
+}
+
+bool ZMConsent::allowsLocation()
+{
+    return settle("allowsLocation", m_allowsLocation, platform::location::isAuthorized(platform::location::LocationManager::authorizationStatus()));
+}
+
+void ZMConsent::presentAuthorizeAlert(const char* message)
+{
+    ZMAlertView::presentAlertWithTitleMessageCancelButtonTitleAction(authorizeTitle, message, "Cancel", [] {
+        platform::ui::Application::shared().openURL(platform::ui::Application::OpenSettingsURLString);
+    });
+}
+
+void ZMConsent::requestAccessForMediaType(MediaType type, std::function<void()> completion)
+{
+    std::weak_ptr<ZMModel> weakSelf = weak_from_this();
+    media::CaptureDevice::requestAccessForMediaType(type, [weakSelf, completion = std::move(completion)](bool granted) {
+        // The answer comes on the platform queue; the consent and its observers live on the main queue.
+        platform::dispatch::async([weakSelf, completion, granted] {
+            if (auto self = std::static_pointer_cast<ZMConsent>(weakSelf.lock()))
+                self->allowsCameraAndMic();
+            if (!granted)
+                platform::dispatch::async([] { presentAuthorizeAlert(cameraAndMicMessage); });
+            if (completion)
+                completion();
+        });
+    });
+}
+
+void ZMConsent::setAllowsCameraAndMic(bool allows)
+{
+    if (!allows || m_allowsCameraAndMic == true)
+        return;
+    std::weak_ptr<ZMModel> weakSelf = weak_from_this();
+    requestAccessForMediaType(MediaType::Video, [weakSelf] {
+        auto self = std::static_pointer_cast<ZMConsent>(weakSelf.lock());
+        if (!self)
+            return;
+        self->requestAccessForMediaType(MediaType::Audio, [weakSelf] {
+            if (auto self = std::static_pointer_cast<ZMConsent>(weakSelf.lock()))
+                self->allowsCameraAndMic();
+        });
+    });
+}
+
+void ZMConsent::setAllowsLocation(bool)
+{
+    std::weak_ptr<ZMModel> weakSelf = weak_from_this();
+    ZMLocationManager::sharedInstance()->setUpLocation([weakSelf](bool) {
+        switch (platform::location::LocationManager::authorizationStatus()) {
+        case platform::location::AuthorizationStatus::AuthorizedAlways:
+        case platform::location::AuthorizationStatus::AuthorizedWhenInUse:
+            if (auto self = std::static_pointer_cast<ZMConsent>(weakSelf.lock()))
+                self->allowsLocation();
+            break;
+        case platform::location::AuthorizationStatus::Denied:
+            presentAuthorizeAlert(locationMessage);
+            break;
+        case platform::location::AuthorizationStatus::NotDetermined:
+        case platform::location::AuthorizationStatus::Restricted:
+            break;
+        }
+    });
+}
+
+ZMStringList ZMConsent::validates() const
+{
+    return { "agreedToTerms", "allowsCameraAndMic", "allowsLocation" };
+}
+
+ZMStringList ZMConsent::validatesYes() const
+{
+    return validates();
+}
+
+Json ZMConsent::valueForKey(const std::string& key) const
+{
+    // Reading by key asks the platform, as the getters do.
+    auto& self = const_cast<ZMConsent&>(*this);
+    if (key == "agreedToTerms") {
+        auto agreed = agreedToTerms();
+        return agreed ? Json(*agreed) : Json();
+    }
+    if (key == "allowsCameraAndMic")
+        return self.allowsCameraAndMic();
+    if (key == "allowsLocation")
+        return self.allowsLocation();
+    return ZMModel::valueForKey(key);
+}
+
+void ZMConsent::setValueForKey(const std::string& key, const Json& value)
+{
+    auto truth = [&] { return platform::foundation::jsonBool(value); };
+    if (key == "agreedToTerms") {
+        auto old = agreedToTerms();
+        setAgreedToTerms(value.is_null() ? std::nullopt : std::optional<bool>(truth()));
+        auto now = agreedToTerms();
+        didChangeValueForKey(key, old ? Json(*old) : Json(), now ? Json(*now) : Json());
+    } else if (key == "allowsCameraAndMic") {
+        Json old = m_allowsCameraAndMic ? Json(*m_allowsCameraAndMic) : Json();
+        setAllowsCameraAndMic(truth());
+        didChangeValueForKey(key, old, m_allowsCameraAndMic ? Json(*m_allowsCameraAndMic) : Json());
+    } else if (key == "allowsLocation") {
+        Json old = m_allowsLocation ? Json(*m_allowsLocation) : Json();
+        setAllowsLocation(truth());
+        didChangeValueForKey(key, old, m_allowsLocation ? Json(*m_allowsLocation) : Json());
+    } else {
+        ZMModel::setValueForKey(key, value);
+    }
+}

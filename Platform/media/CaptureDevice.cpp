@@ -1,0 +1,68 @@
+#include "Platform/media/CaptureDevice.h"
+
+#include "Platform/device/Device.h"
+#include "Platform/dispatch/Queue.h"
+#include "Platform/media/AudioSession.h"
+
+namespace platform::media {
+
+namespace {
+
+device::Authorization& permissionOf(device::Configuration& c, MediaType type)
+{
+    return type == MediaType::Video ? c.cameraAuthorization : c.microphoneAuthorization;
+}
+
+AuthorizationStatus statusOf(device::Authorization authorization)
+{
+    switch (authorization) {
+    case device::Authorization::NotDetermined:
+        return AuthorizationStatus::NotDetermined;
+    case device::Authorization::Restricted:
+        return AuthorizationStatus::Restricted;
+    case device::Authorization::Denied:
+        return AuthorizationStatus::Denied;
+    case device::Authorization::Authorized:
+        return AuthorizationStatus::Authorized;
+    }
+    return AuthorizationStatus::NotDetermined;
+}
+
+}
+
+AuthorizationStatus CaptureDevice::authorizationStatusForMediaType(MediaType type)
+{
+    auto c = device::current();
+    return statusOf(permissionOf(c, type));
+}
+
+void CaptureDevice::requestAccessForMediaType(MediaType type, std::function<void(bool granted)> completion)
+{
+    bool granted = false;
+    device::configure([&](device::Configuration& c) {
+        auto& permission = permissionOf(c, type);
+        if (permission == device::Authorization::NotDetermined) {
+            bool answer = type == MediaType::Video ? c.grantsCamera : c.grantsMicrophone;
+            permission = answer ? device::Authorization::Authorized : device::Authorization::Denied;
+        }
+        granted = permission == device::Authorization::Authorized;
+    });
+    dispatch::Queue::platform().async([granted, completion = std::move(completion)] {
+        if (completion)
+            completion(granted);
+    });
+}
+
+RecordPermission AudioSession::recordPermission()
+{
+    switch (device::current().microphoneAuthorization) {
+    case device::Authorization::NotDetermined:
+        return RecordPermission::Undetermined;
+    case device::Authorization::Authorized:
+        return RecordPermission::Granted;
+    default:
+        return RecordPermission::Denied;
+    }
+}
+
+}
