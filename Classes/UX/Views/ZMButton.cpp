@@ -1,0 +1,3 @@
+#include "Classes/UX/Views/ZMButton.h"
+
+ZUMI_UI_REGISTER(ZMButton)

@@ -1,0 +1,3 @@
+#include "Classes/UX/Views/ZMButtonBackground.h"
+
+ZUMI_UI_REGISTER(ZMButtonBackground)

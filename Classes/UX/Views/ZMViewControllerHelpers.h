@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Platform/foundation/Error.h"
+#include "Platform/ui/ViewController.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// The screens' shared helpers. Each takes the screen it acts on first (the receiver).
+
+// The text that presentError shows for an error: its user-info "message" when it has one; for an
+// error of a platform operation (a platform error domain), the platform's description (for the
+// REST client's HTTP status errors, a sentence naming the status); otherwise the domain itself,
+// which the REST client and its managers use as the text to show.
+std::string userTextForError(const platform::foundation::Error& error);
+
+// Shows the error's user text in an alert with one button that only closes it, and returns at once.
+void presentError(platform::ui::ViewController& screen, const platform::foundation::Error& error);
+
+// Takes the screen off the navigation stack that holds it: the stack goes back to the screen
+// below it. Nothing happens when the screen is on no stack or is the first screen of its stack.
+void popViewController(platform::ui::ViewController& screen, bool animated);
+
+// A screen shown as a pop-up closes itself, animated; on any other screen nothing happens.
+void dismissIfPopupViewController(platform::ui::ViewController& screen);
+// The screen closes the pop-up that it shows, if any, animated; the screen itself stays.
+void dismissPopupViewController(platform::ui::ViewController& screen);
+
+// The nearest screen above the receiver that passes the test: its parent, that parent's parent
+// and so on; a screen without a parent continues with the screen that presented it.
+std::shared_ptr<platform::ui::ViewController> ancestorViewControllerMatching(const platform::ui::ViewController& screen,
+    const std::function<bool(const platform::ui::ViewController&)>& test);
+
+// The nearest screen above the receiver of the class T (or a class below it); nothing when none.
+template<typename T>
+std::shared_ptr<T> ancestorViewControllerOfClass(const platform::ui::ViewController& screen)
+{
+    auto found = ancestorViewControllerMatching(screen, [](const platform::ui::ViewController& candidate) {
+        return dynamic_cast<const T*>(&candidate) != nullptr;
+    });
+    return std::dynamic_pointer_cast<T>(found);
+}

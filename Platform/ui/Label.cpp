@@ -1,0 +1,47 @@
+#include "Platform/ui/Label.h"
+
+#include "Platform/ui/StoryboardDecoder.h"
+
+namespace platform::ui {
+
+Label::Label()
+{
+    setUserInteractionEnabled(false);
+}
+
+Label::Label(Rect frame)
+    : View(frame)
+{
+    setUserInteractionEnabled(false);
+}
+
+std::optional<std::string> Label::snapshotText() const
+{
+    if (m_text.empty())
+        return std::nullopt;
+    return "label \"" + m_text + "\"";
+}
+
+std::optional<TextAlignment> decodeTextAlignment(StoryboardDecoder& decoder, const std::string& key)
+{
+    return decoder.enumeration<TextAlignment>(key,
+        { { "left", TextAlignment::Left }, { "center", TextAlignment::Center }, { "right", TextAlignment::Right },
+            { "justified", TextAlignment::Justified }, { "natural", TextAlignment::Natural } });
+}
+
+void Label::decodeStoryboardProperties(StoryboardDecoder& decoder)
+{
+    View::decodeStoryboardProperties(decoder);
+    if (auto text = decoder.string("text"))
+        setText(*text);
+    if (auto color = decoder.color("textColor"))
+        setTextColor(*color);
+    if (auto font = decoder.font("font"))
+        setFont(*font);
+    if (auto alignment = decodeTextAlignment(decoder, "textAlignment"))
+        setTextAlignment(*alignment);
+    if (auto lines = decoder.number("numberOfLines"))
+        setNumberOfLines(static_cast<long>(*lines));
+}
+
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Platform/interface/Font.h"
+#include "Platform/ui/View.h"
+
+namespace platform::ui {
+
+enum class TextAlignment {
+    Left,
+    Center,
+    Right,
+    Justified,
+    Natural,
+};
+
+// A text on the screen. Labels take no touches unless told to.
+class Label : public View {
+    ZUMI_UI_OBJECT(Label, View)
+public:
+    Label();
+    explicit Label(Rect frame);
+
+    const std::string& text() const { return m_text; }
+    virtual void setText(std::string text) { m_text = std::move(text); }
+    std::optional<interface::Color> textColor() const { return m_textColor; }
+    void setTextColor(std::optional<interface::Color> color) { m_textColor = color; }
+    const interface::Font& font() const { return m_font; }
+    void setFont(interface::Font font) { m_font = std::move(font); }
+    TextAlignment textAlignment() const { return m_alignment; }
+    void setTextAlignment(TextAlignment alignment) { m_alignment = alignment; }
+    long numberOfLines() const { return m_lines; }
+    void setNumberOfLines(long lines) { m_lines = lines; }
+
+    std::optional<std::string> snapshotText() const override;
+    void decodeStoryboardProperties(StoryboardDecoder&) override;
+
+private:
+    std::string m_text;
+    std::optional<interface::Color> m_textColor = interface::Color::black();
+    interface::Font m_font = interface::Font::systemFont(17);
+    TextAlignment m_alignment { TextAlignment::Natural };
+    long m_lines { 1 };
+};
+
+// The names of text alignments in storyboards.
+std::optional<TextAlignment> decodeTextAlignment(StoryboardDecoder&, const std::string& key);
+
+}

@@ -1,0 +1,180 @@
+#include "Platform/ui/TextField.h"
+
+#include "Platform/ui/StoryboardDecoder.h"
+
+namespace platform::ui {
+
+TextField::TextField(Rect frame)
+{
+    setFrame(frame);
+}
+
+void TextField::setPlaceholder(std::string placeholder)
+{
+    m_placeholder = std::move(placeholder);
+    if (m_placeholder.empty())
+        m_attributedPlaceholder.reset();
+    else
+        m_attributedPlaceholder = AttributedPlaceholder { m_placeholder, std::nullopt, std::nullopt };
+}
+
+void TextField::setAttributedPlaceholder(std::optional<AttributedPlaceholder> placeholder)
+{
+    m_attributedPlaceholder = std::move(placeholder);
+    m_placeholder = m_attributedPlaceholder ? m_attributedPlaceholder->text : std::string {};
+}
+
+void TextField::setRightView(std::shared_ptr<View> view)
+{
+    if (m_rightView == view)
+        return;
+    if (m_rightView && m_rightView->superview().get() == this)
+        m_rightView->removeFromSuperview();
+    m_rightView = std::move(view);
+    if (m_rightView)
+        addSubview(m_rightView);
+}
+
+void TextField::setLeftView(std::shared_ptr<View> view)
+{
+    if (m_leftView == view)
+        return;
+    if (m_leftView && m_leftView->superview().get() == this)
+        m_leftView->removeFromSuperview();
+    m_leftView = std::move(view);
+    if (m_leftView)
+        addSubview(m_leftView);
+}
+
+bool TextField::canBecomeFirstResponder() const
+{
+    return isEnabled() && window() != nullptr;
+}
+
+bool TextField::canResignFirstResponder() const
+{
+    auto delegate = m_delegate.lock();
+    return !delegate || delegate->textFieldShouldEndEditing(const_cast<TextField&>(*this));
+}
+
+bool TextField::becomeFirstResponder()
+{
+    if (isFirstResponder())
+        return true;
+    if (!canBecomeFirstResponder())
+        return false;
+    if (auto delegate = m_delegate.lock(); delegate && !delegate->textFieldShouldBeginEditing(*this))
+        return false;
+    return Control::becomeFirstResponder();
+}
+
+void TextField::didBecomeFirstResponder()
+{
+    auto self = sharedAs<TextField>();
+    m_editing = true;
+    if (auto delegate = m_delegate.lock())
+        delegate->textFieldDidBeginEditing(*this);
+    sendActionsForControlEvents(ControlEventEditingDidBegin);
+}
+
+void TextField::didResignFirstResponder()
+{
+    auto self = sharedAs<TextField>();
+    m_editing = false;
+    if (auto delegate = m_delegate.lock())
+        delegate->textFieldDidEndEditing(*this);
+    sendActionsForControlEvents(ControlEventEditingDidEnd);
+}
+
+bool TextField::replace(TextRange range, const std::string& replacement)
+{
+    if (!m_editing)
+        return false;
+    auto self = sharedAs<TextField>();
+    if (auto delegate = m_delegate.lock(); delegate && !delegate->textFieldShouldChangeCharactersInRangeReplacementString(*this, range, replacement))
+        return false;
+    m_text = replacingUtf16Range(m_text, range, replacement);
+    sendActionsForControlEvents(ControlEventEditingChanged);
+    return true;
+}
+
+bool TextField::insertText(const std::string& text)
+{
+    return replace({ utf16Length(m_text), 0 }, text);
+}
+
+bool TextField::deleteBackward()
+{
+    if (m_text.empty())
+        return false;
+    auto characters = platform::ui::characters(m_text);
+    auto last = utf16Length(characters.back());
+    auto length = utf16Length(m_text);
+    return replace({ length - last, last }, "");
+}
+
+bool TextField::clearText()
+{
+    if (m_text.empty())
+        return false;
+    return replace({ 0, utf16Length(m_text) }, "");
+}
+
+void TextField::returnKeyPressed()
+{
+    if (!m_editing)
+        return;
+    auto self = sharedAs<TextField>();
+    if (auto delegate = m_delegate.lock(); delegate && !delegate->textFieldShouldReturn(*this))
+        return;
+    bool hasExitActions = actionCount(ControlEventEditingDidEndOnExit) > 0;
+    sendActionsForControlEvents(ControlEventEditingDidEndOnExit);
+    if (hasExitActions)
+        resignFirstResponder();
+}
+
+void TextField::userTap()
+{
+    if (!isEnabled())
+        return;
+    becomeFirstResponder();
+}
+
+std::optional<std::string> TextField::snapshotText() const
+{
+    std::string line;
+    if (!m_text.empty())
+        line = "field \"" + (m_secure ? std::string(utf16Length(m_text), '*') : m_text) + "\"";
+    else if (!m_placeholder.empty())
+        line = "field (placeholder \"" + m_placeholder + "\")";
+    else
+        line = "field \"\"";
+    if (m_editing)
+        line += " (editing)";
+    if (!isEnabled())
+        line += " (disabled)";
+    return line;
+}
+
+void TextField::decodeStoryboardProperties(StoryboardDecoder& decoder)
+{
+    Control::decodeStoryboardProperties(decoder);
+    if (auto text = decoder.string("text"))
+        setText(*text);
+    if (auto placeholder = decoder.string("placeholder"))
+        setPlaceholder(*placeholder);
+    if (auto font = decoder.font("font"))
+        setFont(*font);
+    if (auto color = decoder.color("textColor"))
+        setTextColor(*color);
+    if (auto alignment = decodeTextAlignment(decoder, "textAlignment"))
+        setTextAlignment(*alignment);
+    if (auto secure = decoder.boolean("secureTextEntry"))
+        setSecureTextEntry(*secure);
+    if (auto type = decodeKeyboardType(decoder, "keyboardType"))
+        setKeyboardType(*type);
+    if (auto type = decodeReturnKeyType(decoder, "returnKeyType"))
+        setReturnKeyType(*type);
+}
+
+}

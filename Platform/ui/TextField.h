@@ -1,0 +1,131 @@
+#pragma once
+
+#include "Platform/interface/Font.h"
+#include "Platform/ui/Control.h"
+#include "Platform/ui/Label.h"
+#include "Platform/ui/Text.h"
+#include "Platform/ui/TextInputTraits.h"
+
+namespace platform::ui {
+
+class TextField;
+
+// What a text field asks and tells its delegate. Every member has the platform's default.
+class TextFieldDelegate {
+public:
+    virtual ~TextFieldDelegate() = default;
+    virtual bool textFieldShouldBeginEditing(TextField&) { return true; }
+    virtual void textFieldDidBeginEditing(TextField&) { }
+    virtual bool textFieldShouldEndEditing(TextField&) { return true; }
+    virtual void textFieldDidEndEditing(TextField&) { }
+    // A keystroke (or paste) replaces `range` (UTF-16 units) with `replacement`; false refuses it.
+    virtual bool textFieldShouldChangeCharactersInRangeReplacementString(TextField&, TextRange /*range*/, const std::string& /*replacement*/) { return true; }
+    virtual bool textFieldShouldClear(TextField&) { return true; }
+    virtual bool textFieldShouldReturn(TextField&) { return true; }
+};
+
+// A text with a placeholder in one colour and font.
+struct AttributedPlaceholder {
+    std::string text;
+    std::optional<interface::Color> color;
+    std::optional<interface::Font> font;
+};
+
+enum class TextFieldViewMode {
+    Never,
+    WhileEditing,
+    UnlessEditing,
+    Always,
+};
+
+// A one-line text input. Setting its text in code sends no event; the user's editing sends
+// editing began, changed (each keystroke), ended on exit (the return key) and ended. Its
+// keyboard comes up while it is the first responder.
+class TextField : public Control {
+    ZUMI_UI_OBJECT(TextField, Control)
+public:
+    TextField() = default;
+    explicit TextField(Rect frame);
+
+    const std::string& text() const { return m_text; }
+    virtual void setText(std::string text) { m_text = std::move(text); }
+    const std::string& placeholder() const { return m_placeholder; }
+    virtual void setPlaceholder(std::string placeholder);
+    const std::optional<AttributedPlaceholder>& attributedPlaceholder() const { return m_attributedPlaceholder; }
+    virtual void setAttributedPlaceholder(std::optional<AttributedPlaceholder> placeholder);
+
+    const interface::Font& font() const { return m_font; }
+    virtual void setFont(interface::Font font) { m_font = std::move(font); }
+    std::optional<interface::Color> textColor() const { return m_textColor; }
+    virtual void setTextColor(std::optional<interface::Color> color) { m_textColor = color; }
+    TextAlignment textAlignment() const { return m_alignment; }
+    void setTextAlignment(TextAlignment alignment) { m_alignment = alignment; }
+    bool isSecureTextEntry() const { return m_secure; }
+    void setSecureTextEntry(bool secure) { m_secure = secure; }
+
+    KeyboardType keyboardType() const { return m_keyboardType; }
+    virtual void setKeyboardType(KeyboardType type) { m_keyboardType = type; }
+    ReturnKeyType returnKeyType() const { return m_returnKeyType; }
+    virtual void setReturnKeyType(ReturnKeyType type) { m_returnKeyType = type; }
+    std::shared_ptr<View> inputView() const override { return m_inputView; }
+    virtual void setInputView(std::shared_ptr<View> view) { m_inputView = std::move(view); }
+    std::shared_ptr<View> inputAccessoryView() const override { return m_inputAccessoryView; }
+    virtual void setInputAccessoryView(std::shared_ptr<View> view) { m_inputAccessoryView = std::move(view); }
+
+    std::shared_ptr<View> rightView() const { return m_rightView; }
+    virtual void setRightView(std::shared_ptr<View> view);
+    TextFieldViewMode rightViewMode() const { return m_rightViewMode; }
+    void setRightViewMode(TextFieldViewMode mode) { m_rightViewMode = mode; }
+    std::shared_ptr<View> leftView() const { return m_leftView; }
+    virtual void setLeftView(std::shared_ptr<View> view);
+
+    std::shared_ptr<TextFieldDelegate> delegate() const { return m_delegate.lock(); }
+    void setDelegate(const std::shared_ptr<TextFieldDelegate>& delegate) { m_delegate = delegate; }
+
+    bool isEditing() const { return m_editing; }
+
+    // The user's keyboard, while the field is the first responder. Each call is one keystroke
+    // (or paste); the delegate may refuse it. Returns whether the text changed.
+    bool insertText(const std::string& text);
+    bool deleteBackward();
+    // The user selects everything and deletes it.
+    bool clearText();
+    // The return key: the delegate's textFieldShouldReturn, then the editing-ended-on-exit
+    // actions; when the field has any, it then resigns (and its editing ends).
+    void returnKeyPressed();
+
+    bool canBecomeFirstResponder() const override;
+    bool canResignFirstResponder() const override;
+    bool becomeFirstResponder() override;
+    bool isTextInput() const override { return true; }
+    void userTap() override;
+
+    std::optional<std::string> snapshotText() const override;
+    void decodeStoryboardProperties(StoryboardDecoder&) override;
+
+protected:
+    void didBecomeFirstResponder() override;
+    void didResignFirstResponder() override;
+
+private:
+    bool replace(TextRange range, const std::string& replacement);
+
+    std::string m_text;
+    std::string m_placeholder;
+    std::optional<AttributedPlaceholder> m_attributedPlaceholder;
+    interface::Font m_font = interface::Font::systemFont(17);
+    std::optional<interface::Color> m_textColor = interface::Color::black();
+    TextAlignment m_alignment { TextAlignment::Natural };
+    bool m_secure { false };
+    KeyboardType m_keyboardType { KeyboardType::Default };
+    ReturnKeyType m_returnKeyType { ReturnKeyType::Default };
+    std::shared_ptr<View> m_inputView;
+    std::shared_ptr<View> m_inputAccessoryView;
+    std::shared_ptr<View> m_rightView;
+    TextFieldViewMode m_rightViewMode { TextFieldViewMode::Never };
+    std::shared_ptr<View> m_leftView;
+    std::weak_ptr<TextFieldDelegate> m_delegate;
+    bool m_editing { false };
+};
+
+}

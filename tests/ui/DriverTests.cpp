@@ -1,0 +1,250 @@
+#include "UITestSupport.h"
+
+#include "Platform/ui/ActivityIndicatorView.h"
+#include "Platform/ui/Alert.h"
+#include "Platform/ui/Button.h"
+#include "Platform/ui/Driver.h"
+#include "Platform/ui/GestureRecognizer.h"
+#include "Platform/ui/Label.h"
+#include "Platform/ui/NavigationController.h"
+#include "Platform/ui/TextField.h"
+
+using namespace platform::ui;
+
+namespace {
+
+// A screen that counts touches on its own view.
+class TouchScreen : public ViewController {
+    ZUMI_UI_OBJECT(TouchScreen, ViewController)
+public:
+    void touchesBegan(const std::vector<Touch>&) override { ++touches; }
+    int touches { 0 };
+};
+
+class DriverTest : public uitest::UITest {
+protected:
+    void SetUp() override
+    {
+        UITest::SetUp();
+        screen = std::make_shared<TouchScreen>();
+        button = std::make_shared<Button>(Rect::make(20, 100, 100, 44));
+        button->setStoryboardId("sendButton");
+        button->setTitle("Send");
+        button->addAction(ControlEventTouchUpInside, [this](auto&) { ++taps; });
+        screen->view()->addSubview(button);
+        show(screen);
+    }
+
+    std::shared_ptr<TouchScreen> screen;
+    std::shared_ptr<Button> button;
+    int taps { 0 };
+};
+
+TEST_F(DriverTest, TapsAControlByNameOrTitle)
+{
+    EXPECT_TRUE(Driver::tap("sendButton"));
+    EXPECT_TRUE(Driver::tap("Send"));
+    EXPECT_EQ(taps, 2);
+    auto missing = Driver::tap("Cancel");
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.message, "nothing on screen is called 'Cancel'");
+}
+
+struct Refusal {
+    const char* name;
+    std::function<void(Button&, View& screenView)> arrange;
+    const char* reason;
+};
+
+class RefusedTapTest : public DriverTest
+    , public ::testing::WithParamInterface<Refusal> {
+};
+
+TEST_P(RefusedTapTest, IsRefusedAndSaysWhy)
+{
+    GetParam().arrange(*button, *screen->view());
+    auto result = Driver::tap(button);
+    EXPECT_FALSE(result);
+    EXPECT_NE(result.message.find(GetParam().reason), std::string::npos) << result;
+    EXPECT_EQ(taps, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedTapTest,
+    ::testing::Values(
+        Refusal { "Hidden", [](Button& b, View&) { b.setHidden(true); }, "is hidden" },
+        Refusal { "HiddenParent", [](Button&, View& v) { v.setHidden(true); }, "is hidden" },
+        Refusal { "Transparent", [](Button& b, View&) { b.setAlpha(0); }, "is hidden" },
+        Refusal { "Disabled", [](Button& b, View&) { b.setEnabled(false); }, "is disabled" },
+        Refusal { "NoInteraction", [](Button&, View& v) { v.setUserInteractionEnabled(false); }, "takes no touches" },
+        Refusal { "Removed", [](Button& b, View&) { b.removeFromSuperview(); }, "is not on screen" },
+        Refusal { "CoveredByOverlay",
+            [](Button&, View& v) {
+                auto overlay = std::make_shared<View>(v.bounds());
+                overlay->setStoryboardId("overlay");
+                v.addSubview(overlay);
+            },
+            "is covered by 'overlay'" },
+        Refusal { "UnderAnAlert", [](Button&, View&) { std::make_shared<Alert>("Title", "Message", "OK")->show(); }, "lies under an alert" }),
+    [](auto& info) { return std::string(info.param.name); });
+
+TEST_F(DriverTest, ViewsThatTakeNoTouchesCoverNothing)
+{
+    auto label = std::make_shared<Label>(screen->view()->bounds());
+    screen->view()->addSubview(label);
+    auto spinner = std::make_shared<View>(screen->view()->bounds());
+    spinner->setHidden(true);
+    screen->view()->addSubview(spinner);
+    EXPECT_TRUE(Driver::tap(button));
+}
+
+TEST_F(DriverTest, TapsGoToARecogniserOrUpTheResponderChain)
+{
+    auto panel = std::make_shared<View>(Rect::make(0, 300, 100, 100));
+    panel->setStoryboardId("panel");
+    auto inner = std::make_shared<View>(Rect::make(0, 0, 50, 50));
+    inner->setStoryboardId("inner");
+    panel->addSubview(inner);
+    screen->view()->addSubview(panel);
+
+    ASSERT_TRUE(Driver::tap("inner"));
+    EXPECT_EQ(screen->touches, 1) << "untaken touches reach the screen";
+
+    auto recognizer = std::make_shared<TapGestureRecognizer>();
+    int recognized = 0;
+    recognizer->addAction([&](auto&) { ++recognized; });
+    panel->addGestureRecognizer(recognizer);
+    ASSERT_TRUE(Driver::tap("inner"));
+    EXPECT_EQ(recognized, 1) << "an ancestor's recogniser takes the tap";
+    EXPECT_EQ(screen->touches, 1);
+}
+
+TEST_F(DriverTest, TypesIntoAFieldAfterFocusingIt)
+{
+    auto field = std::make_shared<TextField>(Rect::make(20, 200, 200, 30));
+    field->setStoryboardId("nameField");
+    std::vector<std::string> events;
+    field->addAction(ControlEventEditingDidBegin, [&](auto&) { events.push_back("began"); });
+    field->addAction(ControlEventEditingChanged, [&](auto& sender) { events.push_back(std::static_pointer_cast<TextField>(sender)->text()); });
+    screen->view()->addSubview(field);
+    ASSERT_TRUE(Driver::type("nameField", "Jo"));
+    EXPECT_EQ(events, (std::vector<std::string> { "began", "J", "Jo" }));
+    ASSERT_TRUE(Driver::clear("nameField"));
+    EXPECT_EQ(field->text(), "");
+    EXPECT_FALSE(Driver::type("sendButton", "x")) << "a button takes no typing";
+    field->setKeyboardType(KeyboardType::NumberPad);
+    EXPECT_FALSE(Driver::pressReturn()) << "a number pad has no return key";
+}
+
+TEST_F(DriverTest, TheKeyboardCoversTheBottomOfTheScreen)
+{
+    auto field = std::make_shared<TextField>(Rect::make(20, 200, 200, 30));
+    screen->view()->addSubview(field);
+    auto low = std::make_shared<Button>(Rect::make(20, 600, 100, 44));
+    low->setTitle("Low");
+    screen->view()->addSubview(low);
+    ASSERT_TRUE(Driver::tap(field));
+    auto result = Driver::tap("Low");
+    EXPECT_FALSE(result);
+    EXPECT_NE(result.message.find("covered by the keyboard"), std::string::npos) << result;
+    EXPECT_TRUE(Driver::tap("Send")) << "the top of the screen stays free";
+    field->resignFirstResponder();
+    EXPECT_TRUE(Driver::tap("Low"));
+}
+
+TEST_F(DriverTest, PressesAlertButtonsOfTheFrontAlertOnly)
+{
+    auto first = std::make_shared<Alert>("First", std::nullopt, "Cancel", std::vector<std::string> { "OK" });
+    auto second = std::make_shared<Alert>(std::nullopt, "Second", std::nullopt, std::vector<std::string> { "Sure" });
+    first->show();
+    second->show();
+    EXPECT_EQ(Alert::frontAlert(), second);
+    EXPECT_FALSE(Driver::pressAlertButton("Cancel")) << "the alert behind cannot be reached";
+    EXPECT_TRUE(Driver::pressAlertButton("Sure"));
+    EXPECT_EQ(Alert::frontAlert(), first);
+    EXPECT_EQ(first->cancelButtonIndex(), 0);
+    EXPECT_EQ(first->buttonTitleAtIndex(1), "OK");
+    EXPECT_TRUE(Driver::pressAlertButton("Cancel"));
+    EXPECT_FALSE(Driver::pressAlertButton("OK"));
+    EXPECT_TRUE(Alert::visibleAlerts().empty());
+}
+
+class AlertListener : public AlertDelegate {
+public:
+    void alertViewClickedButtonAtIndex(Alert& alert, long index) override { events.push_back("clicked " + std::to_string(index) + (alert.isVisible() ? " shown" : " gone")); }
+    void alertViewDidDismissWithButtonIndex(Alert&, long index) override { events.push_back("dismissed " + std::to_string(index)); }
+    std::vector<std::string> events;
+};
+
+TEST_F(DriverTest, AnAlertShowsWithoutBlockingAndStaysAliveWhileShown)
+{
+    auto listener = std::make_shared<AlertListener>();
+    std::weak_ptr<Alert> weak;
+    {
+        auto alert = std::make_shared<Alert>("Messages", "Thank you", std::nullopt, std::vector<std::string> { "OK" });
+        alert->setDelegate(listener);
+        alert->show();
+        weak = alert;
+    }
+    ASSERT_FALSE(weak.expired()) << "the platform keeps a shown alert";
+    EXPECT_TRUE(Driver::snapshot().starts_with("alert \"Messages\": \"Thank you\" [OK]\n")) << Driver::snapshot();
+    EXPECT_TRUE(Driver::pressAlertButton("OK"));
+    EXPECT_EQ(listener->events, (std::vector<std::string> { "clicked 0 shown", "dismissed 0" }));
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(DriverTest, TheSnapshotListsWhatTheUserSeesFrontFirst)
+{
+    auto label = std::make_shared<Label>(Rect::make(20, 40, 300, 30));
+    label->setText("Connecting...");
+    label->setAssociatedValue("storyboard.outlet", std::string("callToActionLabel"));
+    screen->view()->insertSubviewAtIndex(label, 0);
+    auto hidden = std::make_shared<Label>();
+    hidden->setText("Secret");
+    hidden->setHidden(true);
+    screen->view()->addSubview(hidden);
+    auto spinner = std::make_shared<ActivityIndicatorView>();
+    screen->view()->addSubview(spinner);
+    spinner->startAnimating();
+
+    auto cover = std::make_shared<ViewController>();
+    cover->setTitle("Cover");
+    cover->setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
+    auto note = std::make_shared<Label>();
+    note->setText("On top");
+    cover->view()->addSubview(note);
+    screen->presentViewController(cover, false);
+    settle();
+
+    EXPECT_EQ(Driver::snapshot(),
+        "screen ViewController \"Cover\"\n"
+        "  label \"On top\"\n"
+        "screen TouchScreen\n"
+        "  label \"Connecting...\" #callToActionLabel\n"
+        "  button \"Send\" #sendButton\n"
+        "  spinner\n");
+}
+
+TEST_F(DriverTest, TheBackButtonPopsTheStack)
+{
+    auto first = std::make_shared<ViewController>();
+    first->setTitle("First");
+    auto navigation = NavigationController::withRootViewController(first);
+    show(navigation);
+    EXPECT_FALSE(Driver::tapBackButton()) << "no back button on the root";
+    auto second = std::make_shared<ViewController>();
+    navigation->pushViewController(second, false);
+    settle();
+    EXPECT_NE(Driver::snapshot().find("button \"First\""), std::string::npos) << Driver::snapshot();
+    ASSERT_TRUE(Driver::tapBackButton());
+    finishTransitions();
+    EXPECT_EQ(navigation->topViewController(), first);
+
+    navigation->pushViewController(second, false);
+    settle();
+    second->navigationItem().setHidesBackButton(true);
+    EXPECT_FALSE(Driver::tapBackButton());
+    navigation->setNavigationBarHidden(true);
+    EXPECT_FALSE(Driver::tapBackButton());
+}
+
+}
