@@ -30,6 +30,6 @@ function(zumi_test name)
   add_executable(test_${name} ${sources})
   zumi_warnings(test_${name})
   target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} zumi_testsupport GTest::gmock_main)
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "ZUMI_TESTING=1")
 endfunction()

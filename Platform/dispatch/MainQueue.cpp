@@ -134,7 +134,9 @@ bool MainQueue::runUntil(const std::function<bool()>& condition, Duration limit)
         std::unique_lock lock(m_mutex);
         if (!m_tasks.empty())
             continue;
-        auto wakeAt = deadline;
+        // The condition may read state that other threads change without posting to this queue:
+        // look again every few milliseconds.
+        auto wakeAt = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
         if (!m_clock->isManual()) {
             for (auto& [due, timer] : m_timers) {
                 if (timer->isValid()) {

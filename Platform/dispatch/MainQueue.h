@@ -29,7 +29,8 @@ public:
     void schedule(const std::shared_ptr<Timer>& timer);
 
     // Turns the queue until the condition holds or `limit` of real time has passed. Timers fire as
-    // the clock says; with a manual clock only async work runs. Returns whether the condition held.
+    // the clock says; with a manual clock only async work runs. The condition is checked after each
+    // piece of work and every few milliseconds. Returns whether the condition held.
     bool runUntil(const std::function<bool()>& condition, Duration limit = std::chrono::seconds(10));
     // Runs everything that is ready now (async work and due timers), including work that it posts.
     void runPending();
