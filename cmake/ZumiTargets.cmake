@@ -30,6 +30,8 @@ function(zumi_test name)
   add_executable(test_${name} ${sources})
   zumi_warnings(test_${name})
   target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} zumi_testsupport GTest::gmock_main)
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-    PROPERTIES ENVIRONMENT "ZUMI_TESTING=1")
+  # One test process per program: a sanitized program takes about a second to start, which would
+  # dwarf most single cases. The fixtures reset every shared instance between cases.
+  add_test(NAME ${name} COMMAND test_${name} --gtest_color=no)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "ZUMI_TESTING=1")
 endfunction()

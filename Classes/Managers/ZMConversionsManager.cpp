@@ -81,26 +81,28 @@ void ZMConversionsManager::withConversions(std::function<void(const Json& list)>
     });
 }
 
-void ZMConversionsManager::registerConversions()
+void ZMConversionsManager::withEachConversion(ConversionBody body)
 {
-    withConversions([](const Json& list) {
+    withConversions([body = std::move(body)](const Json& list) {
         auto reporter = platform::analytics::conversionReporter();
         if (!reporter)
             return;
         for (auto& entry : list)
             if (auto id = textOf(entry, "conversion"))
-                reporter->enableAutomatedUsageReporting(*id);
+                body(*reporter, *id, entry);
+    });
+}
+
+void ZMConversionsManager::registerConversions()
+{
+    withEachConversion([](platform::analytics::ConversionReporter& reporter, const std::string& id, const Json&) {
+        reporter.enableAutomatedUsageReporting(id);
     });
 }
 
 void ZMConversionsManager::sendConversions()
 {
-    withConversions([](const Json& list) {
-        auto reporter = platform::analytics::conversionReporter();
-        if (!reporter)
-            return;
-        for (auto& entry : list)
-            if (auto id = textOf(entry, "conversion"))
-                reporter->report(*id, textOf(entry, "label").value_or(""), "100.00", true);
+    withEachConversion([](platform::analytics::ConversionReporter& reporter, const std::string& id, const Json& entry) {
+        reporter.report(id, textOf(entry, "label").value_or(""), "100.00", true);
     });
 }

@@ -6,6 +6,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+
+namespace platform::analytics {
+class ConversionReporter;
+}
 
 // Feeds ad-conversion tracking. The back end gives a list of entries ({"conversion": id,
 // "label": label}); the list is kept in the standard user defaults (key "conversions") while
@@ -37,7 +42,12 @@ public:
     void setConversions(std::optional<Json> conversions) { *m_conversions = std::move(conversions); }
 
 private:
+    using ConversionBody = std::function<void(platform::analytics::ConversionReporter&, const std::string& id, const Json& entry)>;
+
     void withConversions(std::function<void(const Json& list)> body);
+    // Runs the body for every entry with a conversion id, once the list is at hand and while
+    // an ad-conversion reporter is installed.
+    void withEachConversion(ConversionBody body);
 
     // Shared with pending fetches, which may answer after the manager is gone.
     std::shared_ptr<std::optional<Json>> m_conversions = std::make_shared<std::optional<Json>>();

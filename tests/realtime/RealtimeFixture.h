@@ -100,20 +100,6 @@ protected:
 
     servicesim::RealtimeService& service() { return simulator->realtime(); }
 
-    // Waits for real I/O. Conditions here often read the simulator, whose work does not wake the
-    // main queue, so the queue is turned in short slices until the condition holds.
-    bool runUntil(const std::function<bool()>& condition, platform::dispatch::Duration limit = std::chrono::seconds(10))
-    {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (platform::dispatch::mainQueue().runUntil(condition, std::chrono::milliseconds(5)))
-                return true;
-        }
-        bool held = condition();
-        EXPECT_TRUE(held) << "condition did not hold in time";
-        return held;
-    }
-
     std::shared_ptr<Client> makeClient(std::string key = servicesim::RealtimeService::DefaultAppKey)
     {
         client = Client::create(std::move(key), delegate);

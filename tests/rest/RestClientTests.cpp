@@ -41,33 +41,33 @@ TEST_F(RestClientTest, EachClassHasOneSharedInstanceOfItsOwn)
 TEST_F(RestClientTest, PathsAreAppendedToTheBaseURL)
 {
     auto manager = ZMBaseAPIManager::shared();
-    EXPECT_EQ(manager->apiUrlWithPath("customers")->absoluteString(), simulator.baseUrl() + "/customers");
-    EXPECT_EQ(manager->apiUrlWithPath("/customers/ID/notifications")->absoluteString(), simulator.baseUrl() + "/customers/ID/notifications");
+    EXPECT_EQ(manager->apiUrlWithPath("customers")->absoluteString(), simulator().baseUrl() + "/customers");
+    EXPECT_EQ(manager->apiUrlWithPath("/customers/ID/notifications")->absoluteString(), simulator().baseUrl() + "/customers/ID/notifications");
 
-    useSettings(Json { { "baseUrl", simulator.baseUrl() + "/" } });
-    EXPECT_EQ(manager->apiUrlWithPath("cards")->absoluteString(), simulator.baseUrl() + "/cards");
+    useConfiguration(Json { { "baseUrl", simulator().baseUrl() + "/" } });
+    EXPECT_EQ(manager->apiUrlWithPath("cards")->absoluteString(), simulator().baseUrl() + "/cards");
 
-    useSettings(Json::object());
+    useConfiguration(Json::object());
     EXPECT_FALSE(manager->apiUrlWithPath("cards"));
     auto answer = send("cards", std::nullopt, "GET");
     ASSERT_TRUE(answer.error) << "a request without a base URL fails instead of vanishing";
     EXPECT_EQ(answer.error->domain, "NSURLErrorDomain");
     EXPECT_TRUE(answer.onMainThread);
-    EXPECT_EQ(simulator.requestCount(), 0u);
+    EXPECT_EQ(simulator().requestCount(), 0u);
 }
 
 TEST_F(RestClientTest, GetSendsItsBodyAsTheQueryAndNoBody)
 {
     send("search", Json { { "a", 1 }, { "b", "x y" } }, "GET");
-    auto request = simulator.lastRequest("GET", "search");
+    auto request = simulator().lastRequest("GET", "search");
     ASSERT_TRUE(request);
     EXPECT_EQ(request->query, "a=1&b=x%20y");
     EXPECT_EQ(request->header("Content-type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(request->body, "");
 
-    simulator.clearRequests();
+    simulator().clearRequests();
     send("search", std::nullopt, "GET");
-    request = simulator.lastRequest("GET", "search");
+    request = simulator().lastRequest("GET", "search");
     EXPECT_FALSE(request->query);
     EXPECT_FALSE(request->header("Content-type"));
 }
@@ -90,9 +90,9 @@ TEST_F(RestClientTest, OtherMethodsSendTheirBodyAsCompactJSON)
         { "DELETE", std::nullopt, "", std::nullopt },
     };
     for (auto& c : cases) {
-        simulator.clearRequests();
+        simulator().clearRequests();
         send("things", c.body, c.method);
-        auto request = simulator.lastRequest(c.method, "things");
+        auto request = simulator().lastRequest(c.method, "things");
         ASSERT_TRUE(request) << c.method;
         EXPECT_EQ(request->body, c.sentBody) << c.method;
         EXPECT_EQ(request->header("Content-type"), c.contentType) << c.method;
@@ -103,7 +103,7 @@ TEST_F(RestClientTest, OtherMethodsSendTheirBodyAsCompactJSON)
 TEST_F(RestClientTest, HeadersComeInOrderWithTheTokenLast)
 {
     send("authenticate", std::nullopt, "GET", ZMBaseAPIManager::HeaderFields { { "X-CustomerEmail", "a@b.test" }, { "X-CustomerPassword", "pw" }, { "X-CustomerEmail", "again" } });
-    auto request = simulator.lastRequest("GET", "authenticate");
+    auto request = simulator().lastRequest("GET", "authenticate");
     ASSERT_TRUE(request);
     std::vector<std::string> names;
     for (auto& [name, value] : request->headers) {
@@ -118,31 +118,31 @@ TEST_F(RestClientTest, HeadersComeInOrderWithTheTokenLast)
 TEST_F(RestClientTest, TheTokenIsTheCustomersTheRememberedOneOrTheDefault)
 {
     std::string defaultHeader = std::string("Token token=") + servicesim::SampleDefaultToken;
-    EXPECT_EQ(authorizationOf(*(send("geo", std::nullopt, "POST"), simulator.lastRequest("POST", "geo"))), defaultHeader);
+    EXPECT_EQ(authorizationOf(*(send("geo", std::nullopt, "POST"), simulator().lastRequest("POST", "geo"))), defaultHeader);
 
     // Remembered login: e-mail -> id -> token.
     auto remembered = ZMCustomer::newWithDictionary(Json { { "id", 42 }, { "email", "e@x.test" }, { "authentication_token", "kept-token" } });
     ZMUserData::saveCustomer(*remembered);
     ZMUserDefaults::shared()->setLastCustomerEmail("e@x.test");
-    EXPECT_EQ(authorizationOf(*(send("geo", std::nullopt, "POST"), simulator.lastRequest("POST", "geo"))), "Token token=kept-token");
+    EXPECT_EQ(authorizationOf(*(send("geo", std::nullopt, "POST"), simulator().lastRequest("POST", "geo"))), "Token token=kept-token");
 
     auto tokenless = ZMCustomer::newWithDictionary(Json { { "first_name", "Ada" } });
     tokenless->useAsCurrentCustomer();
     ZMUserData::saveCustomer(*remembered);
     ZMUserDefaults::shared()->setLastCustomerEmail("e@x.test");
-    EXPECT_EQ(authorizationOf(*(send("geo", std::nullopt, "POST"), simulator.lastRequest("POST", "geo"))), "Token token=kept-token")
+    EXPECT_EQ(authorizationOf(*(send("geo", std::nullopt, "POST"), simulator().lastRequest("POST", "geo"))), "Token token=kept-token")
         << "a current customer without a token falls back to the keychain";
 
     ZMUserData::clearLastCustomer();
-    EXPECT_EQ(authorizationOf(*(send("geo", std::nullopt, "POST"), simulator.lastRequest("POST", "geo"))), "Token token=(null)");
+    EXPECT_EQ(authorizationOf(*(send("geo", std::nullopt, "POST"), simulator().lastRequest("POST", "geo"))), "Token token=(null)");
 
     tokenless->setAuthenticationToken("current-token");
-    EXPECT_EQ(authorizationOf(*(send("geo", std::nullopt, "POST"), simulator.lastRequest("POST", "geo"))), "Token token=current-token");
+    EXPECT_EQ(authorizationOf(*(send("geo", std::nullopt, "POST"), simulator().lastRequest("POST", "geo"))), "Token token=current-token");
 }
 
 TEST_F(RestClientTest, AnswersBecomeJSONResponseAndErrorByOneRule)
 {
-    simulator.addRoute("POST", "scalar", servicesim::Access::App, [](servicesim::Request&) {
+    simulator().addRoute("POST", "scalar", servicesim::Access::App, [](servicesim::Request&) {
         return servicesim::Response::text(200, "application/json", "42");
     });
     struct Case {
@@ -162,9 +162,9 @@ TEST_F(RestClientTest, AnswersBecomeJSONResponseAndErrorByOneRule)
         { "JSON that is neither object nor array", std::nullopt, "scalar", Json { { "error", "42" } }, std::pair<std::string, long> { "NSCocoaErrorDomain", 3840 } },
     };
     for (auto& c : cases) {
-        simulator.clearFaults();
+        simulator().clearFaults();
         if (c.fault)
-            simulator.setFault("POST", "geo", *c.fault);
+            simulator().setFault("POST", "geo", *c.fault);
         auto answer = send(c.path, std::nullopt, "POST");
         EXPECT_TRUE(answer.onMainThread) << c.what;
         ASSERT_TRUE(answer.response) << c.what;
@@ -182,7 +182,7 @@ TEST_F(RestClientTest, AnswersBecomeJSONResponseAndErrorByOneRule)
 
 TEST_F(RestClientTest, ATransportFailureGivesTheErrorAndNothingElse)
 {
-    simulator.setFault("POST", "geo", Fault::closedConnection());
+    simulator().setFault("POST", "geo", Fault::closedConnection());
     auto answer = send("geo", std::nullopt, "POST");
     EXPECT_FALSE(answer.json);
     EXPECT_FALSE(answer.response);
@@ -230,7 +230,7 @@ TEST_F(RestClientTest, A401WithoutACompletionLeavesTheLoginInPlace)
     platform::dispatch::mainQueue().runPending();
     EXPECT_EQ(ZMUserData::lastAuthenticationToken(), "stale");
 
-    simulator.setFault("GET", "cards", Fault::closedConnection());
+    simulator().setFault("GET", "cards", Fault::closedConnection());
     auto answer = send("cards", std::nullopt, "GET");
     EXPECT_FALSE(answer.response);
     EXPECT_EQ(ZMUserData::lastAuthenticationToken(), "stale") << "no clean-up without an answer";
@@ -254,7 +254,7 @@ TEST_F(RestClientTest, ABodyThatCannotBeJSONFailsAtOnceAndSendsNothing)
         EXPECT_EQ(error->domain, "NSCocoaErrorDomain");
     }
     send("geo", std::nullopt, "POST");
-    EXPECT_EQ(simulator.requestCount(), 1u) << "only the last request reached the back end";
+    EXPECT_EQ(simulator().requestCount(), 1u) << "only the last request reached the back end";
     EXPECT_FALSE(log().contains("\tmethod = POST\n\tcontent-type = application/json")) << "nothing was logged for the failed bodies";
 }
 
@@ -264,16 +264,16 @@ TEST_F(RestClientTest, SuccessIsLoggedOnlyInDebugBuildsFailureAlways)
     send("geo", std::nullopt, "POST");
     EXPECT_FALSE(log().contains("Request:"));
 
-    simulator.setFault("POST", "geo", Fault::withStatus(500));
+    simulator().setFault("POST", "geo", Fault::withStatus(500));
     send("geo", std::nullopt, "POST");
     auto entries = log().entries();
     ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0], "Request:\n\turl = " + simulator.baseUrl() + "/geo\n\tmethod = POST\n\tcontent-type = (null)\n\tauthorization = Token token=[FILTERED]\n\twhitelabeling = acme\n\n\tbody = <null>");
-    EXPECT_EQ(entries[1], "Response:\n\turl = " + simulator.baseUrl() + "/geo\n\tcode = 500\n\tmime = application/json");
+    EXPECT_EQ(entries[0], "Request:\n\turl = " + simulator().baseUrl() + "/geo\n\tmethod = POST\n\tcontent-type = (null)\n\tauthorization = Token token=[FILTERED]\n\twhitelabeling = acme\n\n\tbody = <null>");
+    EXPECT_EQ(entries[1], "Response:\n\turl = " + simulator().baseUrl() + "/geo\n\tcode = 500\n\tmime = application/json");
     EXPECT_EQ(entries[2], "{\"error\":\"Simulated failure\"}");
 
     log().clear();
-    simulator.clearFaults();
+    simulator().clearFaults();
     platform::foundation::setDebugBuildForTesting(true);
     send("geo", std::nullopt, "POST");
     EXPECT_EQ(log().entries().size(), 3u);
@@ -306,10 +306,10 @@ TEST_F(RestClientTest, IdsTravelAsOnePathSegment)
     auto current = ZMCustomer::newWithDictionary(Json { { "id", customer.id }, { "authentication_token", customer.token } });
     current->useAsCurrentCustomer();
     for (std::string id : { "7/../cards", "..", "a b?c#d" }) {
-        simulator.clearRequests();
+        simulator().clearRequests();
         auto answer = send("customers/" + ZMBaseAPIManager::escapedPathSegment(id), std::nullopt, "GET");
         EXPECT_EQ(answer.status(), 404) << id;
-        auto requests = simulator.requests();
+        auto requests = simulator().requests();
         ASSERT_EQ(requests.size(), 1u) << id;
         EXPECT_EQ(requests[0].segments, (std::vector<std::string> { "api", "v1", "customers", id })) << id;
     }
@@ -318,7 +318,7 @@ TEST_F(RestClientTest, IdsTravelAsOnePathSegment)
 
 TEST_F(RestClientTest, RequestsOverlapAndCompleteAsTheirAnswersArrive)
 {
-    simulator.setFault("POST", "geo", Fault::delayed(std::chrono::milliseconds(300)));
+    simulator().setFault("POST", "geo", Fault::delayed(std::chrono::milliseconds(300)));
     std::vector<std::string> order;
     auto manager = ZMBaseAPIManager::shared();
     manager->requestPath("geo", std::nullopt, "POST", [&](auto, auto, auto) { order.push_back("geo"); });

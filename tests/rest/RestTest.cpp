@@ -3,15 +3,13 @@
 #include "Classes/Models/ZMAppSettings.h"
 #include "Classes/Models/ZMCustomer.h"
 #include "Classes/Models/ZMUserDefaults.h"
-#include "Platform/foundation/Bundle.h"
 #include "Platform/foundation/Log.h"
-#include "Platform/foundation/PropertyList.h"
 #include "Platform/security/Keychain.h"
 
-using platform::foundation::Bundle;
 using platform::foundation::Json;
 
 namespace {
+// The folder's plain KitTest fixtures touch these too.
 const bool registered = [] {
     testsupport::addResetHook([] { ZMAppSettings::resetSharedForTesting(); });
     testsupport::addResetHook([] { ZMUserDefaults::resetSharedForTesting(); });
@@ -20,31 +18,6 @@ const bool registered = [] {
     testsupport::addResetHook([] { platform::foundation::setDebugBuildForTesting(std::nullopt); });
     return true;
 }();
-}
-
-void RestTest::SetUp()
-{
-    KitTest::SetUp();
-    simulator.start();
-    auto host = dataDirectory() / "Host.app";
-    std::filesystem::create_directories(host);
-    ASSERT_TRUE(platform::foundation::writePropertyListFile(host / "Info.plist", Json { { "ZumiSDKID", "acme" }, { "CFBundleDisplayName", "Host" } }));
-    Bundle::setMain(Bundle::withPath(host));
-    useSettings(Json { { "baseUrl", simulator.baseUrl() }, { "defaultApiToken", servicesim::SampleDefaultToken } });
-}
-
-void RestTest::TearDown()
-{
-    simulator.stop();
-    Bundle::setMain(nullptr);
-    KitTest::TearDown();
-}
-
-void RestTest::useSettings(const Json& configuration)
-{
-    ZMAppSettings::resetSharedForTesting();
-    auto main = Bundle::main();
-    ZMAppSettings::initSharedWithBundle(main, main, Json { { "App Settings", { { "configurations", { { "production", configuration } } } } } });
 }
 
 ZMBaseAPIManager::CompletionHandler RestTest::into(std::shared_ptr<Answer> answer)
@@ -64,9 +37,4 @@ RestTest::Answer RestTest::send(const std::string& path, const std::optional<Jso
     ZMBaseAPIManager::shared()->requestPath(path, headers, body, method, into(answer));
     runUntil([&] { return answer->called; });
     return *answer;
-}
-
-servicesim::Customer RestTest::addCustomer(const std::string& email)
-{
-    return simulator.store().createCustomer(Json { { "email", email }, { "first_name", "Ada" } }, "password1");
 }

@@ -1,25 +1,17 @@
 #pragma once
 
-#include "KitTest.h"
+#include "SimulatorTest.h"
 
 #include "Classes/Managers/ZMBaseAPIManager.h"
-#include "ServiceSimulator.h"
 
 #include <memory>
 #include <optional>
 #include <string>
 
-// The fixture of the REST tests: a service simulator on loopback, the settings pointing at it
-// (base URL, default token) and a host whose white-labeling identifier is "acme". Kit singletons,
-// the current customer and the keychain setting are reset after each test.
-class RestTest : public testsupport::KitTest {
+// The fixture of the REST tests: the kit against the simulator, with requests sent through the
+// base manager and waited for.
+class RestTest : public testsupport::SimulatorTest {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    // Points the shared settings at this configuration ("production").
-    void useSettings(const platform::foundation::Json& configuration);
-
     struct Answer {
         bool called { false };
         bool onMainThread { false };
@@ -33,9 +25,4 @@ protected:
         const std::optional<ZMBaseAPIManager::HeaderFields>& headers = std::nullopt);
     // The completion for an Answer that the test waits for itself.
     ZMBaseAPIManager::CompletionHandler into(std::shared_ptr<Answer> answer);
-
-    // A customer known to the simulator, with its token.
-    servicesim::Customer addCustomer(const std::string& email);
-
-    servicesim::ServiceSimulator simulator;
 };

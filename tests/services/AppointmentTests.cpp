@@ -1,4 +1,4 @@
-#include "ServiceFixture.h"
+#include "SimulatorTest.h"
 
 #include "Classes/Managers/ZMAppointmentManager.h"
 #include "Classes/Models/ZMAppointment.h"
@@ -7,7 +7,7 @@ using platform::foundation::Json;
 using platform::foundation::OptionalError;
 using servicesim::Fault;
 
-class AppointmentTest : public ServiceTest {
+class AppointmentTest : public testsupport::SimulatorTest {
 protected:
     OptionalError send(const std::shared_ptr<ZMAppointment>& appointment)
     {

@@ -1,4 +1,4 @@
-#include "ServiceFixture.h"
+#include "SimulatorTest.h"
 
 #include "Classes/Managers/ZMCardManager.h"
 #include "Platform/foundation/UserDefaults.h"
@@ -25,7 +25,7 @@ std::vector<std::string> idsOf(const std::optional<ZMCardList>& cards)
 
 }
 
-class CardManagerTest : public ServiceTest {
+class CardManagerTest : public testsupport::SimulatorTest {
 protected:
     OptionalError destroyFirstCard(const std::shared_ptr<ZMCustomer>& customer)
     {

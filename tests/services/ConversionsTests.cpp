@@ -1,4 +1,4 @@
-#include "ServiceFixture.h"
+#include "SimulatorTest.h"
 
 #include "Classes/Managers/ZMConversionsManager.h"
 #include "Platform/foundation/UserDefaults.h"
@@ -21,11 +21,11 @@ const Json kList = Json::array({ { { "conversion", "AW-1" }, { "label", "first" 
 
 }
 
-class ConversionsTest : public ServiceTest {
+class ConversionsTest : public testsupport::SimulatorTest {
 protected:
     void SetUp() override
     {
-        ServiceTest::SetUp();
+        SimulatorTest::SetUp();
         signInNewCustomer();
         simulator().store().setConversions(kList);
         clock().setWallNow(newYork(20, 10, 0));

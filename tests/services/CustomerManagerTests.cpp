@@ -1,4 +1,4 @@
-#include "ServiceFixture.h"
+#include "SimulatorTest.h"
 
 #include "Classes/Managers/ZMCustomerManager.h"
 #include "Classes/Models/ZMUserData.h"
@@ -9,7 +9,7 @@ using platform::foundation::Json;
 using platform::foundation::OptionalError;
 using servicesim::Fault;
 
-class CustomerManagerTest : public ServiceTest {
+class CustomerManagerTest : public testsupport::SimulatorTest {
 protected:
     std::shared_ptr<ZMCustomerManager> manager() { return ZMCustomerManager::shared(); }
 

@@ -1,4 +1,4 @@
-#include "ServiceFixture.h"
+#include "SimulatorTest.h"
 
 #include "Classes/Managers/ZMEventTracker.h"
 #include "Platform/device/Device.h"
@@ -7,7 +7,7 @@ using platform::analytics::Call;
 using platform::foundation::Json;
 using servicesim::Fault;
 
-class EventTrackerTest : public ServiceTest {
+class EventTrackerTest : public testsupport::SimulatorTest {
 protected:
     // The record the back end received for the event, once it has arrived.
     servicesim::Json received(const std::string& name)

@@ -1,4 +1,4 @@
-#include "ServiceFixture.h"
+#include "SimulatorTest.h"
 
 #include "Classes/Managers/ZMLocationManager.h"
 #include "Classes/Models/ZMUserDefaults.h"
@@ -13,18 +13,18 @@ using namespace std::chrono;
 namespace device = platform::device;
 namespace location = platform::location;
 
-class LocationManagerTest : public ServiceTest {
+class LocationManagerTest : public testsupport::SimulatorTest {
 protected:
     void SetUp() override
     {
-        ServiceTest::SetUp();
+        SimulatorTest::SetUp();
         m_observer = platform::foundation::NotificationCenter::shared().addObserver(this, ZMCurrentStateUpdatedNotificationName, nullptr,
             [this](auto&) { ++m_stateUpdates; });
     }
     void TearDown() override
     {
         platform::foundation::NotificationCenter::shared().removeObserver(m_observer);
-        ServiceTest::TearDown();
+        SimulatorTest::TearDown();
     }
 
     std::shared_ptr<ZMLocationManager> manager() { return ZMLocationManager::sharedInstance(); }

@@ -76,9 +76,9 @@ TEST_P(DoctorPhotoTest, FollowsTheProfilePhotoKey)
     doctor->setDictionary(param.dictionary);
     EXPECT_EQ(doctor->profilePhotoUrl(), param.photo);
     if (param.loads)
-        EXPECT_EQ(photoLoads, std::vector<std::string> { *param.photo });
+        EXPECT_EQ(photoLoads(), std::vector<std::string> { *param.photo });
     else
-        EXPECT_TRUE(photoLoads.empty());
+        EXPECT_TRUE(photoLoads().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DoctorPhotoTest,

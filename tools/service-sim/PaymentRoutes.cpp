@@ -1,3 +1,4 @@
+#include "FormEncoding.h"
 #include "RestRoutes.h"
 
 #include <algorithm>
@@ -15,51 +16,6 @@ namespace servicesim {
 // card is the one the sheet named, valid until December three years on.
 
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string formDecode(std::string_view text)
-{
-    std::string result;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            result.push_back(' ');
-        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            result.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
-            i += 2;
-        } else {
-            result.push_back(text[i]);
-        }
-    }
-    return result;
-}
-
-std::map<std::string, std::string> formFields(std::string_view body)
-{
-    std::map<std::string, std::string> fields;
-    while (!body.empty()) {
-        auto amp = body.find('&');
-        auto piece = body.substr(0, amp);
-        body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
-        if (piece.empty())
-            continue;
-        auto eq = piece.find('=');
-        if (eq == std::string_view::npos)
-            fields[formDecode(piece)] = "";
-        else
-            fields[formDecode(piece.substr(0, eq))] = formDecode(piece.substr(eq + 1));
-    }
-    return fields;
-}
 
 Response paymentError(unsigned status, const std::string& type, const std::string& message,
     const std::optional<std::string>& code = std::nullopt, const std::optional<std::string>& param = std::nullopt)
@@ -126,7 +82,7 @@ void registerPaymentRoutes(ServiceSimulator& simulator)
         if (!key.starts_with("pk_"))
             return paymentError(401, "invalid_request_error", "Invalid API Key provided. Use your publishable key.");
 
-        auto fields = formFields(request.body);
+        auto fields = formFieldMap(request.body, RepeatedField::KeepLast);
         auto field = [&](const char* name) {
             auto it = fields.find(name);
             return it == fields.end() ? std::string() : it->second;

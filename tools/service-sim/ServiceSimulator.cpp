@@ -1,5 +1,6 @@
 #include "ServiceSimulator.h"
 
+#include "FormEncoding.h"
 #include "RestRoutes.h"
 #include "realtime/RealtimeService.h"
 
@@ -18,41 +19,6 @@ namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string decode(std::string_view text)
-{
-    std::string result;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            result.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
-            i += 2;
-        } else {
-            result.push_back(text[i]);
-        }
-    }
-    return result;
-}
-
-std::string decodeQueryPart(std::string_view text)
-{
-    std::string spaced(text);
-    for (auto& c : spaced) {
-        if (c == '+')
-            c = ' ';
-    }
-    return decode(spaced);
-}
 
 // One client connection: reads requests one after another and answers each.
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -86,7 +52,7 @@ private:
             auto path = std::string_view(target).substr(0, target.find('?'));
             std::vector<std::string> segments;
             for (auto& segment : Router::splitPattern(path))
-                segments.push_back(decode(segment));
+                segments.push_back(percentDecode(segment));
             if (auto handler = m_simulator.upgradeHandlerFor(segments)) {
                 m_simulator.recordRequest(m_message);
                 (*handler)(std::move(m_socket), std::move(m_message));
@@ -312,24 +278,10 @@ Request ServiceSimulator::recordRequest(const http::request<http::string_body>& 
     auto question = request.target.find('?');
     request.path = request.target.substr(0, question);
     for (auto& segment : Router::splitPattern(request.path))
-        request.segments.push_back(decode(segment));
+        request.segments.push_back(percentDecode(segment));
     if (question != std::string::npos) {
         request.query = request.target.substr(question + 1);
-        std::string_view rest = *request.query;
-        while (!rest.empty()) {
-            auto amp = rest.find('&');
-            auto piece = rest.substr(0, amp);
-            auto eq = piece.find('=');
-            if (!piece.empty()) {
-                if (eq == std::string_view::npos)
-                    request.queryItems.emplace_back(decodeQueryPart(piece), "");
-                else
-                    request.queryItems.emplace_back(decodeQueryPart(piece.substr(0, eq)), decodeQueryPart(piece.substr(eq + 1)));
-            }
-            if (amp == std::string_view::npos)
-                break;
-            rest.remove_prefix(amp + 1);
-        }
+        request.queryItems = parseFormFields(*request.query);
     }
     for (auto& field : message)
         request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));

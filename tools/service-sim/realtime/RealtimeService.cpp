@@ -1,5 +1,6 @@
 #include "realtime/RealtimeService.h"
 
+#include "FormEncoding.h"
 #include "ServiceSimulator.h"
 #include "realtime/ChannelSignature.h"
 #include "realtime/ScriptedDoctor.h"
@@ -38,53 +39,6 @@ std::string randomSocketId()
         b = (b << 8) | bytes[i + 4];
     }
     return std::to_string(a % 1000000000 + 1) + "." + std::to_string(b % 1000000000 + 1);
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string formDecode(std::string_view text)
-{
-    std::string result;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            result.push_back(' ');
-        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            result.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
-            i += 2;
-        } else {
-            result.push_back(text[i]);
-        }
-    }
-    return result;
-}
-
-std::map<std::string, std::string> parseForm(std::string_view body)
-{
-    std::map<std::string, std::string> fields;
-    while (!body.empty()) {
-        auto amp = body.find('&');
-        auto piece = body.substr(0, amp);
-        auto eq = piece.find('=');
-        if (!piece.empty()) {
-            if (eq == std::string_view::npos)
-                fields.emplace(formDecode(piece), "");
-            else
-                fields.emplace(formDecode(piece.substr(0, eq)), formDecode(piece.substr(eq + 1)));
-        }
-        if (amp == std::string_view::npos)
-            break;
-        body.remove_prefix(amp + 1);
-    }
-    return fields;
 }
 
 bool isPrivateOrPresence(std::string_view channel)
@@ -322,12 +276,8 @@ RealtimeService::RealtimeService(ServiceSimulator& simulator)
                 auto path = target.substr(0, question);
                 std::string key = path.substr(path.rfind('/') + 1);
                 std::string protocol;
-                if (question != std::string::npos) {
-                    for (auto& [name, value] : parseForm(std::string_view(target).substr(question + 1))) {
-                        if (name == "protocol")
-                            protocol = value;
-                    }
-                }
+                if (question != std::string::npos)
+                    protocol = formFieldMap(std::string_view(target).substr(question + 1), RepeatedField::KeepFirst)["protocol"];
                 connection->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
                 co_await connection->ws.async_accept(request, asio::use_awaitable);
                 connection->open = true;
@@ -771,7 +721,7 @@ void RealtimeService::registerAuthorizationRoute()
             if (name == "customer_id" && value != std::to_string(customer->id))
                 return Response::error(403, "Forbidden");
         }
-        auto form = parseForm(request.body);
+        auto form = formFieldMap(request.body, RepeatedField::KeepFirst);
         auto socketId = form["socket_id"];
         auto channel = form["channel_name"];
         bool wellFormedSocket = socketId.find('.') != std::string::npos

@@ -1,0 +1,141 @@
+#include "SimulatorTest.h"
+
+#include "Classes/Managers/ZMBaseAPIManager.h"
+#include "Classes/Managers/ZMPusherManager.h"
+#include "Classes/Models/ZMAppSettings.h"
+#include "Classes/Models/ZMUserDefaults.h"
+#include "Platform/foundation/Bundle.h"
+#include "Platform/foundation/Log.h"
+#include "Platform/foundation/PropertyList.h"
+#include "Platform/interface/RemoteImageView.h"
+#include "Platform/payments/APIClient.h"
+#include "Platform/realtime/Endpoint.h"
+#include "Platform/realtime/Reachability.h"
+#include "Platform/security/Keychain.h"
+#include "Platform/ui/Testing.h"
+
+namespace testsupport {
+
+using platform::foundation::Bundle;
+
+void SimulatorTest::SetUp()
+{
+    KitTest::SetUp();
+    m_simulator.start();
+    realtime().setDoctorScript(doctorScript());
+    platform::realtime::setServiceEndpoint({ "127.0.0.1", m_simulator.port(), false });
+
+    m_hostBundleFolder = dataDirectory() / "Host.app";
+    std::filesystem::create_directories(m_hostBundleFolder);
+    ASSERT_TRUE(platform::foundation::writePropertyListFile(m_hostBundleFolder / "Info.plist",
+        Json { { "ZumiSDKID", hostIdentifier }, { "CFBundleDisplayName", hostDisplayName } }));
+    Bundle::setMain(Bundle::withPath(m_hostBundleFolder));
+    useConfiguration(configuration());
+
+    platform::payments::APIClient::setBaseURL(m_simulator.rootUrl());
+    m_analytics = platform::analytics::RecordingAnalytics::install();
+    platform::interface::RemoteImageView::setLoader([this](const std::string& url, auto) { m_photoLoads.push_back(url); });
+}
+
+void SimulatorTest::TearDown()
+{
+    // The realtime client leaves while its server is still there.
+    ZMPusherManager::resetSharedForTesting();
+    platform::realtime::Reachability::queue().drain();
+    m_simulator.stop();
+    platform::realtime::resetServiceEndpoint();
+
+    ZMCustomer::resetCurrentCustomerForTesting();
+    ZMBaseAPIManager::resetSharedInstancesForTesting();
+    ZMUserDefaults::resetSharedForTesting();
+    ZMAppSettings::resetSharedForTesting();
+    Bundle::setMain(nullptr);
+    platform::payments::APIClient::setBaseURL(std::nullopt);
+    platform::analytics::resetForTesting();
+    platform::security::Keychain::resetForTesting();
+    platform::foundation::setDebugBuildForTesting(std::nullopt);
+    platform::ui::resetForTesting();
+    KitTest::TearDown();
+}
+
+platform::foundation::Json SimulatorTest::configuration() const
+{
+    Json configuration {
+        { "baseUrl", m_simulator.baseUrl() },
+        { "defaultApiToken", servicesim::SampleDefaultToken },
+        { "pusherApiKey", servicesim::RealtimeService::DefaultAppKey },
+        { "stripePublishKey", "pk_test_sample" },
+    };
+    configuration.merge_patch(extraConfiguration());
+    return configuration;
+}
+
+void SimulatorTest::useConfiguration(const Json& configuration)
+{
+    ZMAppSettings::resetSharedForTesting();
+    auto main = Bundle::main();
+    ZMAppSettings::initSharedWithBundle(main, main, Json { { "App Settings", { { "configurations", { { "production", configuration } } } } } });
+}
+
+servicesim::Customer SimulatorTest::addCustomer(const std::string& email, const std::vector<SavedCard>& cards)
+{
+    auto record = m_simulator.store().createCustomer(Json { { "email", email }, { "first_name", "Ada" }, { "last_name", "Lovelace" } }, "secret-password");
+    if (cards.empty())
+        return record;
+    giveCards(record.id, cards);
+    return m_simulator.store().customer(record.id).value_or(record);
+}
+
+void SimulatorTest::giveCards(long customerId, const std::vector<SavedCard>& cards)
+{
+    auto record = m_simulator.store().customer(customerId);
+    ASSERT_TRUE(record) << "no customer " << customerId << " on the back end";
+    for (auto& card : cards)
+        record->cards.push_back(m_simulator.store().makeCard(card.brand, card.last4, 3, 2040));
+    if (!record->stripeCustomerId)
+        record->stripeCustomerId = "cus_sim" + std::to_string(customerId);
+    m_simulator.store().updateCustomer(*record);
+}
+
+std::shared_ptr<ZMCustomer> SimulatorTest::signIn(const servicesim::Customer& customer)
+{
+    auto current = ZMCustomer::newWithDictionary(servicesim::Store::render(customer));
+    current->useAsCurrentCustomer();
+    return current;
+}
+
+std::shared_ptr<ZMCustomer> SimulatorTest::signInNewCustomer(const std::string& email, const std::vector<SavedCard>& cards)
+{
+    return signIn(addCustomer(email, cards));
+}
+
+std::vector<platform::foundation::Json> SimulatorTest::trackedEvents(const std::string& name)
+{
+    std::vector<Json> events;
+    for (auto& event : m_simulator.store().trackedEvents())
+        if (event.value("event_name", "") == name)
+            events.push_back(event);
+    return events;
+}
+
+void SimulatorTest::startRealtime()
+{
+    ZMPusherManager::shared()->start();
+    runUntil([] { return ZMPusherManager::shared()->client()->isConnected(); });
+    // The monitor's first answer asks for a connection too; let it find the client connected.
+    platform::realtime::Reachability::queue().drain();
+    platform::dispatch::mainQueue().runPending();
+}
+
+std::shared_ptr<servicesim::ScriptedDoctor> SimulatorTest::doctorOf(const ZMTransaction& transaction)
+{
+    return realtime().doctorForTransaction(transaction.transactionId().value_or(-1));
+}
+
+std::vector<servicesim::RealtimeClientEvent> SimulatorTest::doctorReceived(const ZMTransaction& transaction, const std::string& event)
+{
+    auto doctor = doctorOf(transaction);
+    return doctor ? doctor->receivedEvents(event) : std::vector<servicesim::RealtimeClientEvent> {};
+}
+
+}
