@@ -1,6 +1,8 @@
 #include "Platform/net/URLError.h"
 #include "Platform/net/URLSession.h"
 
+#include "SelfSignedCertificate.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -10,9 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
 #include <thread>
 
 using namespace platform::net;
@@ -21,52 +20,7 @@ namespace http = boost::beast::http;
 
 namespace {
 
-// A self-signed certificate for 127.0.0.1, made fresh for the test, as PEM texts.
-struct Certificate {
-    std::string certificatePem;
-    std::string keyPem;
-};
-
-std::string pemOf(int (*write)(BIO*, void*), void* object)
-{
-    BIO* bio = BIO_new(BIO_s_mem());
-    write(bio, object);
-    char* data = nullptr;
-    long length = BIO_get_mem_data(bio, &data);
-    std::string text(data, static_cast<size_t>(length));
-    BIO_free(bio);
-    return text;
-}
-
-Certificate makeSelfSignedCertificate()
-{
-    EVP_PKEY* key = EVP_EC_gen("P-256");
-    X509* certificate = X509_new();
-    X509_set_version(certificate, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
-    X509_gmtime_adj(X509_getm_notBefore(certificate), -60);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
-    X509_set_pubkey(certificate, key);
-    X509_NAME* name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(certificate, name);
-    X509V3_CTX context;
-    X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
-    for (auto [nid, value] : { std::pair { NID_subject_alt_name, "IP:127.0.0.1" }, std::pair { NID_basic_constraints, "critical,CA:TRUE" } }) {
-        X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
-        X509_add_ext(certificate, extension, -1);
-        X509_EXTENSION_free(extension);
-    }
-    X509_sign(certificate, key, EVP_sha256());
-    Certificate result {
-        pemOf([](BIO* bio, void* object) { return PEM_write_bio_X509(bio, static_cast<X509*>(object)); }, certificate),
-        pemOf([](BIO* bio, void* object) { return PEM_write_bio_PrivateKey(bio, static_cast<EVP_PKEY*>(object), nullptr, nullptr, 0, nullptr, nullptr); }, key),
-    };
-    X509_free(certificate);
-    EVP_PKEY_free(key);
-    return result;
-}
+using Certificate = testsupport::SelfSignedCertificate;
 
 // A TLS server on loopback that answers each connection's one request with "secure".
 class TlsServer {
@@ -144,7 +98,7 @@ Outcome fetch(URLSession& session, const std::string& url)
 
 TEST(Tls, PeersAreVerifiedAndATrustedAuthorityLetsThemIn)
 {
-    auto certificate = makeSelfSignedCertificate();
+    auto certificate = Certificate::forHost("127.0.0.1");
     TlsServer server(certificate);
     std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/";
 

@@ -1,10 +1,9 @@
 #include "RealtimeFixture.h"
+#include "SelfSignedCertificate.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
-#include <openssl/evp.h>
-#include <openssl/x509.h>
 
 #include <atomic>
 #include <thread>
@@ -22,21 +21,9 @@ class UntrustedTlsServer {
 public:
     UntrustedTlsServer()
     {
-        EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-        X509* certificate = X509_new();
-        X509_set_version(certificate, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
-        X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-        X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
-        X509_set_pubkey(certificate, key);
-        auto* name = X509_get_subject_name(certificate);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
-        X509_set_issuer_name(certificate, name);
-        X509_sign(certificate, key, EVP_sha256());
-        SSL_CTX_use_certificate(m_tls.native_handle(), certificate);
-        SSL_CTX_use_PrivateKey(m_tls.native_handle(), key);
-        X509_free(certificate);
-        EVP_PKEY_free(key);
+        auto certificate = testsupport::SelfSignedCertificate::forHost("localhost");
+        m_tls.use_certificate_chain(asio::buffer(certificate.certificatePem));
+        m_tls.use_private_key(asio::buffer(certificate.keyPem), asio::ssl::context::pem);
 
         m_acceptor.open(tcp::v4());
         m_acceptor.bind({ asio::ip::make_address("127.0.0.1"), 0 });
