@@ -38,7 +38,7 @@ void SettingsTest::writeInfo(const std::filesystem::path& folder, const foundati
 
 std::filesystem::path resourcesFolder()
 {
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "Resources";
+    return std::filesystem::path(ZUMI_SOURCE_DIR) / "Resources";
 }
 
 void putU16(std::string& out, uint16_t value)

@@ -21,7 +21,7 @@ namespace {
 
 std::shared_ptr<platform::foundation::Bundle> fixtures()
 {
-    return platform::foundation::Bundle::withPath(std::filesystem::path(__FILE__).parent_path() / "fixtures");
+    return platform::foundation::Bundle::withPath(std::filesystem::path(ZUMI_SOURCE_DIR) / "tests/ui/fixtures");
 }
 
 class StoryboardTest : public uitest::UITest {
