@@ -317,8 +317,10 @@ void Session::handleMessage(std::uint64_t generation, const std::string& text)
         return;
     }
     if (type == "error") {
-        // The service closes the link after a refusal; the close reports it.
+        // A refusal ends the link; the close reports it.
         m_link->refusal = refusalError(*message);
+        if (m_link->socket)
+            m_link->socket->close(1000, "refused");
         return;
     }
     if (m_status != ConnectionStatus::Connected)
@@ -681,14 +683,18 @@ void Session::handleSignal(const Json& message)
     auto data = protocol::text(message, "data", protocol::MaximumSignalDataLength, true);
     if (!type || !data)
         return;
+    // A signal names a participant of the session as its sender, or none (the service's own).
     std::shared_ptr<Connection> from;
-    if (auto id = protocol::identifier(message, "from")) {
+    if (foundation::objectForKeyNotNull(message, "from")) {
+        auto id = protocol::identifier(message, "from");
+        if (!id)
+            return;
         if (auto it = m_connections.find(*id); it != m_connections.end())
             from = it->second;
         else if (m_connection && m_connection->connectionId() == *id)
             from = m_connection;
         else
-            return; // from no one in the session
+            return;
     }
     if (auto d = delegate())
         d->sessionReceivedSignalType(*this, *type, from, *data);
