@@ -43,14 +43,16 @@ TEST_F(VideoTest, PublishingShowsTheCameraAndPutsAStreamInTheSession)
     recorder->calls.clear();
     auto stream = publisher->stream();
     ASSERT_FALSE(session->unpublish(publisher));
-    ASSERT_TRUE(runUntil([&] { return recorder->saw("publisher stream destroyed:myCamera"); }));
     EXPECT_FALSE(publisher->stream());
     EXPECT_FALSE(publisher->session());
-    EXPECT_TRUE(video().streams(credentials.sessionId).empty());
-    // Published again, it is a new stream.
+    // Free at once: published again before the service has confirmed, it becomes a new stream.
     ASSERT_FALSE(session->publish(publisher));
     ASSERT_TRUE(runUntil([&] { return publisher->stream() != nullptr; }));
+    EXPECT_EQ(recorder->calls, (std::vector<std::string> { "publisher stream destroyed:myCamera", "publisher stream created:myCamera" }));
     EXPECT_NE(publisher->stream()->streamId(), stream->streamId());
+    auto onServiceNow = video().streams(credentials.sessionId);
+    ASSERT_EQ(onServiceNow.size(), 1u);
+    EXPECT_EQ(onServiceNow[0].streamId, publisher->stream()->streamId());
 }
 
 TEST_F(VideoTest, ASubscriberReceivesTheDoctorsMediaAtASteadyRate)
