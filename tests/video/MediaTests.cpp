@@ -206,3 +206,32 @@ TEST_F(VideoTest, SignalsAndDisabledVideoReachTheClient)
 }
 
 }
+
+namespace videotest {
+
+TEST_F(VideoTest, TheDoctorsScriptPutsItOnCameraAndRunsItsSteps)
+{
+    using Step = servicesim::DoctorVideoStep;
+    servicesim::DoctorScript script;
+    script.videoSteps = {
+        Step { std::chrono::milliseconds(0), Step::Action::Signal, "hello", "from the script" },
+        Step { std::chrono::milliseconds(200), Step::Action::StopMedia, {}, {} },
+    };
+    doctor = std::make_shared<servicesim::ScriptedDoctor>(simulator->realtime(), 1, "presence-transaction-1",
+        servicesim::RealtimeMember { "doctor-1", Json { { "name", "Dr. Rivera" } } }, Json { { "session_id", credentials.sessionId } }, script, &video());
+    doctor->join();
+    connect();
+    recorder->on_stream_created = [&](const std::shared_ptr<Stream>& stream) {
+        subscriber = Subscriber::create(stream, recorder);
+        session->subscribe(subscriber);
+    };
+
+    // The patient arrives in the call's channel: the doctor accepts and is on camera.
+    simulator->realtime().join("presence-transaction-1", { servicesim::RealtimeMember { "7", Json::object() }, {}, {}, {} });
+    ASSERT_TRUE(runUntil([&] { return recorder->saw("signal:hello:from the script"); }));
+    EXPECT_TRUE(recorder->saw("stream created:drCamera"));
+    EXPECT_EQ(doctor->startCallsSent(), 1u);
+    ASSERT_TRUE(runUntil([&] { return !video().streams(credentials.sessionId).empty() && !video().streams(credentials.sessionId)[0].mediaFlowing; }));
+}
+
+}
