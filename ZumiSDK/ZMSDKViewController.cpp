@@ -73,8 +73,12 @@ bool ZMSDKViewController::isLoading() const
 void ZMSDKViewController::setIsLoading(bool loading)
 {
     auto overlay = m_activityIndicator;
-    if (!overlay || isLoading() == loading)
+    // While a fade runs, the state asked for last counts: a fade-out is not yet "not loading".
+    bool current = m_overlayFading ? m_overlayRequested : isLoading();
+    if (!overlay || current == loading)
         return;
+    m_overlayRequested = loading;
+    m_overlayFading = true;
     auto superview = view()->superview();
     overlay->setFrame(superview ? superview->bounds() : Rect {});
     overlay->setHidden(false);
@@ -87,6 +91,7 @@ void ZMSDKViewController::setIsLoading(bool loading)
             // A later request has taken over the overlay: its own completion decides.
             if (!self || self->m_overlayGeneration != generation)
                 return;
+            self->m_overlayFading = false;
             if (!loading)
                 overlay->setHidden(true);
         });

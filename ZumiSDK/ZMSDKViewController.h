@@ -52,7 +52,8 @@ public:
     bool isCloseButtonEnabled() const;
     void setIsCloseButtonEnabled(bool enabled, bool animated = false);
 
-    // The loading overlay, fading in or out over 0.4 s; a request for the state it is in does nothing.
+    // The loading overlay, fading in or out over 0.4 s; a request for the state it is in (or is
+    // fading to) does nothing.
     bool isLoading() const;
     void setIsLoading(bool loading);
 
@@ -98,5 +99,7 @@ private:
     // Each overlay fade and each preview fade-out counts here; the completion of one that a later
     // request overtook leaves the view as the later one set it.
     unsigned m_overlayGeneration { 0 };
+    bool m_overlayFading { false };
+    bool m_overlayRequested { false };
     unsigned m_previewGeneration { 0 };
 };
