@@ -62,9 +62,11 @@ void ZMSDKSetupSubviewController::viewWillDisappear(bool animated)
 {
     ViewController::viewWillDisappear(animated);
     if (auto ownView = viewIfLoaded()) {
-        // Ask every responder to give up the focus; one that refuses must not keep the step.
-        if (!ownView->endEditing(false))
-            ownView->endEditing(true);
+        // Again and again, since a field that ends editing may hand the focus to the next one;
+        // after one round per control, a responder that refuses is made to give it up.
+        size_t rounds = m_bindToTarget.size() + 1;
+        for (size_t round = 0; round < 2 * rounds && ownView->findFirstResponder(); ++round)
+            ownView->endEditing(round >= rounds);
     }
     stopObservingCheckboxes();
 }

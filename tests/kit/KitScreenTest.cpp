@@ -160,7 +160,7 @@ void KitScreenTest::passNameStep(const std::shared_ptr<ZMSDKSetupContainerViewCo
 {
     ASSERT_TRUE(Driver::type("firstNameField", first));
     ASSERT_TRUE(Driver::type("lastNameField", last));
-    ASSERT_TRUE(Driver::tap("Next"));
+    ASSERT_TRUE(Driver::tap("nextButton"));
     waitForStep(setup, 1);
     finishAnimations();
 }
@@ -170,7 +170,15 @@ void KitScreenTest::enterCard(const std::string& number, const std::string& expi
     ASSERT_TRUE(Driver::type("cardNumberField", number));
     ASSERT_TRUE(Driver::type("expirationField", expiry));
     ASSERT_TRUE(Driver::type("cvcField", cvc));
-    ASSERT_TRUE(Driver::tap("Next"));
+    ASSERT_TRUE(Driver::tap("nextButton"));
+}
+
+void KitScreenTest::hideKeyboard()
+{
+    // A field hands the focus on to its next field when its editing ends.
+    for (int round = 0; round < 8 && platform::ui::Responder::currentFirstResponder(); ++round)
+        m_window->endEditing(true);
+    finishAnimations();
 }
 
 std::optional<std::string> KitScreenTest::alertMessage() const

@@ -74,6 +74,9 @@ protected:
     // Types a card (number, expiry as "MM/YY", CVC) and presses next.
     void enterCard(const std::string& number, const std::string& expiry, const std::string& cvc);
 
+    // The focused field gives up the focus: the keyboard goes down.
+    void hideKeyboard();
+
     // The message of the front alert, if one shows.
     std::optional<std::string> alertMessage() const;
     // Waits (real I/O) for an alert with this message.
