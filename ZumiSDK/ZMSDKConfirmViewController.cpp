@@ -1,7 +1,6 @@
 #include "ZumiSDK/ZMSDKConfirmViewController.h"
 
 #include "Classes/UX/Views/ZMViewControllerHelpers.h"
-#include "Platform/dispatch/MainQueue.h"
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/View.h"
 #include "ZumiSDK/ZMSDKViewController.h"
@@ -18,11 +17,6 @@ void ZMSDKConfirmViewController::registerClass(ClassBuilder<ZMSDKConfirmViewCont
 }
 
 ZUMI_UI_REGISTER(ZMSDKConfirmViewController)
-
-ZMSDKConfirmViewController::~ZMSDKConfirmViewController()
-{
-    cancelDelayedSegue();
-}
 
 std::shared_ptr<ZMSDKViewController> ZMSDKConfirmViewController::parentSdkViewController() const
 {
@@ -43,27 +37,16 @@ void ZMSDKConfirmViewController::viewDidAppear(bool animated)
     ViewController::viewDidAppear(animated);
     if (!m_segueAfterDelay)
         return;
-    cancelDelayedSegue();
-    std::weak_ptr<ZMSDKConfirmViewController> weakSelf = sharedAs<ZMSDKConfirmViewController>();
-    m_segueTimer = platform::dispatch::Timer::create_single_shot(segueDelay, [weakSelf] {
-        if (auto self = weakSelf.lock())
-            self->performDelayedSegue();
-    });
+    // The timer is the screen's own: it dies with the screen, and starting it again replaces
+    // the segue of an earlier appearance.
+    m_segueTimer.start(segueDelay, [this] { performDelayedSegue(); });
 }
 
 void ZMSDKConfirmViewController::performDelayedSegue()
 {
-    m_segueTimer.reset();
     if (!m_segueAfterDelay || !isInKit())
         return;
     performSegueWithIdentifier(*m_segueAfterDelay, sharedAs<ZMSDKConfirmViewController>());
-}
-
-void ZMSDKConfirmViewController::cancelDelayedSegue()
-{
-    if (m_segueTimer)
-        m_segueTimer->invalidate();
-    m_segueTimer.reset();
 }
 
 bool ZMSDKConfirmViewController::isInKit() const

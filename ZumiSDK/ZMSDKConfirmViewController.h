@@ -23,8 +23,6 @@ public:
 
     static constexpr platform::dispatch::Duration segueDelay = std::chrono::seconds(4);
 
-    ~ZMSDKConfirmViewController() override;
-
     // Storyboard attributes and outlet.
     const std::optional<std::string>& segueAfterDelay() const { return m_segueAfterDelay; }
     void setSegueAfterDelay(std::optional<std::string> identifier) { m_segueAfterDelay = std::move(identifier); }
@@ -42,16 +40,15 @@ public:
     void viewDidAppear(bool animated) override;
 
     // Whether a segue is waiting for its time.
-    bool isSegueScheduled() const { return m_segueTimer != nullptr; }
+    bool isSegueScheduled() const { return m_segueTimer.isActive(); }
 
 private:
     void performDelayedSegue();
-    void cancelDelayedSegue();
     // Still on a navigation stack of a kit that is on screen or covered by its call screen.
     bool isInKit() const;
 
     std::optional<std::string> m_segueAfterDelay;
     bool m_showCloseButton { false };
     std::shared_ptr<platform::ui::View> m_cameraView;
-    std::shared_ptr<platform::dispatch::Timer> m_segueTimer;
+    platform::dispatch::Timer m_segueTimer;
 };

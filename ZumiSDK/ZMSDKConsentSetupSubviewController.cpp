@@ -16,11 +16,6 @@ void ZMSDKConsentSetupSubviewController::registerClass(platform::ui::ClassBuilde
 
 ZUMI_UI_REGISTER(ZMSDKConsentSetupSubviewController)
 
-ZMSDKConsentSetupSubviewController::~ZMSDKConsentSetupSubviewController()
-{
-    cancelLocationWait();
-}
-
 std::shared_ptr<ZMModelValidatable> ZMSDKConsentSetupSubviewController::target()
 {
     auto owner = customer();
@@ -43,12 +38,9 @@ void ZMSDKConsentSetupSubviewController::nextButtonPressed()
     m_waitingForLocation = true;
     auto generation = ++m_locationWaitGeneration;
     std::weak_ptr<ZMSDKConsentSetupSubviewController> weakSelf = sharedAs<ZMSDKConsentSetupSubviewController>();
-    m_locationWaitTimer = platform::dispatch::Timer::create_single_shot(locationWaitLimit, [weakSelf, generation] {
-        auto self = weakSelf.lock();
-        if (!self || self->m_locationWaitGeneration != generation)
-            return;
+    m_locationWaitTimer.start(locationWaitLimit, [this] {
         platform::foundation::log("ZumiSDK: no answer from the location manager; going on without it");
-        self->locationAnswered();
+        locationAnswered();
     });
     ZMLocationManager::sharedInstance()->setUpLocation([weakSelf, generation](bool) {
         auto self = weakSelf.lock();
@@ -57,20 +49,13 @@ void ZMSDKConsentSetupSubviewController::nextButtonPressed()
     });
 }
 
-void ZMSDKConsentSetupSubviewController::cancelLocationWait()
-{
-    if (m_locationWaitTimer)
-        m_locationWaitTimer->invalidate();
-    m_locationWaitTimer.reset();
-}
-
 void ZMSDKConsentSetupSubviewController::locationAnswered()
 {
     if (!m_waitingForLocation)
         return;
     m_waitingForLocation = false;
     ++m_locationWaitGeneration;
-    cancelLocationWait();
+    m_locationWaitTimer.stop();
 
     auto owner = customer();
     if (!owner)

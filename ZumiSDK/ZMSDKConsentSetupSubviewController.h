@@ -18,8 +18,6 @@ public:
     // How long the step waits for the location manager's first answer before it goes on without.
     static constexpr platform::dispatch::Duration locationWaitLimit = std::chrono::seconds(10);
 
-    ~ZMSDKConsentSetupSubviewController() override;
-
     // The consent of the step's customer.
     std::shared_ptr<ZMModelValidatable> target() override;
     void nextButtonPressed() override;
@@ -29,10 +27,9 @@ public:
 
 private:
     void locationAnswered();
-    void cancelLocationWait();
 
     bool m_waitingForLocation { false };
     // Each wait counts here, so a late answer to an earlier one is ignored.
     unsigned m_locationWaitGeneration { 0 };
-    std::shared_ptr<platform::dispatch::Timer> m_locationWaitTimer;
+    platform::dispatch::Timer m_locationWaitTimer;
 };

@@ -30,11 +30,6 @@ void ZMSDKSetupContainerViewController::registerClass(ClassBuilder<ZMSDKSetupCon
 
 ZUMI_UI_REGISTER(ZMSDKSetupContainerViewController)
 
-ZMSDKSetupContainerViewController::~ZMSDKSetupContainerViewController()
-{
-    stopObservingKeyboard();
-}
-
 void ZMSDKSetupContainerViewController::viewDidLoad()
 {
     ViewController::viewDidLoad();
@@ -59,31 +54,18 @@ void ZMSDKSetupContainerViewController::viewWillAppear(bool animated)
     if (auto root = parentSdkViewController())
         root->setIsCloseButtonEnabled(false, animated);
 
-    stopObservingKeyboard();
-    std::weak_ptr<ZMSDKSetupContainerViewController> weakSelf = sharedAs<ZMSDKSetupContainerViewController>();
+    // The observations are the container's own: they end when it disappears or goes.
+    m_keyboardObservations.clear();
     auto& center = NotificationCenter::shared();
-    m_keyboardObservations.push_back(center.addObserver(this, KeyboardWillShowNotification, nullptr, [weakSelf](auto& notification) {
-        if (auto self = weakSelf.lock())
-            self->keyboardWillShow(notification);
-    }));
-    m_keyboardObservations.push_back(center.addObserver(this, KeyboardWillHideNotification, nullptr, [weakSelf](auto& notification) {
-        if (auto self = weakSelf.lock())
-            self->keyboardWillHide(notification);
-    }));
+    m_keyboardObservations.push_back(center.observe(KeyboardWillShowNotification, nullptr, [this](auto& notification) { keyboardWillShow(notification); }));
+    m_keyboardObservations.push_back(center.observe(KeyboardWillHideNotification, nullptr, [this](auto& notification) { keyboardWillHide(notification); }));
 }
 
 void ZMSDKSetupContainerViewController::viewDidDisappear(bool animated)
 {
     ViewController::viewDidDisappear(animated);
-    stopObservingKeyboard();
-    setIsLoading(false);
-}
-
-void ZMSDKSetupContainerViewController::stopObservingKeyboard()
-{
-    for (auto token : m_keyboardObservations)
-        NotificationCenter::shared().removeObserver(token);
     m_keyboardObservations.clear();
+    setIsLoading(false);
 }
 
 void ZMSDKSetupContainerViewController::prepareForSegue(const std::shared_ptr<Segue>& segue, const std::shared_ptr<Object>& sender)

@@ -3,6 +3,7 @@
 #include "Platform/dispatch/Clock.h"
 #include "Platform/foundation/Error.h"
 #include "Platform/foundation/NotificationCenter.h"
+#include "Platform/foundation/Observation.h"
 #include "Platform/ui/Geometry.h"
 #include "Platform/ui/ViewController.h"
 
@@ -40,8 +41,6 @@ public:
     // The space between the lifted next button and the keyboard.
     static constexpr double keyboardMargin = 10;
     static constexpr double disabledNextButtonAlpha = 0.3;
-
-    ~ZMSDKSetupContainerViewController() override;
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -93,7 +92,6 @@ public:
 
 private:
     void setSetupViews(std::vector<std::shared_ptr<platform::ui::View>> views) { m_setupViews = std::move(views); }
-    void stopObservingKeyboard();
 
     std::vector<std::shared_ptr<platform::ui::View>> m_setupViews;
     std::shared_ptr<platform::ui::Button> m_nextButton;
@@ -102,5 +100,5 @@ private:
     std::shared_ptr<ZMCustomer> m_customer;
     size_t m_currentSubviewIndex { noStep };
     platform::ui::Rect m_nextButtonFrame;
-    std::vector<platform::foundation::NotificationCenter::Token> m_keyboardObservations;
+    std::vector<platform::foundation::Observation> m_keyboardObservations;
 };
