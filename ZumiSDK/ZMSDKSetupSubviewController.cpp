@@ -50,12 +50,15 @@ void ZMSDKSetupSubviewController::viewWillAppear(bool animated)
         return;
     }
     setBindToTarget(m_bindToTarget);
+    // The container forwards its appearance to every step it holds; only the step it shows takes
+    // the focus and sets the shared next button.
+    bool shown = isCurrentStep();
     auto ownView = view();
-    if (ownView->window() && !m_bindToTarget.empty())
+    if (shown && ownView->window() && !m_bindToTarget.empty())
         m_bindToTarget.front()->becomeFirstResponder();
     startObservingCheckboxes();
-    if (auto container = setupContainerViewController())
-        container->setNextButtonEnabled(!m_disablesNextButton || isValid());
+    if (shown)
+        setupContainerViewController()->setNextButtonEnabled(!m_disablesNextButton || isValid());
 }
 
 void ZMSDKSetupSubviewController::viewWillDisappear(bool animated)
@@ -130,8 +133,14 @@ void ZMSDKSetupSubviewController::stopObservingCheckboxes()
 void ZMSDKSetupSubviewController::updatedFields()
 {
     m_dirty = true;
-    if (auto container = setupContainerViewController())
-        container->setNextButtonEnabled(!m_disablesNextButton || isValid());
+    if (isCurrentStep())
+        setupContainerViewController()->setNextButtonEnabled(!m_disablesNextButton || isValid());
+}
+
+bool ZMSDKSetupSubviewController::isCurrentStep() const
+{
+    auto container = setupContainerViewController();
+    return container && container->currentSubviewController().get() == this;
 }
 
 void ZMSDKSetupSubviewController::continueToNext()

@@ -27,8 +27,8 @@ public:
     // The step starts dirty.
     void viewDidLoad() override;
     // The first call only reaches the base screen; every later one prepares the step: binds the
-    // controls again, gives the first one the focus when the view is in a window, starts watching
-    // the check boxes and sets the next button.
+    // controls again, starts watching the check boxes and, when the container shows this step,
+    // gives the first control the focus (in a window) and sets the next button.
     void viewWillAppear(bool animated) override;
     // Ends editing in the step and stops watching the check boxes.
     void viewWillDisappear(bool animated) override;
@@ -60,8 +60,11 @@ public:
     void startObservingCheckboxes();
     void stopObservingCheckboxes();
 
-    // The action of every bound control: the step is dirty and the next button follows its validity.
+    // The action of every bound control: the step is dirty and, while the container shows it,
+    // the next button follows its validity.
     void updatedFields();
+    // Whether the container shows this step.
+    bool isCurrentStep() const;
     // The step is done: clean, and the container moves on.
     void continueToNext();
     // What the container asks of a dirty step on next; the base goes on at once.

@@ -173,6 +173,7 @@ TEST_F(SetupContainerTest, TheTermsScreenComesAndGoesAndTheContainerTakesOverAga
     finishAnimations();
     EXPECT_EQ(topScreen(), setup);
     EXPECT_EQ(setup->currentSubviewIndex(), 2u);
+    EXPECT_FALSE(Responder::currentFirstResponder()) << "the steps beneath the shown one take no focus";
     EXPECT_FALSE(kitRoot()->isCloseButtonEnabled());
     Driver::postKeyboardWillShow(Rect::make(0, 200, 375, 467));
     finishAnimations();
