@@ -126,7 +126,7 @@ TEST_F(KitRootTest, TheCloseButtonClosesTheKitWithItsCallScreenAndASecondRequest
     finishAnimations();
     auto call = root->presentedViewController();
     ASSERT_TRUE(call);
-    EXPECT_EQ(call->storyboardId(), "call");
+    EXPECT_EQ(call->storyboardId(), "sdkCall");
 
     root->dismiss();
     root->dismiss();
