@@ -57,8 +57,14 @@ struct Configuration {
     bool allowsPushNotifications { true };
     // Payments: whether the device can pay with Apple Pay.
     bool canMakePayments { false };
-    // Torch: whether the camera has one.
+    // Torch: whether the camera has one, whether it can be lit now, and whether locking the
+    // camera for configuration fails. What the kit did with it is recorded: its mode (0 off, 1 on)
+    // and how often it was set.
     bool hasTorch { true };
+    bool torchAvailable { true };
+    bool cameraLockFails { false };
+    int torchMode { 0 };
+    int torchModeChanges { 0 };
 
     // Camera and microphone: the permission as it stands, and the user's answer when asked.
     // The microphone's permission is also the audio session's record permission.
