@@ -58,12 +58,12 @@ struct Configuration {
     // Payments: whether the device can pay with Apple Pay.
     bool canMakePayments { false };
     // Torch: whether the camera has one, whether it can be lit now, and whether locking the
-    // camera for configuration fails. What the kit did with it is recorded: its mode (0 off, 1 on)
-    // and how often it was set.
+    // camera for configuration fails; whether it is lit (the camera's torch mode as last set) and
+    // how often the torch mode was set.
     bool hasTorch { true };
     bool torchAvailable { true };
     bool cameraLockFails { false };
-    int torchMode { 0 };
+    bool torchOn { false };
     int torchModeChanges { 0 };
 
     // Camera and microphone: the permission as it stands, and the user's answer when asked.

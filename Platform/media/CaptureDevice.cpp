@@ -106,7 +106,7 @@ TorchMode CaptureDevice::torchMode() const
 {
     if (!hasTorch())
         return TorchMode::Off;
-    return device::current().torchMode == 1 ? TorchMode::On : TorchMode::Off;
+    return device::current().torchOn ? TorchMode::On : TorchMode::Off;
 }
 
 void CaptureDevice::setTorchMode(TorchMode mode)
@@ -114,7 +114,7 @@ void CaptureDevice::setTorchMode(TorchMode mode)
     if (!m_locked || !isTorchAvailable())
         return;
     device::configure([mode](device::Configuration& c) {
-        c.torchMode = static_cast<int>(mode);
+        c.torchOn = mode == TorchMode::On;
         ++c.torchModeChanges;
     });
 }

@@ -41,9 +41,9 @@ public:
     bool publishAudio() const { return m_publishAudio; }
     void setPublishAudio(bool publish);
 
-    // The camera in use. Changing it to a camera the device has switches at once and is reported
-    // to the delegate (publisherDidChangeCameraPosition) on the main queue; Unspecified, or the
-    // position in use, changes nothing.
+    // The camera in use. Changing it to the other camera switches at once and is reported to the
+    // delegate (publisherDidChangeCameraPosition) on the main queue; Unspecified, or the position
+    // in use, changes nothing.
     CameraPosition cameraPosition() const { return m_cameraPosition; }
     void setCameraPosition(CameraPosition position);
 

@@ -75,9 +75,34 @@ public:
 
 private:
     struct Link;
-    friend struct Link;
     friend class Publisher;
     Session(std::string apiKey, std::string sessionId, std::weak_ptr<SessionDelegate> delegate);
+
+    void openSocket(bool resume);
+    void handleMessage(std::uint64_t generation, const std::string& text);
+    void handleClose(std::uint64_t generation, int closeCode, const std::string& failure);
+    void handleConnected(std::uint64_t generation, const foundation::Json& message);
+    void handleStreamCreated(const foundation::Json& message);
+    void handleStreamChanged(const foundation::Json& message);
+    void handleStreamDestroyed(const foundation::Json& message);
+    void handleConnectionCreated(const foundation::Json& message);
+    void handleConnectionDestroyed(const foundation::Json& message);
+    void handlePublished(const foundation::Json& message);
+    void handleUnpublished(const foundation::Json& message);
+    void handlePublisherError(const foundation::Json& message);
+    void handleSubscribed(const foundation::Json& message);
+    void handleSubscriberError(const foundation::Json& message);
+    void handleVideoDisabled(const foundation::Json& message);
+    void handleMedia(const foundation::Json& message);
+    void handleSignal(const foundation::Json& message);
+
+    std::shared_ptr<Subscriber> subscriberFor(const foundation::Json& message) const;
+    void fail(foundation::Error error);
+    void endSession(bool notify);
+    void detachAll();
+    void send(const foundation::Json& message);
+    // Called by a published publisher whose audio changed.
+    void publisherChanged(Publisher& publisher);
 
     const std::string m_apiKey;
     const std::string m_sessionId;

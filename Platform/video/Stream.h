@@ -35,6 +35,7 @@ public:
     bool hasVideo() const { return m_hasVideo; }
 
 private:
+    friend class Publisher;
     friend class Session;
 
     std::string m_streamId;

@@ -45,6 +45,7 @@ public:
 private:
     friend class Session;
     Subscriber(std::shared_ptr<Stream> stream, std::weak_ptr<SubscriberDelegate> delegate);
+    void updateCaption();
 
     const std::shared_ptr<Stream> m_stream;
     std::weak_ptr<SubscriberDelegate> m_delegate;

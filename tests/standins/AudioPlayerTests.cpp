@@ -139,7 +139,7 @@ TEST_F(TorchTest, TheTorchLightsOnlyOnALockedCameraThatHasOne)
     camera->setTorchMode(media::TorchMode::On);
     camera->unlockForConfiguration();
     EXPECT_EQ(camera->torchMode(), media::TorchMode::On);
-    EXPECT_EQ(device::current().torchMode, 1);
+    EXPECT_TRUE(device::current().torchOn);
 
     device::configure([](auto& c) { c.torchAvailable = false; });
     EXPECT_TRUE(camera->hasTorch());
