@@ -1,6 +1,7 @@
 #include "CallFlowTest.h"
 
 #include "Classes/Managers/ZMLocationManager.h"
+#include "Classes/Models/ZMAppSettings.h"
 #include "Classes/UX/Controllers/ZMCallFlowLinks.h"
 #include "Platform/device/Device.h"
 #include "Platform/foundation/Files.h"
@@ -9,6 +10,8 @@
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Label.h"
 #include "Platform/ui/Screen.h"
+#include "Platform/video/Endpoint.h"
+#include "Platform/video/Subscriber.h"
 
 #include <filesystem>
 
@@ -77,6 +80,13 @@ servicesim::DoctorScript CallFlowTest::doctorScript() const
 void CallFlowTest::SetUp()
 {
     SimulatorTest::SetUp();
+    platform::video::setServiceEndpoint({ "127.0.0.1", simulator().port(), false, servicesim::VideoService::Path });
+    // The settings as the kit's file has them: the video service's API key beside the environments.
+    ZMAppSettings::resetSharedForTesting();
+    auto main = platform::foundation::Bundle::main();
+    ZMAppSettings::initSharedWithBundle(main, main, Json { { "App Settings", {
+        { "openTokApiKey", servicesim::VideoService::DefaultApiKey },
+        { "configurations", { { "production", configuration() } } } } } });
     auto& registry = ClassRegistry::shared();
     if (!registry.find(ZMCallFlowLinks::noAnswerClassName))
         registry.registerClass<ZMNoAnswerVC>();
@@ -108,6 +118,7 @@ void CallFlowTest::TearDown()
     m_navigation.reset();
     m_window.reset();
     SimulatorTest::TearDown();
+    platform::video::resetServiceEndpoint();
 }
 
 std::shared_ptr<ZMWaitViewController> CallFlowTest::showWaitScreen(const std::function<void(ZMWaitViewController&)>& configure)
@@ -133,6 +144,32 @@ std::shared_ptr<ZMWaitViewController> CallFlowTest::startCalling()
     EXPECT_TRUE(wait->startingUp());
     waitUntil([&] { return wait->transaction() && doctorOf(*wait->transaction()) && doctorOf(*wait->transaction())->patientPresent(); });
     return wait;
+}
+
+std::shared_ptr<ZMCallViewController> CallFlowTest::openCall(ZMWaitViewController& wait)
+{
+    auto doctor = doctorOf(*wait.transaction());
+    EXPECT_TRUE(doctor);
+    if (!doctor)
+        return nullptr;
+    doctor->startCall();
+    bool accepted = runUntil([&] { return !wait.isRingTimeoutRunning(); });
+    EXPECT_TRUE(accepted) << "the doctor's start did not arrive";
+    advance(ZMWaitViewController::acceptanceFade + ZMWaitViewController::callDelay);
+    auto call = std::dynamic_pointer_cast<ZMCallViewController>(topScreen());
+    EXPECT_TRUE(call) << "no call screen";
+    if (!call)
+        return nullptr;
+    advance(platform::ui::ViewController::transitionDuration);
+    bool inVisit = runUntil([&] { return call->subscriber() && call->subscriber()->packetsReceived() > 0; });
+    EXPECT_TRUE(inVisit) << "the doctor's video did not arrive";
+    return call;
+}
+
+std::shared_ptr<ZMCallViewController> CallFlowTest::startVisit()
+{
+    auto wait = startCalling();
+    return openCall(*wait);
 }
 
 std::shared_ptr<platform::ui::ViewController> CallFlowTest::topScreen() const

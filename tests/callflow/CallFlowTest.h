@@ -9,6 +9,7 @@
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/Storyboard.h"
 #include "Platform/ui/Window.h"
+#include "video/VideoService.h"
 
 #include <memory>
 #include <string>
@@ -45,6 +46,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
     servicesim::DoctorScript doctorScript() const override;
+    servicesim::VideoService& video() { return simulator().video(); }
 
     // The kit's storyboard as the screens see it.
     const std::shared_ptr<platform::ui::Storyboard>& storyboard() const { return m_storyboard; }
@@ -54,6 +56,11 @@ protected:
     std::shared_ptr<ZMWaitViewController> showWaitScreen(const std::function<void(ZMWaitViewController&)>& configure = {});
     // The waiting screen in call mode with its call request answered.
     std::shared_ptr<ZMWaitViewController> startCalling();
+    // The doctor starts the call and the call screen opens 7.25 s later; returns once the doctor's
+    // video has arrived.
+    std::shared_ptr<ZMCallViewController> openCall(ZMWaitViewController& wait);
+    // Calling, accepted, and in the visit.
+    std::shared_ptr<ZMCallViewController> startVisit();
     const std::shared_ptr<platform::ui::NavigationController>& navigation() const { return m_navigation; }
     std::shared_ptr<platform::ui::ViewController> topScreen() const;
 

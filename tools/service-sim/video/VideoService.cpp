@@ -377,7 +377,7 @@ struct VideoService::State {
 
     // Ends a stream: subscriptions to it end, everyone else hears "stream.destroyed", its
     // publisher "unpublished" (unless `tellOwner` is false).
-    void destroy(SessionState& session, const std::string& streamId, bool tellOwner = true)
+    void destroy(SessionState& session, std::string streamId, bool tellOwner = true)
     {
         auto* stream = session.stream(streamId);
         if (!stream)
@@ -395,7 +395,7 @@ struct VideoService::State {
     }
 
     // A participant leaves: its streams end, then its connection; its socket is closed.
-    void remove(SessionState& session, const std::string& connectionId)
+    void remove(SessionState& session, std::string connectionId)
     {
         auto* participant = session.participant(connectionId);
         if (!participant)
