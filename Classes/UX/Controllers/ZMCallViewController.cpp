@@ -9,6 +9,7 @@
 #include "Classes/UX/Views/ZMViewControllerHelpers.h"
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/foundation/Log.h"
+#include "Platform/foundation/NotificationCenter.h"
 #include "Platform/interface/StatusBarOverlay.h"
 #include "Platform/media/CaptureDevice.h"
 #include "Platform/ui/Animation.h"
@@ -69,11 +70,12 @@ void ZMCallViewController::registerClass(platform::ui::ClassBuilder<ZMCallViewCo
 
 ZMCallViewController::ZMCallViewController() = default;
 
-ZMCallViewController::~ZMCallViewController()
+// The watchdog and the observation are members: they end with the screen.
+ZMCallViewController::~ZMCallViewController() = default;
+
+std::weak_ptr<ZMCallViewController> ZMCallViewController::weakSelf()
 {
-    if (m_stopWatchTimer)
-        m_stopWatchTimer->invalidate();
-    NotificationCenter::shared().removeObserver(this);
+    return sharedAs<ZMCallViewController>();
 }
 
 std::optional<std::int64_t> ZMCallViewController::trackingSessionId() const
@@ -109,8 +111,7 @@ void ZMCallViewController::viewDidLoad()
     m_disconnectedExplictly = false;
     m_errors = false;
     startTimer();
-    std::weak_ptr<ZMCallViewController> weak = sharedAs<ZMCallViewController>();
-    m_callEndedObservation = NotificationCenter::shared().addObserver(this, ZMCallEndedNotification, nullptr, [weak](const auto&) {
+    m_callEndedObservation = NotificationCenter::shared().observe(ZMCallEndedNotification, nullptr, [weak = weakSelf()](const auto&) {
         if (auto self = weak.lock())
             self->callEnded();
     });
@@ -128,8 +129,7 @@ void ZMCallViewController::viewWillDisappear(bool animated)
 {
     ViewController::viewWillDisappear(animated);
     endVisitOnLeaving();
-    NotificationCenter::shared().removeObserver(m_callEndedObservation);
-    m_callEndedObservation = 0;
+    m_callEndedObservation.cancel();
 }
 
 void ZMCallViewController::endVisitOnLeaving()
@@ -276,14 +276,11 @@ void ZMCallViewController::startTimer()
 {
     m_lastActivity = clockNow();
     m_callBegan = m_lastActivity;
-    if (m_stopWatchTimer)
-        m_stopWatchTimer->invalidate();
-    std::weak_ptr<ZMCallViewController> weak = sharedAs<ZMCallViewController>();
-    m_stopWatchTimer = platform::dispatch::Timer::create_repeating(watchdogPeriod, [weak] {
+    // The screen owns the watchdog: it never keeps the screen alive, and it ends with it.
+    m_stopWatchTimer = platform::dispatch::Timer::create_repeating(watchdogPeriod, [weak = weakSelf()] {
         if (auto self = weak.lock())
             self->updateTimer();
     });
-    platform::dispatch::mainQueue().schedule(m_stopWatchTimer);
 }
 
 void ZMCallViewController::updateTimer()
@@ -294,8 +291,6 @@ void ZMCallViewController::updateTimer()
 
 void ZMCallViewController::invalidateTimer()
 {
-    if (m_stopWatchTimer)
-        m_stopWatchTimer->invalidate();
     m_stopWatchTimer.reset();
     updateTimer();
 }
@@ -481,7 +476,7 @@ void ZMCallViewController::closeOpenAlert()
 void ZMCallViewController::showEndingAlert(const std::string& message, const std::string& endedBy, void (ZMCallViewController::*then)())
 {
     closeOpenAlert();
-    std::weak_ptr<ZMCallViewController> weak = sharedAs<ZMCallViewController>();
+    auto weak = weakSelf();
     m_alert = ZMAlertView::presentAlertWithTitleMessageCancelButtonTitleAction(endingTitle, message, std::nullopt, [weak, endedBy, then] {
         auto self = weak.lock();
         if (!self)
@@ -494,7 +489,7 @@ void ZMCallViewController::showEndingAlert(const std::string& message, const std
 void ZMCallViewController::endCall(const std::shared_ptr<platform::ui::Object>&)
 {
     closeOpenAlert();
-    std::weak_ptr<ZMCallViewController> weak = sharedAs<ZMCallViewController>();
+    auto weak = weakSelf();
     m_alert = ZMAlertView::presentAlertWithTitleMessageCancelButtonTitleAction(endingTitle, "Are you sure you'd like to end this call?", "Cancel", [weak] {
         if (auto self = weak.lock())
             self->patientConfirmedEnd();

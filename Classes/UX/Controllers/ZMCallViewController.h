@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/dispatch/Timer.h"
-#include "Platform/foundation/NotificationCenter.h"
+#include "Platform/foundation/Observation.h"
 #include "Platform/ui/ViewController.h"
 #include "Platform/video/PublisherDelegate.h"
 #include "Platform/video/SessionDelegate.h"
@@ -151,6 +151,7 @@ protected:
 
 private:
     void noteActivity();
+    std::weak_ptr<ZMCallViewController> weakSelf();
     // Marks the start of an ending under the screen's lock; false when one has begun already.
     bool beginEnding();
     // The patient confirmed the end of the visit.
@@ -174,7 +175,7 @@ private:
     std::shared_ptr<platform::ui::View> m_bottomBar;
     std::shared_ptr<platform::ui::Button> m_muteButton;
 
-    std::shared_ptr<platform::dispatch::Timer> m_stopWatchTimer;
+    std::unique_ptr<platform::dispatch::Timer> m_stopWatchTimer;
     platform::dispatch::TimePoint m_lastActivity {};
     platform::dispatch::TimePoint m_callBegan {};
 
@@ -195,5 +196,5 @@ private:
     // The screen's open alert (the patient's confirmation or an ending's), if any.
     std::weak_ptr<platform::ui::Alert> m_alert;
 
-    platform::foundation::NotificationCenter::Token m_callEndedObservation { 0 };
+    platform::foundation::Observation m_callEndedObservation;
 };

@@ -14,6 +14,7 @@
 #include "Classes/UX/Views/ZMViewControllerHelpers.h"
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/foundation/Log.h"
+#include "Platform/foundation/NotificationCenter.h"
 #include "Platform/interface/PopupPresenter.h"
 #include "Platform/media/CaptureDevice.h"
 #include "Platform/ui/Animation.h"
@@ -66,29 +67,23 @@ void ZMWaitViewController::registerClass(platform::ui::ClassBuilder<ZMWaitViewCo
 
 ZMWaitViewController::ZMWaitViewController() = default;
 
-ZMWaitViewController::~ZMWaitViewController()
-{
-    for (Timer* timer : { &m_ringingTimer, &m_noDoctorTimer, &m_paymentCloseTimer, &m_notAcceptedTimer, &m_callDelayTimer })
-        cancel(*timer);
-    NotificationCenter::shared().removeObserver(this);
-}
+// Timers and observations are members: they end with the screen.
+ZMWaitViewController::~ZMWaitViewController() = default;
 
 ZMWaitViewController::Timer ZMWaitViewController::startTimer(platform::dispatch::Duration delay, void (ZMWaitViewController::*action)())
 {
-    std::weak_ptr<ZMWaitViewController> weak = sharedAs<ZMWaitViewController>();
-    auto timer = platform::dispatch::Timer::create_single_shot(delay, [weak, action] {
+    // The screen owns the timer, so the callback never runs once the screen has gone; while it
+    // runs it holds the screen, which the action may take off its navigation stack.
+    auto weak = weakSelf();
+    return platform::dispatch::Timer::create_single_shot(delay, [weak, action] {
         if (auto self = weak.lock())
             ((*self).*action)();
     });
-    platform::dispatch::mainQueue().schedule(timer);
-    return timer;
 }
 
-void ZMWaitViewController::cancel(Timer& timer)
+std::weak_ptr<ZMWaitViewController> ZMWaitViewController::weakSelf()
 {
-    if (timer)
-        timer->invalidate();
-    timer.reset();
+    return sharedAs<ZMWaitViewController>();
 }
 
 std::optional<std::int64_t> ZMWaitViewController::trackingSessionId() const
@@ -133,7 +128,7 @@ void ZMWaitViewController::viewDidAppear(bool animated)
         return;
     }
     // The answers come on a platform queue; the screen takes them on the main queue.
-    std::weak_ptr<ZMWaitViewController> weak = sharedAs<ZMWaitViewController>();
+    auto weak = weakSelf();
     CaptureDevice::requestAccessForMediaType(MediaType::Video, [weak](bool granted) {
         platform::dispatch::async([weak, granted] {
             if (auto self = weak.lock())
@@ -149,7 +144,7 @@ void ZMWaitViewController::videoAccessAnswered(bool granted)
         return;
     }
     m_authorizing = true;
-    std::weak_ptr<ZMWaitViewController> weak = sharedAs<ZMWaitViewController>();
+    auto weak = weakSelf();
     CaptureDevice::requestAccessForMediaType(MediaType::Audio, [weak](bool granted) {
         platform::dispatch::async([weak, granted] {
             if (auto self = weak.lock())
@@ -171,7 +166,7 @@ void ZMWaitViewController::audioAccessAnswered(bool granted)
 
 void ZMWaitViewController::showPermissionRefusal(const std::string& message)
 {
-    std::weak_ptr<ZMWaitViewController> weak = sharedAs<ZMWaitViewController>();
+    auto weak = weakSelf();
     ZMAlertView::presentAlertWithTitleMessageCancelButtonTitleAction("Please Authorize", message, std::nullopt, [weak] {
         Application::shared().openURL(Application::OpenSettingsURLString);
         auto self = weak.lock();
@@ -184,11 +179,10 @@ void ZMWaitViewController::viewWillDisappear(bool animated)
 {
     ViewController::viewWillDisappear(animated);
     stopRinging();
-    NotificationCenter::shared().removeObserver(m_callEndedObservation);
-    m_callEndedObservation = 0;
+    m_callEndedObservation.cancel();
     // Nothing that was waiting to show itself over this screen may do so once it has left.
-    cancel(m_noDoctorTimer);
-    cancel(m_callDelayTimer);
+    m_noDoctorTimer.reset();
+    m_callDelayTimer.reset();
 }
 
 void ZMWaitViewController::viewDidDisappear(bool animated)
@@ -225,7 +219,7 @@ void ZMWaitViewController::presentCamera()
     auto holder = imagePreviewHolder();
     if (holder)
         holder->setAlpha(0);
-    std::weak_ptr<ZMWaitViewController> weak = sharedAs<ZMWaitViewController>();
+    auto weak = weakSelf();
     Animation::animate(previewFade, [holder] {
         if (holder)
             holder->setAlpha(1);
@@ -273,13 +267,11 @@ void ZMWaitViewController::startUp()
         setLabels(pleaseAuthorize, pushNotificationsUsed);
         application.registerUserNotificationSettings(Application::UserNotificationTypeBadge | Application::UserNotificationTypeSound | Application::UserNotificationTypeAlert);
         application.registerForRemoteNotifications();
-        if (!m_remoteNotificationObservation) {
-            std::weak_ptr<ZMWaitViewController> weak = sharedAs<ZMWaitViewController>();
-            m_remoteNotificationObservation = NotificationCenter::shared().addObserver(this, remoteNotificationName, nullptr, [weak](const auto&) {
+        if (!m_remoteNotificationObservation.isActive())
+            m_remoteNotificationObservation = NotificationCenter::shared().observe(remoteNotificationName, nullptr, [weak = weakSelf()](const auto&) {
                 if (auto self = weak.lock())
                     self->remoteNotification();
             });
-        }
         return;
     }
 
@@ -291,7 +283,6 @@ void ZMWaitViewController::startUp()
     ZMEventTracker::trackEventFbEventName("added to cart", "fb_mobile_add_to_cart");
     if (m_ringPlayer)
         m_ringPlayer->start();
-    cancel(m_ringingTimer);
     m_ringingTimer = startTimer(ringTimeout, &ZMWaitViewController::callEndedOrDenied);
     updateCTAAndMessageLabel();
 
@@ -299,7 +290,7 @@ void ZMWaitViewController::startUp()
         didFailToReceiveSessionId(std::nullopt);
         return;
     }
-    std::weak_ptr<ZMWaitViewController> weak = sharedAs<ZMWaitViewController>();
+    auto weak = weakSelf();
     ZMTransactionManager::shared()->initiateCallWithCompletion(
         [weak](std::shared_ptr<ZMTransaction> transaction, std::optional<std::string> paymentMessage, platform::foundation::OptionalError error) {
             auto self = weak.lock();
@@ -333,9 +324,8 @@ void ZMWaitViewController::startUp()
 void ZMWaitViewController::remoteNotification()
 {
     shutdownCall();
-    NotificationCenter::shared().removeObserver(this);
-    m_remoteNotificationObservation = 0;
-    m_callEndedObservation = 0;
+    m_remoteNotificationObservation.cancel();
+    m_callEndedObservation.cancel();
 }
 
 void ZMWaitViewController::updateCTAAndMessageLabel()
@@ -356,7 +346,6 @@ void ZMWaitViewController::didFailToReceiveSessionId(const platform::foundation:
     ZMEventTracker::trackEventWithValueSessionId("call status", "didFailToReceiveSessionId:", trackingSessionId());
     m_callEnded = true;
     m_startingUp = false;
-    cancel(m_noDoctorTimer);
     m_noDoctorTimer = startTimer(error ? noDoctorDelay : platform::dispatch::Duration::zero(), &ZMWaitViewController::offerNoAnswer);
 }
 
@@ -375,7 +364,6 @@ void ZMWaitViewController::didFailToAuthorizePayment(const std::string& message)
     if (m_activityMessageLabel)
         m_activityMessageLabel->setText(message);
     m_callEnded = true;
-    cancel(m_paymentCloseTimer);
     m_paymentCloseTimer = startTimer(paymentCloseDelay, &ZMWaitViewController::shutdownCall);
 }
 
@@ -389,16 +377,13 @@ void ZMWaitViewController::callAcceptedWithTransaction(const std::shared_ptr<ZMT
     stopRinging();
     ZMEventTracker::trackEventWithValueSessionId("call status", "callAcceptedWithTransaction:", trackingSessionId());
     ZMConversionsManager::shared()->registerConversions();
-    if (!m_callEndedObservation) {
-        std::weak_ptr<ZMWaitViewController> weak = sharedAs<ZMWaitViewController>();
-        m_callEndedObservation = NotificationCenter::shared().addObserver(this, ZMCallEndedNotification, nullptr, [weak](const auto&) {
-            if (auto self = weak.lock())
-                self->callEndedOrDenied();
-        });
-    }
+    m_callEndedObservation = NotificationCenter::shared().observe(ZMCallEndedNotification, nullptr, [weak = weakSelf()](const auto&) {
+        if (auto self = weak.lock())
+            self->callEndedOrDenied();
+    });
     updateCTAAndMessageLabel();
     auto holder = imagePreviewHolder();
-    std::weak_ptr<ZMWaitViewController> weak = sharedAs<ZMWaitViewController>();
+    auto weak = weakSelf();
     Animation::animate(acceptanceFade, [holder] {
         if (holder)
             holder->setAlpha(1);
@@ -412,7 +397,6 @@ void ZMWaitViewController::startCallDelay()
 {
     if (m_callEnded)
         return;
-    cancel(m_callDelayTimer);
     m_callDelayTimer = startTimer(callDelay, &ZMWaitViewController::callDelayExpired);
 }
 
@@ -433,7 +417,6 @@ void ZMWaitViewController::callEndedOrDenied()
 void ZMWaitViewController::callWasNotAccepted(const std::shared_ptr<ZMTransaction>&)
 {
     stopRinging();
-    cancel(m_notAcceptedTimer);
     m_notAcceptedTimer = startTimer(notAcceptedCloseDelay, &ZMWaitViewController::shutdownCall);
 }
 
@@ -441,15 +424,15 @@ void ZMWaitViewController::stopRinging()
 {
     if (m_ringPlayer)
         m_ringPlayer->stop();
-    cancel(m_ringingTimer);
+    m_ringingTimer.reset();
 }
 
 void ZMWaitViewController::shutdownCall()
 {
     m_callEnded = true;
     stopRinging();
-    cancel(m_noDoctorTimer);
-    cancel(m_callDelayTimer);
+    m_noDoctorTimer.reset();
+    m_callDelayTimer.reset();
     ZMTransactionManager::shared()->endTransaction(m_transaction);
     popViewController(*this, false);
     dismissViewControllerAnimated(true);

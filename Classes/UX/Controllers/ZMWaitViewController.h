@@ -3,7 +3,7 @@
 #include "Classes/UX/Controllers/ZMNoAnswerDelegate.h"
 #include "Platform/dispatch/Timer.h"
 #include "Platform/foundation/Error.h"
-#include "Platform/foundation/NotificationCenter.h"
+#include "Platform/foundation/Observation.h"
 #include "Platform/ui/ViewController.h"
 #include "Platform/video/PublisherDelegate.h"
 
@@ -127,12 +127,12 @@ protected:
     // The transaction id that tracking passes as the session id.
     std::optional<std::int64_t> trackingSessionId() const;
     void setLabels(const std::string& callToAction, const std::string& message);
+    std::weak_ptr<ZMWaitViewController> weakSelf();
 
 private:
-    using Timer = std::shared_ptr<platform::dispatch::Timer>;
-    // A one-shot timer on the main queue that reaches the screen weakly; dropping it cancels it.
+    using Timer = std::unique_ptr<platform::dispatch::Timer>;
+    // A one-shot timer that runs the action on this screen; the screen owns it.
     Timer startTimer(platform::dispatch::Duration delay, void (ZMWaitViewController::*action)());
-    static void cancel(Timer& timer);
 
     // The alert of a refused camera or microphone.
     void showPermissionRefusal(const std::string& message);
@@ -163,8 +163,8 @@ private:
     Timer m_notAcceptedTimer;
     Timer m_callDelayTimer;
 
-    platform::foundation::NotificationCenter::Token m_callEndedObservation { 0 };
-    platform::foundation::NotificationCenter::Token m_remoteNotificationObservation { 0 };
+    platform::foundation::Observation m_callEndedObservation;
+    platform::foundation::Observation m_remoteNotificationObservation;
 
     std::shared_ptr<platform::ui::Label> m_callToActionLabel;
     std::shared_ptr<platform::ui::Label> m_activityMessageLabel;
