@@ -57,9 +57,14 @@ struct Configuration {
     bool allowsPushNotifications { true };
     // Payments: whether the device can pay with Apple Pay.
     bool canMakePayments { false };
-    // Torch: whether the camera has one, and whether it is lit (the camera's torch mode as last set).
+    // Torch: whether the camera has one, whether it can be lit now, and whether locking the
+    // camera for configuration fails; whether it is lit (the camera's torch mode as last set) and
+    // how often the torch mode was set.
     bool hasTorch { true };
+    bool torchAvailable { true };
+    bool cameraLockFails { false };
     bool torchOn { false };
+    int torchModeChanges { 0 };
 
     // Camera and microphone: the permission as it stands, and the user's answer when asked.
     // The microphone's permission is also the audio session's record permission.
