@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <unicode/calendar.h>
+#include <unicode/dtfmtsym.h>
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
@@ -52,6 +53,30 @@ std::string defaultTimeZone()
 {
     std::lock_guard lock(zoneMutex);
     return zoneSetting;
+}
+
+std::string localTimeZone()
+{
+    icu::UnicodeString id;
+    zoneFor({})->getID(id);
+    std::string text;
+    id.toUTF8String(text);
+    return text;
+}
+
+std::pair<std::string, std::string> dayPeriodSymbols(const std::string& locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::DateFormatSymbols symbols(icu::Locale(locale.c_str()), status);
+    int32_t count = 0;
+    const icu::UnicodeString* marks = symbols.getAmPmStrings(count);
+    if (U_FAILURE(status) || !marks || count < 2)
+        return { "AM", "PM" };
+    std::string am;
+    std::string pm;
+    marks[0].toUTF8String(am);
+    marks[1].toUTF8String(pm);
+    return { am, pm };
 }
 
 void setCurrentLocale(const std::string& locale)

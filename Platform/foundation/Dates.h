@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace platform::foundation {
 
@@ -12,11 +13,16 @@ using Date = std::chrono::system_clock::time_point;
 // means the default zone, which is the system's unless setDefaultTimeZone() chose one.
 void setDefaultTimeZone(const std::string& zone);
 std::string defaultTimeZone();
+// The Olson id of the zone that an empty zone stands for: the default zone, else the system's.
+std::string localTimeZone();
 
 // The device's locale for formatters that follow it ("en_US", "de_DE"): the setting when one was
 // made, else ICU's default locale (from the environment).
 void setCurrentLocale(const std::string& locale);
 std::string currentLocale();
+
+// The locale's marks for the hours before and after noon ("AM" and "PM" in English).
+std::pair<std::string, std::string> dayPeriodSymbols(const std::string& locale);
 
 // ICU date-pattern formatting ("eee MMM dd", "yyyy-MM-dd'T'HH:mm:ssZZZZZ").
 std::string formatDate(Date date, const std::string& pattern, const std::string& locale = "en_US_POSIX",
