@@ -48,6 +48,14 @@ ZMFeedbackVC::~ZMFeedbackVC()
         m_observedRating->removeObserver(m_ratingObservation);
 }
 
+std::shared_ptr<ZMTransaction> ZMFeedbackVC::transaction() const
+{
+    if (m_transaction)
+        return m_transaction;
+    auto* handed = associatedValueAs<std::shared_ptr<ZMTransaction>>(transactionKey);
+    return handed ? *handed : nullptr;
+}
+
 std::string ZMFeedbackVC::responseForRating(double rating)
 {
     auto whole = static_cast<long>(std::trunc(rating));
@@ -66,6 +74,8 @@ void ZMFeedbackVC::viewDidLoad()
     if (m_finishButton)
         m_finishButton->setEnabled(false);
 
+    if (!m_transaction)
+        m_transaction = transaction();
     if (m_doctorImage) {
         auto placeholder = Image::named("Doctor.jpg");
         auto doctor = m_transaction ? m_transaction->doctor() : nullptr;

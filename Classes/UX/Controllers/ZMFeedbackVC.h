@@ -39,10 +39,13 @@ public:
     static constexpr double sharingThreshold = 2.9;
     // What an empty comment field is sent as.
     static constexpr const char* emptyComment = "###";
+    static constexpr const char* transactionKey = "transaction";
 
     ~ZMFeedbackVC() override;
 
-    const std::shared_ptr<ZMTransaction>& transaction() const { return m_transaction; }
+    // The visit, set by the screen that leads here (or handed over as the associated value
+    // "transaction" of this screen).
+    std::shared_ptr<ZMTransaction> transaction() const;
     void setTransaction(std::shared_ptr<ZMTransaction> transaction) { m_transaction = std::move(transaction); }
 
     const std::optional<double>& rating() const { return m_rating; }

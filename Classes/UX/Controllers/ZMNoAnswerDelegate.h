@@ -2,12 +2,13 @@
 
 #include <memory>
 
-class ZMNoAnswerVC;
+namespace platform::ui {
+class ViewController;
+}
 
-// Told by the no-answer screen when it is done: the waiting screen that showed it shuts the call
-// down; the kit's waiting screen does nothing.
+// What the no-answer screen tells the screen that showed it: it is done.
 class ZMNoAnswerDelegate {
 public:
     virtual ~ZMNoAnswerDelegate() = default;
-    virtual void noAnswerViewDismissed(const std::shared_ptr<ZMNoAnswerVC>& noAnswerView) = 0;
+    virtual void noAnswerViewDismissed(const std::shared_ptr<platform::ui::ViewController>& noAnswerView) = 0;
 };

@@ -51,7 +51,8 @@ std::string entry(const std::vector<std::vector<std::string>>& tables, size_t ta
 
 void ZMNoAnswerVC::registerClass(ClassBuilder<ZMNoAnswerVC>& c)
 {
-    c.outlet("phoneField", &ZMNoAnswerVC::m_phoneField)
+    c.outlet("delegate", &ZMNoAnswerVC::setDelegateObject)
+        .outlet("phoneField", &ZMNoAnswerVC::m_phoneField)
         .outlet("appointmentField", &ZMNoAnswerVC::m_appointmentField)
         .outlet("datePicker", &ZMNoAnswerVC::m_datePicker)
         .outlet("explanation", &ZMNoAnswerVC::m_explanation)

@@ -38,6 +38,8 @@ public:
 
     std::shared_ptr<ZMNoAnswerDelegate> delegate() const { return m_delegate.lock(); }
     void setDelegate(const std::shared_ptr<ZMNoAnswerDelegate>& delegate) { m_delegate = delegate; }
+    // The "delegate" outlet: a screen that adopts the delegate protocol (any other object: none).
+    void setDelegateObject(std::shared_ptr<platform::ui::Object> object) { m_delegate = std::dynamic_pointer_cast<ZMNoAnswerDelegate>(object); }
 
     std::shared_ptr<platform::ui::TextField> phoneField() const { return m_phoneField.lock(); }
     std::shared_ptr<platform::ui::TextField> appointmentField() const { return m_appointmentField.lock(); }
