@@ -84,21 +84,22 @@ void ZMNoAnswerVC::loadView()
         ViewController::loadView();
         return;
     }
-    // Made in code (a pop-up over the waiting screen): a view of its own with every outlet.
-    auto view = std::make_shared<View>(Rect::make(0, 0, 300, 330));
+    // Made in code (a pop-up over the waiting screen): a view of its own with every outlet, small
+    // enough that the send button stays above the picker when it comes up.
+    auto view = std::make_shared<View>(Rect::make(0, 0, 300, 260));
     view->setBackgroundColor(platform::interface::Color::white());
 
-    auto explanation = std::make_shared<Label>(Rect::make(16, 16, 268, 90));
+    auto explanation = std::make_shared<Label>(Rect::make(16, 10, 268, 72));
     explanation->setNumberOfLines(0);
     explanation->setText("No doctor could take your call right now. Leave your number and we'll call you back, or pick a time for a visit.");
     view->addSubview(explanation);
 
-    auto phone = std::make_shared<TextField>(Rect::make(16, 116, 268, 44));
+    auto phone = std::make_shared<TextField>(Rect::make(16, 88, 268, 40));
     phone->setPlaceholder("Phone number");
     phone->setKeyboardType(KeyboardType::PhonePad);
     view->addSubview(phone);
 
-    auto appointment = std::make_shared<TextField>(Rect::make(16, 170, 268, 44));
+    auto appointment = std::make_shared<TextField>(Rect::make(16, 136, 268, 40));
     appointment->setPlaceholder("Pick a time");
     appointment->setTag(appointmentFieldTag);
     view->addSubview(appointment);
@@ -108,7 +109,7 @@ void ZMNoAnswerVC::loadView()
     picker->setDataSource(sharedAs<ZMNoAnswerVC>());
     picker->setDelegate(sharedAs<ZMNoAnswerVC>());
 
-    auto send = std::make_shared<Button>(Rect::make(16, 270, 268, 44));
+    auto send = std::make_shared<Button>(Rect::make(16, 192, 268, 44));
     send->setTitle(std::string("Send"));
     std::weak_ptr<ZMNoAnswerVC> weak = sharedAs<ZMNoAnswerVC>();
     send->addTarget(this, "sendWithButton:", ControlEventTouchUpInside, [weak](const std::shared_ptr<Control>& sender) {
