@@ -6,6 +6,7 @@
 #include "Classes/Models/ZMTransaction.h"
 #include "Classes/UX/Controllers/ZMSocialViewController.h"
 #include "Classes/UX/Views/ZMAlertView.h"
+#include "Platform/foundation/Bundle.h"
 #include "Platform/interface/RemoteImageView.h"
 #include "Platform/interface/StarRatingView.h"
 #include "Platform/interface/StatusBarOverlay.h"
@@ -42,12 +43,6 @@ void ZMFeedbackVC::registerClass(ClassBuilder<ZMFeedbackVC>& c)
         .attribute("wontEnablePushNotifications", &ZMFeedbackVC::setWontEnablePushNotifications);
 }
 
-ZMFeedbackVC::~ZMFeedbackVC()
-{
-    if (m_observedRating)
-        m_observedRating->removeObserver(m_ratingObservation);
-}
-
 std::shared_ptr<ZMTransaction> ZMFeedbackVC::transaction() const
 {
     if (m_transaction)
@@ -77,7 +72,7 @@ void ZMFeedbackVC::viewDidLoad()
     if (!m_transaction)
         m_transaction = transaction();
     if (m_doctorImage) {
-        auto placeholder = Image::named("Doctor.jpg");
+        auto placeholder = platform::foundation::Bundle::main() ? Image::named("Doctor.jpg") : nullptr;
         auto doctor = m_transaction ? m_transaction->doctor() : nullptr;
         auto photo = doctor ? doctor->profilePhotoUrl() : std::nullopt;
         if (photo && !photo->empty())
@@ -88,8 +83,7 @@ void ZMFeedbackVC::viewDidLoad()
 
     if (m_starRating) {
         std::weak_ptr<ZMFeedbackVC> weak = sharedAs<ZMFeedbackVC>();
-        m_observedRating = m_starRating;
-        m_ratingObservation = m_starRating->addObserver("rating", [weak](const platform::foundation::KeyValueChange& change) {
+        m_ratingObservation = m_starRating->observe("rating", [weak](const platform::foundation::KeyValueChange& change) {
             auto self = weak.lock();
             if (!self || !change.newValue.is_number())
                 return;

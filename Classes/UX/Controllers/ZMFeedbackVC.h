@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/foundation/Json.h"
-#include "Platform/foundation/KeyValueObserving.h"
+#include "Platform/foundation/Observation.h"
 #include "Platform/ui/TextView.h"
 #include "Platform/ui/ViewController.h"
 
@@ -40,8 +40,6 @@ public:
     // What an empty comment field is sent as.
     static constexpr const char* emptyComment = "###";
     static constexpr const char* transactionKey = "transaction";
-
-    ~ZMFeedbackVC() override;
 
     // The visit, set by the screen that leads here (or handed over as the associated value
     // "transaction" of this screen).
@@ -103,7 +101,6 @@ private:
     std::shared_ptr<platform::ui::TextView> m_recommendationsField;
     std::shared_ptr<platform::ui::ScrollView> m_scrollView;
 
-    // The observation of the rating control's "rating", and the control it is on.
-    std::shared_ptr<platform::interface::StarRatingView> m_observedRating;
-    platform::foundation::KeyValueObservable::Token m_ratingObservation { 0 };
+    // The rating control's "rating", observed for the screen's whole life.
+    platform::foundation::Observation m_ratingObservation;
 };
