@@ -89,6 +89,20 @@ TEST_F(FeedbackTest, ShowsTheDoctorAndHidesTheCommentsUntilARating)
     }));
 }
 
+TEST_F(FeedbackTest, ATransactionHandedOverAsAnAssociatedValueIsTheVisit)
+{
+    auto visit = ZMTransaction::newWithDictionary(Json { { "id", transactionId }, { "doctor", { { "name", "Dr. Ada Yonath" } } } });
+    auto screen = storyboard()->instantiateViewControllerWithIdentifier<ZMFeedbackVC>("ZMFeedbackVC");
+    screen->setAssociatedValue(ZMFeedbackVC::transactionKey, visit);
+    pushScreen(screen);
+    EXPECT_EQ(screen->transaction(), visit);
+    EXPECT_EQ(screen->titleLabel()->text(), "Dr. Ada Yonath");
+    rate(screen, 1);
+    finish(screen);
+    ASSERT_TRUE(waitForFeedback(1));
+    EXPECT_EQ(storedFeedback()["rating"], 1.0);
+}
+
 TEST_F(FeedbackTest, WithoutAPhotoTheDoctorPlaceholderShows)
 {
     for (const Json& doctor : { Json { { "name", "Dr. Grace Hopper" } }, Json { { "name", "Dr. Grace Hopper" }, { "profile_photo", { { "url", "" } } } }, Json(nullptr) }) {

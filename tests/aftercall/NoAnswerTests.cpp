@@ -256,8 +256,13 @@ TEST_F(NoAnswerTest, AnyOtherFailureIsShownAndTheButtonComesBack)
 
 TEST_F(NoAnswerTest, AsAPopUpMadeInCodeTheScreenClosesAndTellsItsDelegate)
 {
-    auto screen = std::make_shared<ZMNoAnswerVC>();
-    screen->setDelegate(home);
+    // Made as the waiting screen makes it: by class name, the delegate through its outlet.
+    const auto* info = ui::ClassRegistry::shared().find("ZMNoAnswerVC");
+    ASSERT_TRUE(info && info->make && info->outlet("delegate"));
+    auto screen = std::dynamic_pointer_cast<ZMNoAnswerVC>(info->make());
+    ASSERT_TRUE(screen);
+    (*info->outlet("delegate"))(*screen, home);
+    EXPECT_EQ(screen->delegate(), home);
     ASSERT_TRUE(interface::PopupPresenter::presentPopupViewController(home, screen, true));
     finishTransitions();
     ASSERT_TRUE(screen->phoneField() && screen->appointmentField() && screen->datePicker() && screen->sendButton() && screen->explanation());
