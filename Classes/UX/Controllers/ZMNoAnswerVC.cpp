@@ -353,8 +353,10 @@ void ZMNoAnswerVC::startCalendarReminder()
 {
     auto store = std::make_shared<platform::calendar::EventStore>();
     auto self = sharedAs<ZMNoAnswerVC>();
-    store->requestAccessToEntityType(platform::calendar::EntityType::Event, [self, store](bool granted, platform::foundation::OptionalError) {
-        platform::dispatch::async([self, store, granted] {
+    // The answer comes on the system queue; the screen and the store move on to the main queue
+    // with it, so neither is let go of off the main thread.
+    store->requestAccessToEntityType(platform::calendar::EntityType::Event, [self, store](bool granted, platform::foundation::OptionalError) mutable {
+        platform::dispatch::async([self = std::move(self), store = std::move(store), granted] {
             if (!granted) {
                 ZMAlertView::presentAlertWithTitleMessageCancelButtonTitleButtonTitleActionCancelAction(std::string("Sorry"),
                     std::string("We need access to your calendar to make your appointment reminder. Please give us access to your calendar."),
