@@ -54,6 +54,10 @@ void ScriptedUser::waitFor(const std::string& what, const std::function<bool()>&
     printScreenIfChanged();
     if (!reached)
         throw RoadBlocked("waited in vain for " + what + " (at " + kitTime() + " on the kit's clock)");
+    // A person takes in what came before acting on it: the screen's transition has ended by then.
+    auto settled = m_clock->now() + reactionTime;
+    platform::dispatch::mainQueue().runUntil([&] { return m_clock->now() >= settled; }, std::chrono::seconds(5));
+    printScreenIfChanged();
 }
 
 bool ScriptedUser::visible(const std::string& name) const

@@ -24,6 +24,8 @@ public:
 class ScriptedUser {
 public:
     using Duration = platform::dispatch::Duration;
+    // How long, on the kit's clock, the user looks at what came before acting.
+    static constexpr Duration reactionTime = std::chrono::milliseconds(600);
 
     // `speed`: how many times faster than real time the kit's clock runs; waits given in kit time
     // are given that much less real time, plus a margin for the network.
