@@ -66,13 +66,11 @@ void noAnswer(ScriptedUser& user, const Host& host)
     user.waitForView("phoneField", 60s);
     user.type("phoneField", "4155550123");
     user.tap("sendButton");
-    user.waitFor("the thank-you alert", [&] { return user.visible("OK") || !host.kitShown(); }, 20s);
-    if (host.kitShown() && user.visible("OK"))
-        user.pressAlertButton("OK");
-    if (host.kitShown()) {
-        user.waitForView("closeButton");
-        user.tap("closeButton");
-    }
+    user.waitForText("Thank you for understanding.");
+    user.pressAlertButton("OK");
+    // The missed call is reported; the user leaves by the kit's close button.
+    user.waitForView("closeButton");
+    user.tap("closeButton");
     user.waitFor("the kit to close", [&] { return !host.kitShown(); });
 }
 
@@ -84,9 +82,8 @@ void appointment(ScriptedUser& user, const Host& host)
     user.type("phoneField", "4155550123");
     user.tap("appointmentField");
     user.tap("sendButton");
-    user.waitFor("the appointment's answer", [&] { return user.visible("No Thanks") || !host.kitShown(); }, 20s);
-    if (host.kitShown())
-        user.pressAlertButton("No Thanks");
+    user.waitForText("No Thanks");
+    user.pressAlertButton("No Thanks");
     user.waitFor("the kit to close", [&] { return !host.kitShown(); });
 }
 

@@ -148,6 +148,19 @@ std::string KitScreenTest::topSceneId() const
     return top ? top->storyboardId() : std::string("(none)");
 }
 
+bool KitScreenTest::stackHasScene(const std::string& sceneId) const
+{
+    auto root = kitRoot();
+    auto navigation = root ? root->childNavigationController() : nullptr;
+    if (!navigation)
+        return false;
+    for (auto& screen : navigation->viewControllers()) {
+        if (screen->storyboardId() == sceneId)
+            return true;
+    }
+    return false;
+}
+
 servicesim::Customer KitScreenTest::addDeviceAccount(const std::vector<testsupport::SavedCard>& cards)
 {
     auto record = simulator().store().createCustomer(Json { { "email", deviceEmail }, { "first_name", "Grace" }, { "last_name", "Hopper" }, { "agreed_to_terms", true } }, devicePassword);
