@@ -8,7 +8,7 @@ using namespace std::chrono_literals;
 
 namespace roads {
 
-void onboard(ScriptedUser& user)
+void onboard(ScriptedUser& user, bool consent)
 {
     user.waitForText("Get Started");
     user.tap("Get Started");
@@ -23,6 +23,8 @@ void onboard(ScriptedUser& user)
     user.type("expirationField", "12/30");
     user.type("cvcField", "123");
     user.tap("nextButton");
+    if (!consent)
+        return;
 
     user.waitForView("termsCheckbox");
     for (auto box : { "termsCheckbox", "cameraCheckbox", "locationCheckbox" })
@@ -77,7 +79,8 @@ void noAnswer(ScriptedUser& user, const Host& host)
 void appointment(ScriptedUser& user, const Host& host)
 {
     host.presentAppointmentScheduler();
-    onboard(user);
+    // In appointment mode the card step leads to the appointment screen.
+    onboard(user, false);
     user.waitForView("phoneField", 30s);
     user.type("phoneField", "4155550123");
     user.tap("appointmentField");

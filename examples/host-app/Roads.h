@@ -16,8 +16,8 @@ struct Host {
     std::function<bool()> kitShown;
 };
 
-// Welcome, name, card, consent: up to the screen that follows the consent step.
-void onboard(ScriptedUser& user);
+// Welcome, name, card and (with `consent`) consent: up to the screen that follows.
+void onboard(ScriptedUser& user, bool consent = true);
 // A visit: ringing, a doctor accepts, a visit of more than a minute that the doctor ends,
 // feedback of five stars with comments, the final screen, closing.
 void call(ScriptedUser& user, const Host& host);
