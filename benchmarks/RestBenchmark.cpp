@@ -5,6 +5,7 @@
 
 #include "Classes/Managers/ZMBaseAPIManager.h"
 #include "Classes/Models/ZMAppSettings.h"
+#include "Classes/Models/ZMUserData.h"
 #include "Classes/Models/ZMUserDefaults.h"
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/foundation/Bundle.h"
@@ -149,6 +150,28 @@ void BM_RestCallThroughRequestPath(benchmark::State& state)
     env.rememberLogin(false);
 }
 BENCHMARK(BM_RestCallThroughRequestPath)->ArgNames({ "info32", "login" })->ArgsProduct({ { 0, 1 }, { 0, 1 } })->Unit(benchmark::kMicrosecond);
+
+// The two look-ups each call makes before it is sent, apart: the remembered login (the REST
+// client asks for it twice a call) and the white-labeling value from the 32-key Info.plist.
+void BM_RememberedLoginLookup(benchmark::State& state)
+{
+    auto& env = environment();
+    env.rememberLogin(true);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ZMUserData::lastAuthenticationToken());
+    env.rememberLogin(false);
+}
+BENCHMARK(BM_RememberedLoginLookup)->Unit(benchmark::kMicrosecond);
+
+void BM_WhiteLabelingLookup(benchmark::State& state)
+{
+    auto& env = environment();
+    env.writeInfo(true);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ZMAppSettings::shared()->whiteLabeling());
+    env.writeInfo(false);
+}
+BENCHMARK(BM_WhiteLabelingLookup)->Unit(benchmark::kMicrosecond);
 
 size_t ignoreBody(char*, size_t size, size_t count, void*)
 {

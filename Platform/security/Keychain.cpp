@@ -57,13 +57,16 @@ std::shared_ptr<KeychainStore> pickStore()
     return file;
 }
 
-// The items, loaded when nothing is in memory or the store changed from outside; nothing when
-// the store cannot be read. Called under the lock.
-std::vector<KeychainItem>* items(State& keychain)
+enum class Use { Reading, Writing };
+
+// The items, loaded at the first use; nothing when the store cannot be read. Reads are answered
+// from memory; a write first loads again what changed from outside, so that it never undoes
+// another's change nor writes over a file that was damaged meanwhile. Called under the lock.
+std::vector<KeychainItem>* items(State& keychain, Use use)
 {
     if (!keychain.store)
         keychain.store = pickStore();
-    if (!keychain.items || keychain.store->changedSinceLoad())
+    if (!keychain.items || (use == Use::Writing && keychain.store->changedSinceLoad()))
         keychain.items = keychain.store->load();
     return keychain.items ? &*keychain.items : nullptr;
 }
@@ -90,7 +93,7 @@ std::optional<std::string> Keychain::passwordForService(std::string_view service
         return std::nullopt;
     auto& keychain = state();
     std::lock_guard lock(keychain.mutex);
-    auto* all = items(keychain);
+    auto* all = items(keychain, Use::Reading);
     if (!all)
         return std::nullopt;
     auto it = findItem(*all, service, *account);
@@ -109,7 +112,7 @@ bool Keychain::setPassword(std::optional<std::string_view> password, std::string
     }
     auto& keychain = state();
     std::lock_guard lock(keychain.mutex);
-    auto* all = items(keychain);
+    auto* all = items(keychain, Use::Writing);
     if (!all)
         return false;
     KeychainItem item { std::string(service), std::string(*account), std::string(*password), std::string(accessibilityName(keychain.accessibility)) };
@@ -136,7 +139,7 @@ bool Keychain::deletePasswordForService(std::string_view service, std::optional<
         return false;
     auto& keychain = state();
     std::lock_guard lock(keychain.mutex);
-    auto* all = items(keychain);
+    auto* all = items(keychain, Use::Writing);
     if (!all)
         return false;
     auto changed = *all;
@@ -171,7 +174,7 @@ std::optional<Accessibility> Keychain::accessibilityOfItem(std::string_view serv
 {
     auto& keychain = state();
     std::lock_guard lock(keychain.mutex);
-    auto* all = items(keychain);
+    auto* all = items(keychain, Use::Reading);
     if (!all)
         return std::nullopt;
     auto it = findItem(*all, service, account);

@@ -25,9 +25,10 @@ std::string_view accessibilityName(Accessibility);
 // The keychain password store: secret texts by service and account. At its first use it picks
 // where they live and says so once in the log: the desktop's Secret Service when one answers on
 // the session bus with a default keyring, otherwise one file of the user's data folder
-// ("keychain.json", mode 0600, the folder 0700). The items are kept in memory and every change is
-// written through; the file is read again only when it changed on disk. Safe from any thread.
-// Nothing here writes a secret to the log.
+// ("keychain.json", mode 0600, the folder 0700). The items are read once and kept in memory;
+// every change is written through. Before a write the file is read again if it changed on disk
+// meanwhile, so a write builds on what it holds; reads do not look at the disk. Safe from any
+// thread. Nothing here writes a secret to the log.
 class Keychain {
 public:
     // The stored text, or nothing (also without an account).

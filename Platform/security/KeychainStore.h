@@ -19,7 +19,8 @@ public:
     // Every item; nothing when the store cannot be read at the moment (the keychain then writes
     // nothing and asks again at its next use).
     virtual std::optional<std::vector<KeychainItem>> load() = 0;
-    // Whether the store may have changed from outside since it was last loaded or written.
+    // Whether the store may have changed from outside since it was last loaded or written (asked
+    // before each write).
     virtual bool changedSinceLoad() { return false; }
     // Writes the item in place of the one it replaces (same service and account), if any;
     // `items` is every item once it is written.

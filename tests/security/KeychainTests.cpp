@@ -133,8 +133,9 @@ TEST_F(KeychainTest, ADamagedStoreIsMovedAsideLoggedAndNeverThrows)
         for (auto& aside : asideFiles())
             std::filesystem::remove(aside);
         log().clear();
-        // Written from outside while the keychain runs: it notices the file changed.
         ASSERT_TRUE(platform::foundation::writeFileAtomically(file(), text));
+        // The program starts with that file.
+        Keychain::resetForTesting(std::make_shared<platform::security::FileKeychainStore>());
         EXPECT_FALSE(Keychain::passwordForService("zumi", "42"));
         EXPECT_FALSE(Keychain::accessibilityOfItem("zumi", "42"));
         EXPECT_TRUE(Keychain::setPassword("fresh", "zumi", "42"));
@@ -220,15 +221,22 @@ TEST_F(KeychainTest, TextsThatAreNotUtf8AreRefusedNotThrown)
     EXPECT_EQ(Keychain::passwordForService("zumi", "\xe2\x82\xac"), "caf\xc3\xa9 \xf0\x9f\x94\x91");
 }
 
-TEST_F(KeychainTest, ChangesMadeToTheFileFromOutsideAreSeen)
+TEST_F(KeychainTest, AWriteBuildsOnWhatTheFileHoldsNow)
 {
     ASSERT_TRUE(Keychain::setPassword("mine", "zumi", "42"));
+    // Another writer of the same file, between two of the keychain's writes.
     ASSERT_TRUE(platform::foundation::writeFileAtomically(file(),
-        R"({"items": [{"service": "zumi", "account": "42", "password": "theirs", "accessibility": "always"}]})"));
+        R"({"items": [{"service": "zumi", "account": "42", "password": "theirs", "accessibility": "always"},
+                      {"service": "zumi", "account": "7", "password": "other", "accessibility": "whenUnlocked"}]})"));
+    ASSERT_TRUE(Keychain::setPassword("new", "zumi", "8"));
     EXPECT_EQ(Keychain::passwordForService("zumi", "42"), "theirs");
     EXPECT_EQ(Keychain::accessibilityOfItem("zumi", "42"), Accessibility::Always);
-    std::filesystem::remove(file());
-    EXPECT_FALSE(Keychain::passwordForService("zumi", "42"));
+    EXPECT_EQ(Keychain::passwordForService("zumi", "7"), "other");
+    EXPECT_EQ(Keychain::passwordForService("zumi", "8"), "new");
+
+    Keychain::resetForTesting(std::make_shared<platform::security::FileKeychainStore>());
+    EXPECT_EQ(Keychain::passwordForService("zumi", "7"), "other") << "all three were written";
+    EXPECT_EQ(Keychain::passwordForService("zumi", "8"), "new");
 }
 
 TEST_F(KeychainTest, WithoutASessionBusTheFileIsChosenAndSaidOnce)
