@@ -162,6 +162,40 @@ TEST_F(FoundationTest, KeyValueObserversHearOldAndNewValues)
     EXPECT_EQ(changes, (std::vector<std::pair<double, double>> { { 0, 3 } }));
 }
 
+TEST_F(FoundationTest, AnObservationEndsWithItsOwner)
+{
+    auto& center = NotificationCenter::shared();
+    int heard = 0;
+    {
+        Observation observation = center.observe("owned", nullptr, [&](const Notification&) { ++heard; });
+        center.post("owned");
+        Observation moved = std::move(observation);
+        EXPECT_FALSE(observation.isActive());
+        center.post("owned");
+    }
+    center.post("owned");
+    EXPECT_EQ(heard, 2);
+    EXPECT_EQ(center.observerCount("owned"), 0u);
+}
+
+TEST_F(FoundationTest, AKeyValueObservationMayOutliveTheObject)
+{
+    struct Model : KeyValueObservable {
+        void change(int to) { didChangeValueForKey("value", 0, to); }
+    };
+    auto model = std::make_unique<Model>();
+    std::vector<int> heard;
+    Observation observation = model->observe("value", [&](const KeyValueChange& change) { heard.push_back(change.newValue.get<int>()); });
+    model->change(1);
+    Observation second = model->observe("value", [&](const KeyValueChange&) { observation.cancel(); });
+    model->change(2);
+    model->change(3);
+    EXPECT_EQ(heard, (std::vector<int> { 1, 2 }));
+    model.reset();
+    second.cancel();
+    EXPECT_FALSE(second.isActive());
+}
+
 TEST_F(FoundationTest, ErrorDescriptionPrefersUserInfo)
 {
     Error plain { "NSURLErrorDomain", 404 };
