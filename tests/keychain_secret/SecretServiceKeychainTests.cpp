@@ -105,6 +105,10 @@ private:
             m_missing = "the program runs on the private session bus of run-with-keyring.sh only";
             return;
         }
+        if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"); !bus || !*bus) {
+            m_missing = "no session bus";
+            return;
+        }
         GError* error = nullptr;
         m_service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
         if (!m_service) {
