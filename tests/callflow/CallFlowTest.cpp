@@ -10,7 +10,6 @@
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Label.h"
 #include "Platform/ui/Screen.h"
-#include "Platform/video/Endpoint.h"
 #include "Platform/video/Subscriber.h"
 
 #include <filesystem>
@@ -80,7 +79,6 @@ servicesim::DoctorScript CallFlowTest::doctorScript() const
 void CallFlowTest::SetUp()
 {
     SimulatorTest::SetUp();
-    platform::video::setServiceEndpoint({ "127.0.0.1", simulator().port(), false, servicesim::VideoService::Path });
     // The settings as the kit's file has them: the video service's API key beside the environments.
     ZMAppSettings::resetSharedForTesting();
     auto main = platform::foundation::Bundle::main();
@@ -118,7 +116,6 @@ void CallFlowTest::TearDown()
     m_navigation.reset();
     m_window.reset();
     SimulatorTest::TearDown();
-    platform::video::resetServiceEndpoint();
 }
 
 std::shared_ptr<ZMWaitViewController> CallFlowTest::showWaitScreen(const std::function<void(ZMWaitViewController&)>& configure)

@@ -824,7 +824,15 @@ void VideoService::handleMessage(Socket& socket, const std::string& text)
         return;
     }
     auto type = message["type"].get<std::string>();
-    state.record(socket.connectionId, type, message);
+    {
+        // Records keep no credentials.
+        Json kept = message;
+        if (kept.contains("token"))
+            kept["token"] = "(withheld)";
+        if (kept.contains("resume") && kept["resume"].is_object() && kept["resume"].contains("resumeKey"))
+            kept["resume"]["resumeKey"] = "(withheld)";
+        state.record(socket.connectionId, type, kept);
+    }
 
     if (socket.connectionId.empty()) {
         // The first message says who connects; anything else is refused.
