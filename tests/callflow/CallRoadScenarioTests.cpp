@@ -110,8 +110,8 @@ TEST_F(CallRoadScenario, AVisitDroppedByTheNetworkEndsInFeedbackAfterAMinuteOfSi
     // The doctor's side vanishes from the video session: its stream and connection end, and no
     // media comes any more.
     doctorOf(*transaction)->dropVideoConnection();
-    waitUntil([&] { return !call->subscriber() && call->errors(); });
-    EXPECT_TRUE(log().contains("OpenTok: connection destroyed"));
+    waitUntil([&] { return !call->subscriber() && log().contains("OpenTok: connection destroyed"); });
+    EXPECT_TRUE(call->errors());
     EXPECT_EQ(call->mySession()->connectionStatus(), ConnectionStatus::Connected) << "a lost peer is no reconnect";
 
     visit(*call, 59);
