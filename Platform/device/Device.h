@@ -57,8 +57,9 @@ struct Configuration {
     bool allowsPushNotifications { true };
     // Payments: whether the device can pay with Apple Pay.
     bool canMakePayments { false };
-    // Torch: whether the camera has one.
+    // Torch: whether the camera has one, and whether it is lit (the camera's torch mode as last set).
     bool hasTorch { true };
+    bool torchOn { false };
 
     // Camera and microphone: the permission as it stands, and the user's answer when asked.
     // The microphone's permission is also the audio session's record permission.
