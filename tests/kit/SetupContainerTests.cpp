@@ -10,6 +10,7 @@
 #include "ZumiSDK/ZMSDKSetupSubviewController.h"
 #include "ZumiSDK/ZMSDKUserSetupSubviewController.h"
 
+#include <filesystem>
 #include <gmock/gmock.h>
 
 namespace kittest {
@@ -82,6 +83,15 @@ TEST_F(SetupContainerTest, BackShowsThePreviousStepWithAFadeAndLeavesFromTheFirs
     ASSERT_TRUE(Driver::tap("Back"));
     finishAnimations();
     EXPECT_TRUE(std::dynamic_pointer_cast<ZMSDKConfirmViewController>(topScreen())) << "the container left the stack";
+}
+
+TEST_F(SetupContainerTest, AStepWithoutItsImageShowsNone)
+{
+    std::filesystem::remove(resourceBundleFolder() / "step2.png");
+    setup->setCurrentSubviewIndex(1, true);
+    finishAnimations();
+    EXPECT_EQ(setup->currentSubviewIndex(), 1u);
+    EXPECT_FALSE(setup->stepView()->image());
 }
 
 TEST_F(SetupContainerTest, ShowingTheStepAlreadyShownChangesNothing)
