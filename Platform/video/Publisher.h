@@ -47,9 +47,10 @@ public:
     CameraPosition cameraPosition() const { return m_cameraPosition; }
     void setCameraPosition(CameraPosition position);
 
-    // The published stream while on the air; null before, and after it ended.
+    // The published stream while on the air; null before, from unpublish on (the delegate still
+    // hears publisherStreamDestroyed when the service confirms), and after the stream ended.
     const std::shared_ptr<Stream>& stream() const { return m_stream; }
-    // The session it is published on (from publish until unpublish or the session's end).
+    // The session it is published on (from publish until unpublish, a failure or the session's end).
     std::shared_ptr<Session> session() const { return m_session.lock(); }
 
 private:

@@ -14,6 +14,7 @@
 #include "Platform/video/VideoView.h"
 
 #include <cassert>
+#include <tuple>
 #include <limits>
 
 namespace platform::video {
@@ -72,7 +73,8 @@ struct Session::Link {
     std::uint64_t nextId { 0 };
     // Publishers and subscribers by the ids under which the service knows them.
     std::map<std::string, std::shared_ptr<Publisher>> publishers;
-    std::map<std::string, std::shared_ptr<Publisher>> unpublishing;
+    // Unpublished publishers whose streams end when the service confirms, with those streams.
+    std::map<std::string, std::pair<std::shared_ptr<Publisher>, std::shared_ptr<Stream>>> unpublishing;
     std::map<std::string, std::shared_ptr<Subscriber>> subscribers;
 
     std::string nextIdentifier(char prefix) { return prefix + std::to_string(++nextId); }
@@ -185,16 +187,17 @@ OptionalError Session::unpublish(const std::shared_ptr<Publisher>& publisher)
     if (!publisher || publisher->m_publisherId.empty() || publisher->session().get() != this)
         return makeError(PublisherErrorDomain, PublisherFailed, "The publisher is not published on this session.");
     auto id = publisher->m_publisherId;
+    auto stream = publisher->m_stream;
     m_link->publishers.erase(id);
-    if (m_status == ConnectionStatus::Connected) {
-        // Its stream ends when the service confirms.
-        m_link->unpublishing[id] = publisher;
-        send(Json { { "type", "unpublish" }, { "publisherId", id } });
-        return std::nullopt;
-    }
+    // The publisher is free at once (it may be published again); its stream ends when the service
+    // confirms.
     publisher->m_publisherId.clear();
     publisher->m_session.reset();
     publisher->m_stream.reset();
+    if (m_status == ConnectionStatus::Connected) {
+        m_link->unpublishing[id] = { publisher, stream };
+        send(Json { { "type", "unpublish" }, { "publisherId", id } });
+    }
     return std::nullopt;
 }
 
@@ -317,8 +320,10 @@ void Session::handleMessage(std::uint64_t generation, const std::string& text)
         return;
     }
     if (type == "error") {
-        // The service closes the link after a refusal; the close reports it.
+        // A refusal ends the link; the close reports it.
         m_link->refusal = refusalError(*message);
+        if (m_link->socket)
+            m_link->socket->close(1000, "refused");
         return;
     }
     if (m_status != ConnectionStatus::Connected)
@@ -553,23 +558,20 @@ void Session::handleUnpublished(const Json& message)
     if (!id)
         return;
     std::shared_ptr<Publisher> publisher;
+    std::shared_ptr<Stream> stream;
     if (auto it = m_link->unpublishing.find(*id); it != m_link->unpublishing.end()) {
-        publisher = it->second;
+        std::tie(publisher, stream) = it->second;
         m_link->unpublishing.erase(it);
     } else if (auto it = m_link->publishers.find(*id); it != m_link->publishers.end()) {
         // The service ended the stream by itself.
         publisher = it->second;
         m_link->publishers.erase(it);
-    }
-    if (!publisher)
-        return;
-    auto stream = publisher->m_stream;
-    publisher->m_stream.reset();
-    if (publisher->m_publisherId == *id) {
+        stream = publisher->m_stream;
+        publisher->m_stream.reset();
         publisher->m_publisherId.clear();
         publisher->m_session.reset();
     }
-    if (stream) {
+    if (publisher && stream) {
         if (auto d = publisher->delegate())
             d->publisherStreamDestroyed(*publisher, stream);
     }
@@ -681,14 +683,18 @@ void Session::handleSignal(const Json& message)
     auto data = protocol::text(message, "data", protocol::MaximumSignalDataLength, true);
     if (!type || !data)
         return;
+    // A signal names a participant of the session as its sender, or none (the service's own).
     std::shared_ptr<Connection> from;
-    if (auto id = protocol::identifier(message, "from")) {
+    if (foundation::objectForKeyNotNull(message, "from")) {
+        auto id = protocol::identifier(message, "from");
+        if (!id)
+            return;
         if (auto it = m_connections.find(*id); it != m_connections.end())
             from = it->second;
         else if (m_connection && m_connection->connectionId() == *id)
             from = m_connection;
         else
-            return; // from no one in the session
+            return;
     }
     if (auto d = delegate())
         d->sessionReceivedSignalType(*this, *type, from, *data);
@@ -773,8 +779,6 @@ void Session::detachAll()
         publisher.m_stream.reset();
     };
     for (auto& [id, publisher] : m_link->publishers)
-        detach(*publisher);
-    for (auto& [id, publisher] : m_link->unpublishing)
         detach(*publisher);
     for (auto& [id, subscriber] : m_link->subscribers) {
         subscriber->m_subscriptionId.clear();

@@ -4,6 +4,8 @@
 #include "Platform/foundation/Dates.h"
 #include "Platform/foundation/Files.h"
 #include "Platform/foundation/UserDefaults.h"
+#include "Platform/security/FileKeychainStore.h"
+#include "Platform/security/Keychain.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -78,6 +80,8 @@ void KitTest::SetUp()
     m_dataDirectory = buffer;
     foundation::setDataDirectory(m_dataDirectory);
     foundation::UserDefaults::resetStandardForTesting();
+    // Tests never touch the desktop's keyring: the keychain's items go to the test's data folder.
+    security::Keychain::resetForTesting(std::make_shared<security::FileKeychainStore>());
     foundation::setDefaultTimeZone("America/New_York");
     m_log = std::make_unique<LogCapture>();
 }

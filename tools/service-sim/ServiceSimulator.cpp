@@ -3,6 +3,7 @@
 #include "FormEncoding.h"
 #include "RestRoutes.h"
 #include "realtime/RealtimeService.h"
+#include "video/VideoService.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -132,6 +133,7 @@ ServiceSimulator::ServiceSimulator(Options options)
     : m_options(std::move(options))
 {
     registerRestRoutes(*this);
+    m_video = std::make_unique<VideoService>(*this);
     m_realtime = std::make_unique<RealtimeService>(*this);
 }
 
