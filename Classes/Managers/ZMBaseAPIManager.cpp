@@ -7,10 +7,10 @@
 #include "Classes/Models/ZMUserData.h"
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/dispatch/Queue.h"
+#include "Platform/foundation/Text.h"
 #include "Platform/net/URLError.h"
 #include "Platform/net/URLSession.h"
 
-#include <cctype>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -58,9 +58,7 @@ std::string textOrNull(const std::optional<std::string>& text)
 
 bool holdsSecret(std::string_view key)
 {
-    std::string lower(key);
-    for (auto& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto lower = platform::foundation::asciiLowercased(key);
     return lower.find("password") != std::string::npos || lower.find("token") != std::string::npos
         || lower.find("secret") != std::string::npos;
 }

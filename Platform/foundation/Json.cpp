@@ -1,6 +1,7 @@
 #include "Platform/foundation/Json.h"
 
-#include <cctype>
+#include "Platform/foundation/Text.h"
+
 #include <cstdlib>
 
 namespace platform::foundation {
@@ -46,7 +47,7 @@ bool jsonBool(const Json& value, bool fallback)
         auto text = value.get<std::string>();
         if (text.empty())
             return false;
-        char first = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+        char first = toAsciiLower(text[0]);
         if (first == 'y' || first == 't')
             return true;
         return std::atoi(text.c_str()) != 0;

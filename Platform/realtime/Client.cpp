@@ -1,6 +1,7 @@
 #include "Platform/realtime/Client.h"
 
 #include "Platform/dispatch/MainQueue.h"
+#include "Platform/net/Host.h"
 #include "Platform/net/URLSession.h"
 #include "Platform/realtime/Endpoint.h"
 
@@ -105,7 +106,7 @@ void Client::openConnection()
     ++m_connectAttempts;
     auto generation = ++m_generation;
 
-    if (m_encrypted && !endpoint.tls && !isLoopbackHost(endpoint.host)) {
+    if (m_encrypted && !endpoint.tls && !net::isLoopbackHost(endpoint.host)) {
         // Never fall back to plain text on the network; the failure is reported like any other.
         dispatch::async([weak = weak_from_this(), generation, host = endpoint.host] {
             auto self = weak.lock();

@@ -1,8 +1,5 @@
 #include "Platform/ui/ClassRegistry.h"
 
-#include "Platform/interface/MonthYearPicker.h"
-#include "Platform/interface/RemoteImageView.h"
-#include "Platform/interface/StarRatingView.h"
 #include "Platform/ui/ActivityIndicatorView.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/GestureRecognizer.h"
@@ -118,9 +115,6 @@ void ClassRegistry::registerInterfaceClasses()
     registerClass<LayoutConstraint>();
     registerClass<ViewController>();
     registerClass<NavigationController>();
-    registerClass<interface::StarRatingView>();
-    registerClass<interface::MonthYearPicker>();
-    registerClass<interface::RemoteImageView>();
 
     // The outlets the platform's own classes offer to a storyboard: delegates and data sources.
     auto& textField = *m_classes["TextField"];
@@ -129,8 +123,6 @@ void ClassRegistry::registerInterfaceClasses()
     ClassBuilder<PickerView>(*m_classes["PickerView"])
         .outlet("dataSource", &PickerView::setDataSource)
         .outlet("delegate", &PickerView::setDelegate);
-    ClassBuilder<interface::MonthYearPicker>(*m_classes["MonthYearPicker"])
-        .outlet("monthPickerDelegate", &interface::MonthYearPicker::setMonthPickerDelegate);
 }
 
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/foundation/Json.h"
-#include "Platform/interface/Color.h"
+#include "Platform/graphics/Color.h"
 #include "Platform/ui/Object.h"
 
 #include <functional>
@@ -58,8 +58,9 @@ struct ClassInfo {
 template<typename T>
 class ClassBuilder;
 
-// The classes the storyboard can build, by name. The interface's own classes are registered
-// from the start; the kit's register themselves with ZUMI_UI_REGISTER.
+// The classes the storyboard can build, by name. The classes of platform::ui are registered from
+// the start; every other (the interface components, the kit's screens and views) registers
+// itself with ZUMI_UI_REGISTER.
 class ClassRegistry {
 public:
     static ClassRegistry& shared();
@@ -145,13 +146,13 @@ V attributeValue(const foundation::Json& value, const std::string& attribute, co
         if (value.is_string())
             return value.get<std::string>();
         badAttribute(attribute, owner, "a text or null", value);
-    } else if constexpr (std::is_same_v<V, interface::Color> || std::is_same_v<V, std::optional<interface::Color>>) {
-        if constexpr (std::is_same_v<V, std::optional<interface::Color>>) {
+    } else if constexpr (std::is_same_v<V, graphics::Color> || std::is_same_v<V, std::optional<graphics::Color>>) {
+        if constexpr (std::is_same_v<V, std::optional<graphics::Color>>) {
             if (value.is_null())
                 return std::nullopt;
         }
         if (value.is_string()) {
-            if (auto color = interface::Color::fromCss(value.get<std::string>()))
+            if (auto color = graphics::Color::fromCss(value.get<std::string>()))
                 return *color;
         }
         badAttribute(attribute, owner, "a CSS colour text", value);

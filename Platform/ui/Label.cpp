@@ -1,6 +1,6 @@
 #include "Platform/ui/Label.h"
 
-#include "Platform/ui/StoryboardDecoder.h"
+#include "Platform/ui/TextDecoding.h"
 
 namespace platform::ui {
 
@@ -32,14 +32,7 @@ std::optional<TextAlignment> decodeTextAlignment(StoryboardDecoder& decoder, con
 void Label::decodeStoryboardProperties(StoryboardDecoder& decoder)
 {
     View::decodeStoryboardProperties(decoder);
-    if (auto text = decoder.string("text"))
-        setText(*text);
-    if (auto color = decoder.color("textColor"))
-        setTextColor(*color);
-    if (auto font = decoder.font("font"))
-        setFont(*font);
-    if (auto alignment = decodeTextAlignment(decoder, "textAlignment"))
-        setTextAlignment(*alignment);
+    decodeTextStyle(decoder, *this);
     if (auto lines = decoder.number("numberOfLines"))
         setNumberOfLines(static_cast<long>(*lines));
 }

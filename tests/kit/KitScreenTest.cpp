@@ -4,7 +4,7 @@
 #include "Platform/device/Device.h"
 #include "Platform/foundation/Bundle.h"
 #include "Platform/foundation/PropertyList.h"
-#include "Platform/interface/Font.h"
+#include "Platform/graphics/Font.h"
 #include "Platform/ui/Application.h"
 #include "Platform/ui/Driver.h"
 #include "Platform/ui/Storyboard.h"
@@ -76,7 +76,7 @@ void KitScreenTest::SetUp()
 
 void KitScreenTest::TearDown()
 {
-    platform::interface::FontRegistry::shared().resetForTesting();
+    platform::graphics::FontRegistry::shared().resetForTesting();
     SimulatorTest::TearDown();
     m_delegate.reset();
     m_hostRoot.reset();

@@ -5,7 +5,8 @@
 #include "Platform/foundation/Bundle.h"
 #include "Platform/foundation/PropertyList.h"
 #include "Platform/foundation/UserDefaults.h"
-#include "Platform/interface/Font.h"
+#include "Platform/graphics/Font.h"
+#include "Platform/realtime/Endpoint.h"
 
 #include <set>
 #include <thread>
@@ -13,7 +14,7 @@
 using namespace platform;
 using foundation::Bundle;
 using foundation::Json;
-using interface::Color;
+using graphics::Color;
 
 namespace {
 
@@ -65,6 +66,8 @@ TEST_F(AppSettingsTest, ShippedSettingsFileReadsCompletely)
         EXPECT_TRUE(settings->pusherAuthUrl());
         EXPECT_TRUE(settings->stripePublishKey());
         EXPECT_TRUE(settings->pusherApiKey());
+        ASSERT_TRUE(settings->realtimeUrl());
+        EXPECT_TRUE(platform::realtime::endpointWithURL(*settings->realtimeUrl())) << *settings->realtimeUrl();
         EXPECT_TRUE(settings->hockeyAppKey());
         EXPECT_TRUE(settings->GAITrackingId());
         EXPECT_TRUE(settings->MixpanelToken());
@@ -225,7 +228,7 @@ class FontForStyle : public AppSettingsTest, public ::testing::WithParamInterfac
 TEST_P(FontForStyle, GivesTheNamedFontOrNothing)
 {
     auto& param = GetParam();
-    interface::FontRegistry::shared().registerFontData(fontNamed("Shipped", "Shipped Regular", "Shipped-Regular"));
+    graphics::FontRegistry::shared().registerFontData(fontNamed("Shipped", "Shipped Regular", "Shipped-Regular"));
     auto font = ZMAppSettings::initWithDictionary(sampleSettings())->fontForStyle(param.style);
     ASSERT_EQ(font.has_value(), param.font.has_value()) << param.style;
     if (font) {

@@ -1,14 +1,14 @@
 #include "SettingsTest.h"
 
 #include "Platform/foundation/Files.h"
-#include "Platform/interface/Font.h"
+#include "Platform/graphics/Font.h"
 
 #include <cctype>
 #include <limits>
 #include <memory>
 #include <random>
 
-using namespace platform::interface;
+using namespace platform::graphics;
 using platform::foundation::Error;
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "Classes/Models/ZMAppSettings.h"
 #include "Platform/device/Device.h"
-#include "Platform/realtime/Reachability.h"
+#include "Platform/net/Reachability.h"
 
 namespace transactiontest {
 
@@ -135,14 +135,14 @@ TEST_F(TransactionTest, HostBecomingReachableAgainReconnects)
     runUntil([&] { return client->state() == State::Disconnected; });
 
     platform::device::configure([](auto& configuration) { configuration.networkPath = platform::device::NetworkPath::None; });
-    platform::realtime::Reachability::networkConfigurationChanged();
-    platform::realtime::Reachability::queue().drain();
+    platform::net::Reachability::networkConfigurationChanged();
+    platform::net::Reachability::queue().drain();
     EXPECT_TRUE(log().contains("UNREACHABLE!"));
     EXPECT_EQ(client->connectAttemptCount(), 1u);
 
     platform::device::configure([](auto& configuration) { configuration.networkPath = platform::device::NetworkPath::WiFi; });
-    platform::realtime::Reachability::networkConfigurationChanged();
-    platform::realtime::Reachability::queue().drain();
+    platform::net::Reachability::networkConfigurationChanged();
+    platform::net::Reachability::queue().drain();
     runUntil([&] { return client->isConnected(); });
     EXPECT_EQ(client->connectAttemptCount(), 2u);
 }

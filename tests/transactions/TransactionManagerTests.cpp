@@ -380,7 +380,7 @@ TEST_P(RadioTest, DescribesTheNetwork)
         configuration.radioAccessTechnology = param.technology;
     });
     ZMPusherManager::shared()->start();
-    platform::realtime::Reachability::queue().drain();
+    platform::net::Reachability::queue().drain();
     EXPECT_EQ(ZMTransactionManager::shared()->radio(), param.radio);
 }
 

@@ -17,7 +17,7 @@
 using namespace platform::ui;
 using platform::foundation::Error;
 using platform::foundation::Json;
-using platform::interface::Color;
+using platform::graphics::Color;
 using platform::interface::PopupPresenter;
 
 namespace {
@@ -231,7 +231,7 @@ TEST_F(ScreenHelpersTest, WhiteLabelStylesApplyByKindAndStyleClass)
     auto button = std::make_shared<Button>();
     setStyleForWhiteLabel(*button, true);
     EXPECT_EQ(button->titleColorForState(ControlStateNormal), Color::fromCss("#ffffff"));
-    EXPECT_EQ(button->titleLabel()->font(), platform::interface::Font::named("Helvetica", 14)) << "the default style's font";
+    EXPECT_EQ(button->titleLabel()->font(), platform::graphics::Font::named("Helvetica", 14)) << "the default style's font";
     EXPECT_EQ(button->layer().borderColor(), Color::fromCss("#336699"));
     EXPECT_EQ(button->layer().borderWidth(), 2);
     EXPECT_EQ(button->layer().cornerRadius(), 6);

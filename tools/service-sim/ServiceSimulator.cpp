@@ -2,14 +2,18 @@
 
 #include "FormEncoding.h"
 #include "RestRoutes.h"
+#include "Upgrade.h"
 #include "realtime/RealtimeService.h"
 #include "video/VideoService.h"
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+
+#include <thread>
 
 
 namespace servicesim {
@@ -19,7 +23,34 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
+struct ServiceSimulator::Server {
+    asio::io_context io { 1 };
+    tcp::acceptor acceptor { io };
+    std::thread thread;
+};
+
 namespace {
+
+// The request as the routes see it: the target split into path, segments and query, the headers
+// in order, the body.
+Request requestFrom(const http::request<http::string_body>& message)
+{
+    Request request;
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    auto question = request.target.find('?');
+    request.path = request.target.substr(0, question);
+    for (auto& segment : Router::splitPattern(request.path))
+        request.segments.push_back(percentDecode(segment));
+    if (question != std::string::npos) {
+        request.query = request.target.substr(question + 1);
+        request.queryItems = parseFormFields(*request.query);
+    }
+    for (auto& field : message)
+        request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    request.body = message.body();
+    return request;
+}
 
 // One client connection: reads requests one after another and answers each.
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -55,12 +86,12 @@ private:
             for (auto& segment : Router::splitPattern(path))
                 segments.push_back(percentDecode(segment));
             if (auto handler = m_simulator.upgradeHandlerFor(segments)) {
-                m_simulator.recordRequest(m_message);
+                m_simulator.recordRequest(requestFrom(m_message));
                 (*handler)(std::move(m_socket), std::move(m_message));
                 return;
             }
         }
-        m_request = m_simulator.recordRequest(m_message);
+        m_request = m_simulator.recordRequest(requestFrom(m_message));
         m_fault = m_simulator.takeFault(m_request);
         if (m_fault && m_fault->delay.count() > 0) {
             m_timer.expires_after(m_fault->delay);
@@ -146,40 +177,35 @@ void ServiceSimulator::start(unsigned short port, const std::string& address)
 {
     if (isRunning())
         return;
-    m_io = std::make_unique<asio::io_context>(1);
-    m_acceptor = std::make_unique<tcp::acceptor>(*m_io);
+    m_server = std::make_unique<Server>();
+    auto& acceptor = m_server->acceptor;
     tcp::endpoint endpoint(asio::ip::make_address(address), port);
-    m_acceptor->open(endpoint.protocol());
-    m_acceptor->set_option(asio::socket_base::reuse_address(true));
-    m_acceptor->bind(endpoint);
-    m_acceptor->listen(asio::socket_base::max_listen_connections);
-    m_port = m_acceptor->local_endpoint().port();
-    accept(*m_acceptor, *this);
-    m_thread = std::thread([this] { run(); });
-}
-
-void ServiceSimulator::run()
-{
-    m_io->run();
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(asio::socket_base::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen(asio::socket_base::max_listen_connections);
+    m_port = acceptor.local_endpoint().port();
+    accept(acceptor, *this);
+    m_server->thread = std::thread([server = m_server.get()] { server->io.run(); });
 }
 
 void ServiceSimulator::stop()
 {
-    if (!m_io)
+    if (!m_server)
         return;
-    m_io->stop();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_server->io.stop();
+    if (m_server->thread.joinable())
+        m_server->thread.join();
     beast::error_code ignored;
-    m_acceptor->close(ignored);
-    // The acceptor before its loop; connections still open close as the loop drops their handlers.
-    m_acceptor.reset();
-    m_io.reset();
+    m_server->acceptor.close(ignored);
+    // The acceptor goes before its loop (members are destroyed in reverse order); connections
+    // still open close as the loop drops their handlers.
+    m_server.reset();
 }
 
 bool ServiceSimulator::isRunning() const
 {
-    return m_io != nullptr;
+    return m_server != nullptr;
 }
 
 unsigned short ServiceSimulator::port() const
@@ -206,7 +232,7 @@ std::string ServiceSimulator::fullPattern(std::string_view pattern) const
 
 asio::io_context& ServiceSimulator::ioContext()
 {
-    return *m_io;
+    return m_server->io;
 }
 
 void ServiceSimulator::addRoute(const std::string& method, std::string_view pattern, Access access, Handler handler)
@@ -217,17 +243,17 @@ void ServiceSimulator::addRoute(const std::string& method, std::string_view patt
 void ServiceSimulator::addUpgradeHandler(std::string_view pattern, UpgradeHandler handler)
 {
     std::lock_guard lock(m_mutex);
-    m_upgradeHandlers.emplace_back(Router::splitPattern(fullPattern(pattern)), std::move(handler));
+    m_upgradeHandlers.emplace_back(Router::splitPattern(fullPattern(pattern)), std::make_shared<const UpgradeHandler>(std::move(handler)));
 }
 
-std::optional<UpgradeHandler> ServiceSimulator::upgradeHandlerFor(const std::vector<std::string>& segments) const
+std::shared_ptr<const UpgradeHandler> ServiceSimulator::upgradeHandlerFor(const std::vector<std::string>& segments) const
 {
     std::lock_guard lock(m_mutex);
     for (auto& [pattern, handler] : m_upgradeHandlers) {
         if (Router::matchSegments(pattern, segments))
             return handler;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 void ServiceSimulator::setFault(const std::string& method, std::string_view pattern, Fault fault)
@@ -272,22 +298,8 @@ std::optional<Fault> ServiceSimulator::takeFault(const Request& request)
     return std::nullopt;
 }
 
-Request ServiceSimulator::recordRequest(const http::request<http::string_body>& message)
+Request ServiceSimulator::recordRequest(Request request)
 {
-    Request request;
-    request.method = std::string(message.method_string());
-    request.target = std::string(message.target());
-    auto question = request.target.find('?');
-    request.path = request.target.substr(0, question);
-    for (auto& segment : Router::splitPattern(request.path))
-        request.segments.push_back(percentDecode(segment));
-    if (question != std::string::npos) {
-        request.query = request.target.substr(question + 1);
-        request.queryItems = parseFormFields(*request.query);
-    }
-    for (auto& field : message)
-        request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    request.body = message.body();
     std::lock_guard lock(m_mutex);
     m_requests.push_back(request);
     return request;

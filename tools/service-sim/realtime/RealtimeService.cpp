@@ -2,6 +2,7 @@
 
 #include "FormEncoding.h"
 #include "ServiceSimulator.h"
+#include "Upgrade.h"
 #include "realtime/ChannelSignature.h"
 #include "realtime/ScriptedDoctor.h"
 

@@ -1,4 +1,6 @@
-#include "Platform/interface/Color.h"
+#include "Platform/graphics/Color.h"
+
+#include "Platform/foundation/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +11,7 @@
 #include <numbers>
 #include <vector>
 
-namespace platform::interface {
+namespace platform::graphics {
 
 namespace {
 
@@ -175,18 +177,17 @@ double clamp01(double value)
     return std::clamp(value, 0.0, 1.0);
 }
 
+// White space as CSS has it: no vertical tab.
+constexpr std::string_view kCssWhiteSpace = " \t\n\r\f";
+
 bool isSpace(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    return kCssWhiteSpace.find(c) != std::string_view::npos;
 }
 
 std::string_view trim(std::string_view text)
 {
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
+    return foundation::trimmedView(text, kCssWhiteSpace);
 }
 
 int hexDigit(char c)
@@ -467,8 +468,7 @@ std::optional<Color> Color::fromCss(std::string_view input)
     auto trimmed = trim(input);
     if (trimmed.empty())
         return std::nullopt;
-    std::string text(trimmed);
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    auto text = foundation::asciiLowercased(trimmed);
 
     if (text.front() == '#')
         return parseHex(std::string_view(text).substr(1));

@@ -1,7 +1,7 @@
-#include "Platform/realtime/Reachability.h"
+#include "Platform/net/Reachability.h"
 
 #include "Platform/device/Device.h"
-#include "Platform/realtime/Endpoint.h"
+#include "Platform/net/Host.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace platform::realtime {
+namespace platform::net {
 
 namespace {
 

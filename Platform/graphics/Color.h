@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::interface {
+namespace platform::graphics {
 
 // A colour: red, green, blue and alpha, each from 0 to 1.
 struct Color {

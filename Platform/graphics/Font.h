@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-namespace platform::interface {
+namespace platform::graphics {
 
 // A font: the name of a font the process knows, at a size in points.
 class Font {

@@ -1,6 +1,6 @@
-#include "Platform/ui/Text.h"
+#include "Platform/foundation/Text.h"
 
-namespace platform::ui {
+namespace platform::foundation {
 
 namespace {
 
@@ -48,6 +48,39 @@ size_t byteOffsetForUnits(std::string_view text, size_t units)
 
 }
 
+std::string_view trimmedView(std::string_view text, std::string_view whiteSpace)
+{
+    auto first = text.find_first_not_of(whiteSpace);
+    if (first == std::string_view::npos)
+        return {};
+    auto last = text.find_last_not_of(whiteSpace);
+    return text.substr(first, last - first + 1);
+}
+
+std::string trimmed(std::string_view text, std::string_view whiteSpace)
+{
+    return std::string(trimmedView(text, whiteSpace));
+}
+
+std::string asciiLowercased(std::string_view text)
+{
+    std::string result(text);
+    for (auto& c : result)
+        c = toAsciiLower(c);
+    return result;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (toAsciiLower(a[i]) != toAsciiLower(b[i]))
+            return false;
+    }
+    return true;
+}
+
 size_t utf16Length(std::string_view text)
 {
     size_t units = 0;
@@ -83,6 +116,27 @@ std::vector<std::string> characters(std::string_view text)
         i += step.bytes;
     }
     return result;
+}
+
+TextRange endOfText(std::string_view text)
+{
+    return { utf16Length(text), 0 };
+}
+
+TextRange lastCharacterRange(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    size_t lastStart = 0;
+    for (size_t i = 0; i < text.size(); i += stepAt(text, i).bytes)
+        lastStart = i;
+    auto units = stepAt(text, lastStart).units;
+    return { utf16Length(text) - units, units };
+}
+
+TextRange wholeTextRange(std::string_view text)
+{
+    return { 0, utf16Length(text) };
 }
 
 }

@@ -1,4 +1,4 @@
-#include "Platform/interface/Font.h"
+#include "Platform/graphics/Font.h"
 
 #include "Platform/foundation/Files.h"
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace platform::interface {
+namespace platform::graphics {
 
 using foundation::Error;
 using foundation::OptionalError;

@@ -1,14 +1,14 @@
 #include "KitTest.h"
 
 #include "Platform/device/Device.h"
-#include "Platform/realtime/Reachability.h"
+#include "Platform/net/Reachability.h"
 
 #include <mutex>
 
 namespace {
 
 using platform::device::NetworkPath;
-using platform::realtime::Reachability;
+using platform::net::Reachability;
 
 class ReachabilityTest : public testsupport::KitTest {
 protected:

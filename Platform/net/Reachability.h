@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace platform::realtime {
+namespace platform::net {
 
 // Watches whether a host can be reached and over which link. The link is the simulated device's
 // (platform::device::Configuration::networkPath); the host must also resolve to an address.
