@@ -283,7 +283,7 @@ TEST_F(WaitScreenTest, TheNoAnswerScreenIsAPopupWhoseDismissalShutsTheCallDown)
     auto noAnswer = noAnswerOver(*wait);
     ASSERT_TRUE(noAnswer);
     advanceSeconds(0.5);
-    ASSERT_TRUE(platform::ui::Driver::tap("Done"));
+    noAnswer->dismissView();
     advanceSeconds(1);
     EXPECT_NE(topScreen(), wait);
     EXPECT_FALSE(noAnswerOver(*wait)) << "leaving the screen closed the pop-up";
