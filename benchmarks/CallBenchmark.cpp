@@ -82,14 +82,8 @@ struct Environment {
             { "openTokApiKey", servicesim::VideoService::DefaultApiKey },
             { "configurations", { { "production", configuration } } } } } });
 
-        // The call screen's scene only: the scenes it leads to belong to other screens.
-        auto json = Json::parse(platform::foundation::readFile(resources / "ZumiSDK.storyboard").value_or("{}"));
-        for (auto& scene : json["scenes"])
-            scene.erase("segues");
-        for (auto& scene : json["scenes"])
-            if (scene.value("id", "") == "wait")
-                scene["segues"] = Json::array({ { { "id", ZMWaitViewController::callSegueIdentifier }, { "kind", "push" }, { "destination", "call" } } });
-        storyboard = platform::ui::Storyboard::storyboardWithJson(json, "ZumiSDK", bundle);
+        std::filesystem::copy_file(resources / "ZumiSDK.storyboard", host / "ZumiSDK.storyboard");
+        storyboard = platform::ui::Storyboard::storyboardWithName("ZumiSDK", bundle);
 
         platform::device::configure([](auto& c) {
             c.cameraAuthorization = platform::device::Authorization::Authorized;

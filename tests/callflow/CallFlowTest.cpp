@@ -2,7 +2,6 @@
 
 #include "Classes/Managers/ZMLocationManager.h"
 #include "Classes/Models/ZMAppSettings.h"
-#include "Classes/UX/Controllers/ZMCallFlowLinks.h"
 #include "Platform/device/Device.h"
 #include "Platform/foundation/Files.h"
 #include "Platform/interface/PopupPresenter.h"
@@ -16,8 +15,6 @@
 
 namespace callflowtest {
 
-using platform::ui::ClassRegistry;
-
 namespace {
 
 std::filesystem::path resources()
@@ -25,48 +22,6 @@ std::filesystem::path resources()
     return std::filesystem::path(ZUMI_SOURCE_DIR) / "Resources";
 }
 
-}
-
-void ZMNoAnswerVC::registerClass(platform::ui::ClassBuilder<ZMNoAnswerVC>& c)
-{
-    c.outlet("delegate", &ZMNoAnswerVC::delegate);
-}
-
-void ZMNoAnswerVC::loadView()
-{
-    auto view = std::make_shared<platform::ui::View>();
-    view->setFrame(platform::ui::Rect::make(0, 0, 300, 200));
-    auto label = std::make_shared<platform::ui::Label>();
-    label->setFrame(platform::ui::Rect::make(10, 10, 280, 30));
-    label->setText("No doctor answered");
-    view->addSubview(label);
-    auto button = std::make_shared<platform::ui::Button>();
-    button->setFrame(platform::ui::Rect::make(10, 140, 280, 44));
-    button->setTitle("Done");
-    std::weak_ptr<ZMNoAnswerVC> weak = sharedAs<ZMNoAnswerVC>();
-    button->addAction(platform::ui::ControlEventTouchUpInside, [weak](auto&) {
-        if (auto self = weak.lock())
-            self->done();
-    });
-    view->addSubview(button);
-    setView(view);
-}
-
-void ZMNoAnswerVC::done()
-{
-    if (auto d = delegate.lock())
-        d->noAnswerViewDismissed(sharedAs<ZMNoAnswerVC>());
-}
-
-void ZMFeedbackVC::loadView()
-{
-    auto view = std::make_shared<platform::ui::View>();
-    view->setFrame(platform::ui::Screen::main().bounds());
-    auto label = std::make_shared<platform::ui::Label>();
-    label->setFrame(platform::ui::Rect::make(20, 80, 335, 30));
-    label->setText("How was your visit?");
-    view->addSubview(label);
-    setView(view);
 }
 
 servicesim::DoctorScript CallFlowTest::doctorScript() const
@@ -85,20 +40,9 @@ void CallFlowTest::SetUp()
     ZMAppSettings::initSharedWithBundle(main, main, Json { { "App Settings", {
         { "openTokApiKey", servicesim::VideoService::DefaultApiKey },
         { "configurations", { { "production", configuration() } } } } } });
-    auto& registry = ClassRegistry::shared();
-    if (!registry.find(ZMCallFlowLinks::noAnswerClassName))
-        registry.registerClass<ZMNoAnswerVC>();
-    if (!registry.find(ZMCallFlowLinks::feedbackClassName))
-        registry.registerClass<ZMFeedbackVC>();
-
     std::filesystem::copy_file(resources() / "Dial.mp3", hostBundleFolder() / "Dial.mp3");
-    auto json = Json::parse(platform::foundation::readFile(resources() / "ZumiSDK.storyboard").value_or("{}"));
-    bool hasFeedback = false;
-    for (auto& scene : json["scenes"])
-        hasFeedback = hasFeedback || scene.value("id", "") == "feedback";
-    if (!hasFeedback)
-        json["scenes"].push_back(Json { { "id", "feedback" }, { "class", ZMCallFlowLinks::feedbackClassName }, { "storyboardIdentifier", ZMCallFlowLinks::feedbackClassName } });
-    m_storyboard = platform::ui::Storyboard::storyboardWithJson(json, "ZumiSDK", platform::foundation::Bundle::main());
+    std::filesystem::copy_file(resources() / "ZumiSDK.storyboard", hostBundleFolder() / "ZumiSDK.storyboard");
+    m_storyboard = platform::ui::Storyboard::storyboardWithName("ZumiSDK", platform::foundation::Bundle::main());
 
     platform::device::configure([](auto& c) {
         c.cameraAuthorization = platform::device::Authorization::Authorized;
@@ -188,10 +132,14 @@ std::vector<std::string> CallFlowTest::tracked(const std::string& event)
     return values;
 }
 
-std::shared_ptr<platform::ui::ViewController> CallFlowTest::noAnswerOver(const platform::ui::ViewController& screen) const
+std::shared_ptr<ZMNoAnswerVC> CallFlowTest::noAnswerOver(const platform::ui::ViewController& screen) const
 {
-    auto popup = platform::interface::PopupPresenter::popupViewControllerOf(screen);
-    return popup && ClassRegistry::shared().isKindOf(*popup, ZMCallFlowLinks::noAnswerClassName) ? popup : nullptr;
+    return std::dynamic_pointer_cast<ZMNoAnswerVC>(platform::interface::PopupPresenter::popupViewControllerOf(screen));
+}
+
+std::shared_ptr<ZMFeedbackVC> CallFlowTest::feedbackOnTop() const
+{
+    return std::dynamic_pointer_cast<ZMFeedbackVC>(topScreen());
 }
 
 std::string CallFlowTest::frontAlertMessage() const
