@@ -1,5 +1,6 @@
 #include "Platform/foundation/Bundle.h"
 
+#include "Platform/foundation/Log.h"
 #include "Platform/foundation/PropertyList.h"
 
 #include <mutex>
@@ -35,9 +36,14 @@ void Bundle::setMain(std::shared_ptr<Bundle> bundle)
 
 Json Bundle::infoDictionary() const
 {
-    auto info = readPropertyListFile(m_path / "Info.plist");
-    if (!info || !info->is_object())
+    auto file = m_path / "Info.plist";
+    auto info = readPropertyListFile(file);
+    if (!info || !info->is_object()) {
+        std::error_code error;
+        if (std::filesystem::exists(file, error))
+            log("Bundle: could not read " + file.string() + "; it is read as empty");
         return Json::object();
+    }
     return *info;
 }
 
