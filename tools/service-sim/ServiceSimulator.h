@@ -10,6 +10,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,8 @@ struct Options {
     std::string defaultToken { SampleDefaultToken };
     // The partners whose "white-labeling" the back end knows; empty: any non-empty value.
     std::set<std::string> whiteLabels;
+    // How many requests the record keeps (the latest).
+    size_t requestRecordLimit { 1000 };
 };
 
 // Takes over a connection whose request asks for a protocol upgrade (a WebSocket handshake):
@@ -78,7 +81,8 @@ public:
     void clearFault(const std::string& method, std::string_view pattern);
     void clearFaults();
 
-    // Every request received, in order of arrival (also those refused or faulted).
+    // The requests received, in order of arrival (also those refused or faulted): the latest
+    // `Options::requestRecordLimit` of them.
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests(const std::string& method, std::string_view pattern) const;
     std::optional<RecordedRequest> lastRequest(const std::string& method, std::string_view pattern) const;
@@ -114,7 +118,8 @@ private:
     std::unique_ptr<RealtimeService> m_realtime;
 
     mutable std::mutex m_mutex;
-    std::vector<RecordedRequest> m_requests;
+    std::deque<RecordedRequest> m_requests;
+    size_t m_requestBytes { 0 };
     struct FaultEntry {
         std::string method;
         std::vector<std::string> segments;
