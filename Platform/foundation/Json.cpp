@@ -2,6 +2,8 @@
 
 #include "Platform/foundation/Text.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
 
 namespace platform::foundation {
@@ -23,8 +25,18 @@ std::optional<std::chrono::system_clock::time_point> dateFrom(const Json& value)
 {
     if (!isDate(value))
         return std::nullopt;
-    auto seconds = std::chrono::duration<double>(value[kDateKey].get<double>());
-    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(seconds));
+    return dateFromSecondsSince1970(value[kDateKey].get<double>());
+}
+
+std::optional<std::chrono::system_clock::time_point> dateFromSecondsSince1970(double seconds)
+{
+    using Clock = std::chrono::system_clock;
+    // The clock counts in 64 bits of its own ticks (about 292 years either side of 1970); a
+    // number beyond them, or no number at all, is no date.
+    constexpr double limit = std::chrono::duration<double>(Clock::duration::max()).count() * 0.999;
+    if (!std::isfinite(seconds) || seconds > limit || seconds < -limit)
+        return std::nullopt;
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
 }
 
 const Json* objectForKeyNotNull(const Json& dictionary, std::string_view key)

@@ -26,7 +26,7 @@ TEST_F(FoundationTest, PropertyListRoundTripKeepsTypesOrderAndDates)
         { "zeta", "text" }, { "alpha", 42 }, { "negative", -7 }, { "real", 2.5 }, { "flag", false },
         { "list", Json::array({ 1, "two", true }) }, { "when", date }, { "nested", { { "b", 1 }, { "a", 2 } } },
     };
-    auto xml = propertyListXml(value);
+    auto xml = *propertyListXml(value);
     auto back = readPropertyList(xml);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, value);

@@ -86,14 +86,25 @@ TEST_F(TransactionTest, AuthorisationCarriesTheCustomerAsQueryAndTheTokenAsHeade
 TEST_F(TransactionTest, AuthorisationKeepsAQueryTheAuthUrlAlreadyHas)
 {
     auto customer = signInNewCustomer();
-    ZMAppSettings::shared()->setBaseUrl(simulator().baseUrl() + "?region=west&x=1%202");
-    startRealtime();
-    auto channel = ZMPusherManager::shared()->subscribeToPresenceChannel("presence-lobby");
-    runUntil([&] { return channel->isSubscribed(); });
-    auto sent = simulator().lastRequest("POST", "/pusher/auth");
-    ASSERT_TRUE(sent);
-    std::vector<std::pair<std::string, std::string>> expected { { "region", "west" }, { "x", "1 2" }, { "customer_id", std::to_string(*customer->customerId()) } };
-    EXPECT_EQ(sent->queryItems, expected);
+    auto id = std::to_string(*customer->customerId());
+    struct Case {
+        const char* query;
+        std::vector<std::pair<std::string, std::string>> sent;
+    };
+    std::vector<Case> cases {
+        { "?region=west&x=1%202", { { "region", "west" }, { "x", "1 2" }, { "customer_id", id } } },
+        { "?a=&b=c", { { "a", "" }, { "b", "c" }, { "customer_id", id } } },
+    };
+    for (auto& c : cases) {
+        ZMPusherManager::resetSharedForTesting();
+        ZMAppSettings::shared()->setBaseUrl(simulator().baseUrl() + c.query);
+        startRealtime();
+        auto channel = ZMPusherManager::shared()->subscribeToPresenceChannel("presence-lobby");
+        ASSERT_TRUE(runUntil([&] { return channel->isSubscribed(); })) << c.query;
+        auto sent = simulator().lastRequest("POST", "/pusher/auth");
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->queryItems, c.sent) << c.query;
+    }
 }
 
 TEST_F(TransactionTest, RefusedAuthorisationIsLoggedAndNotRetried)

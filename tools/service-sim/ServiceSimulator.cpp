@@ -7,6 +7,8 @@
 #include "video/VideoService.h"
 
 #include <boost/asio/io_context.hpp>
+#include "Platform/foundation/JsonParsing.h"
+
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
@@ -15,6 +17,7 @@
 
 #include <thread>
 
+#include <algorithm>
 
 namespace servicesim {
 
@@ -301,7 +304,13 @@ std::optional<Fault> ServiceSimulator::takeFault(const Request& request)
 Request ServiceSimulator::recordRequest(Request request)
 {
     std::lock_guard lock(m_mutex);
+    m_requestBytes += request.target.size() + request.body.size();
     m_requests.push_back(request);
+    // The latest requests, within the limit in number and 16 MiB of targets and bodies.
+    while (!m_requests.empty() && (m_requests.size() > m_options.requestRecordLimit || m_requestBytes > (16u << 20))) {
+        m_requestBytes -= m_requests.front().target.size() + m_requests.front().body.size();
+        m_requests.pop_front();
+    }
     return request;
 }
 
@@ -350,6 +359,9 @@ ServiceSimulator::Authorisation ServiceSimulator::authorise(const Request& reque
 
 Response ServiceSimulator::answer(Request& request)
 {
+    // No resource has a name that is not UTF-8.
+    if (!std::all_of(request.segments.begin(), request.segments.end(), platform::foundation::isValidUtf8))
+        return Response::error(404, "Not found");
     auto match = m_router.match(request.method, request.segments);
     if (!match)
         return Response::error(404, "Not found");
@@ -369,7 +381,7 @@ Response ServiceSimulator::answer(Request& request)
 std::vector<RecordedRequest> ServiceSimulator::requests() const
 {
     std::lock_guard lock(m_mutex);
-    return m_requests;
+    return { m_requests.begin(), m_requests.end() };
 }
 
 std::vector<RecordedRequest> ServiceSimulator::requests(const std::string& method, std::string_view pattern) const
@@ -402,6 +414,7 @@ void ServiceSimulator::clearRequests()
 {
     std::lock_guard lock(m_mutex);
     m_requests.clear();
+    m_requestBytes = 0;
 }
 
 }

@@ -5,6 +5,7 @@
 #include "Router.h"
 #include "Store.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,8 @@ struct Options {
     std::string defaultToken { SampleDefaultToken };
     // The partners whose "white-labeling" the back end knows; empty: any non-empty value.
     std::set<std::string> whiteLabels;
+    // How many requests the record keeps (the latest).
+    size_t requestRecordLimit { 1000 };
 };
 
 // The service's back end on loopback: an HTTP server on a thread of its own serving the REST API
@@ -79,7 +82,8 @@ public:
     void clearFault(const std::string& method, std::string_view pattern);
     void clearFaults();
 
-    // Every request received, in order of arrival (also those refused or faulted).
+    // The requests received, in order of arrival (also those refused or faulted): the latest
+    // `Options::requestRecordLimit` of them.
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests(const std::string& method, std::string_view pattern) const;
     std::optional<RecordedRequest> lastRequest(const std::string& method, std::string_view pattern) const;
@@ -118,7 +122,8 @@ private:
     std::unique_ptr<RealtimeService> m_realtime;
 
     mutable std::mutex m_mutex;
-    std::vector<RecordedRequest> m_requests;
+    std::deque<RecordedRequest> m_requests;
+    size_t m_requestBytes { 0 };
     struct FaultEntry {
         std::string method;
         std::vector<std::string> segments;
