@@ -15,6 +15,9 @@ void registerCallRoutes(ServiceSimulator&);
 void registerTrackingRoutes(ServiceSimulator&);
 // The payment service's tokens endpoint ("/v1/tokens", from the root), beside the REST API.
 void registerPaymentRoutes(ServiceSimulator&);
+// GET "/debug/record": customers (with cards), transactions, missed calls and appointments as
+// JSON; not part of the REST API, the program adds it on request.
+void registerDebugRoutes(ServiceSimulator&);
 
 // Shared by the route files.
 std::optional<long> parseId(const std::string& text);

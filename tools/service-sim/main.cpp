@@ -1,6 +1,7 @@
 // service-sim: the service's back end on loopback, for the example host and for trying the kit
 // by hand. Serves until interrupted.
 
+#include "RestRoutes.h"
 #include "ServiceSimulator.h"
 #include "realtime/RealtimeService.h"
 #include "realtime/ScriptedDoctor.h"
@@ -28,7 +29,7 @@ int usage()
 {
     std::cerr << "usage: service-sim [--port N] [--address A] [--api-prefix /api/v1] [--default-token T] [--white-label ID]...\n"
                  "                   [--pusher-key K --pusher-secret S] [--doctor accept|decline|ignore]\n"
-                 "                   [--doctor-delay-ms N] [--doctor-end-after-ms N] [--video-api-key K]\n";
+                 "                   [--doctor-delay-ms N] [--doctor-end-after-ms N] [--video-api-key K] [--debug-record]\n";
     return 2;
 }
 
@@ -42,6 +43,7 @@ int main(int argc, char** argv)
     std::optional<std::pair<std::string, std::string>> pusherApp;
     std::optional<std::string> videoApiKey;
     servicesim::DoctorScript doctor;
+    bool debugRecord = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -60,6 +62,8 @@ int main(int argc, char** argv)
             pusherApp = { value, pusherApp ? pusherApp->second : std::string() };
         else if (argument == "--pusher-secret" && (value = next()))
             pusherApp = { pusherApp ? pusherApp->first : std::string(), value };
+        else if (argument == "--debug-record")
+            debugRecord = true;
         else if (argument == "--video-api-key" && (value = next()))
             videoApiKey = value;
         else if (argument == "--doctor" && (value = next()) && std::string_view(value) == "accept")
@@ -80,6 +84,8 @@ int main(int argc, char** argv)
     if (pusherApp)
         simulator.realtime().setApp(pusherApp->first, pusherApp->second);
     simulator.realtime().setDoctorScript(doctor);
+    if (debugRecord)
+        servicesim::registerDebugRoutes(simulator);
     if (videoApiKey)
         simulator.video().setApiKey(*videoApiKey);
     try {

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Platform/dispatch/Clock.h"
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+namespace platform::ui {
+class View;
+}
+
+// A road could not go on: what the user was waiting for or trying to do, and what the screen held.
+class RoadBlocked : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The user of the example host: acts on the key window through the user driver, waits (turning
+// the main queue) for what should come, and prints each new screen as its text snapshot with the
+// time on the kit's clock.
+class ScriptedUser {
+public:
+    using Duration = platform::dispatch::Duration;
+
+    // `speed`: how many times faster than real time the kit's clock runs; waits given in kit time
+    // are given that much less real time, plus a margin for the network.
+    ScriptedUser(std::ostream& out, std::shared_ptr<const platform::dispatch::Clock> clock, double speed);
+
+    // Turns the main queue until the condition holds; throws RoadBlocked after `limit` (kit time).
+    void waitFor(const std::string& what, const std::function<bool()>& condition, Duration limit = std::chrono::seconds(20));
+    // Waits until the driver finds a visible view of this name.
+    void waitForView(const std::string& name, Duration limit = std::chrono::seconds(20));
+    // Waits until the screen's text holds the words.
+    void waitForText(const std::string& words, Duration limit = std::chrono::seconds(20));
+    // Lets the kit's clock run on for a while, printing what changes.
+    void pause(Duration duration);
+
+    // The user's actions; a refused one throws RoadBlocked with the driver's reason.
+    void tap(const std::string& name);
+    void type(const std::string& name, const std::string& text);
+    void pressAlertButton(const std::string& title);
+    // The keyboard's return key.
+    void pressReturn();
+    void rate(const std::string& starsName, double rating);
+    void say(const std::string& line);
+
+    // Prints the screen when it differs from the one printed last.
+    void printScreenIfChanged();
+    // The kit's clock as "mm:ss.s" since the road began.
+    std::string kitTime() const;
+    bool visible(const std::string& name) const;
+
+private:
+    void act(const std::string& what, bool ok, const std::string& reason);
+
+    std::ostream& m_out;
+    std::shared_ptr<const platform::dispatch::Clock> m_clock;
+    double m_speed;
+    platform::dispatch::TimePoint m_start;
+    std::string m_lastScreen;
+};

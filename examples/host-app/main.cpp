@@ -1,0 +1,278 @@
+// The example host: a console application that embeds the Zumi kit as any host would, with the
+// service's back end simulated in a child process on loopback. A scripted user walks one road
+// through the kit; every screen is printed as it changes.
+//
+//     host-app [--road call|no-answer|appointment] [--speed N] [--service-sim PATH]
+
+#include "Roads.h"
+#include "ScriptedUser.h"
+#include "SimulatorProcess.h"
+
+#include "Platform/dispatch/MainQueue.h"
+#include "Platform/dispatch/ScaledClock.h"
+#include "Platform/foundation/Bundle.h"
+#include "Platform/foundation/Files.h"
+#include "Platform/foundation/Json.h"
+#include "Platform/foundation/Log.h"
+#include "Platform/foundation/UserDefaults.h"
+#include "Platform/net/URLSession.h"
+#include "Platform/payments/APIClient.h"
+#include "Platform/realtime/Endpoint.h"
+#include "Platform/ui/Application.h"
+#include "Platform/ui/ViewController.h"
+#include "Platform/ui/Window.h"
+#include "Platform/video/Endpoint.h"
+#include "ZumiSDK/ZumiSDK.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// From the doctor's acceptance to the doctor's end of the visit, on the kit's clock: the kit opens
+// the call screen 7.25 s after the acceptance, and a visit of a minute or more asks for feedback.
+constexpr std::chrono::duration<double> visitLength = 7.25s + 75s;
+
+struct Options {
+    std::string road = "call";
+    double speed = 12;
+    fs::path serviceSim = ZUMI_SERVICE_SIM_PATH;
+};
+
+int usage(const std::string& problem)
+{
+    std::cerr << "host-app: " << problem << "\n"
+              << "usage: host-app [--road call|no-answer|appointment] [--speed N] [--service-sim PATH]\n";
+    return 2;
+}
+
+std::optional<Options> parse(int argc, char** argv, int& status)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        std::string value = i + 1 < argc ? argv[i + 1] : "";
+        if (argument == "--road" && i + 1 < argc && (value == "call" || value == "no-answer" || value == "appointment"))
+            options.road = value;
+        else if (argument == "--speed" && i + 1 < argc) {
+            char* end = nullptr;
+            options.speed = std::strtod(value.c_str(), &end);
+            if (!end || *end || !(options.speed >= 1 && options.speed <= 100)) {
+                status = usage("--speed takes a number from 1 to 100");
+                return std::nullopt;
+            }
+        } else if (argument == "--service-sim" && i + 1 < argc)
+            options.serviceSim = value;
+        else {
+            status = usage("unknown argument \"" + argument + "\"");
+            return std::nullopt;
+        }
+        ++i;
+    }
+    return options;
+}
+
+// A signal ends the simulator with the host.
+void onSignal(int signal)
+{
+    SimulatorProcess::killRunningGroup();
+    ::_exit(128 + signal);
+}
+
+fs::path executableFolder()
+{
+    std::error_code error;
+    auto self = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::current_path() : self.parent_path();
+}
+
+class HostDelegate : public platform::ui::ApplicationDelegate {
+public:
+    explicit HostDelegate(std::shared_ptr<platform::ui::Window> window)
+        : m_window(std::move(window))
+    {
+    }
+    std::shared_ptr<platform::ui::Window> window() const override { return m_window; }
+
+private:
+    std::shared_ptr<platform::ui::Window> m_window;
+};
+
+// What the back end holds now, from the simulator's read-only record.
+std::optional<platform::foundation::Json> fetchRecord(const std::string& rootUrl)
+{
+    auto url = platform::net::URL::withString(rootUrl + "/debug/record");
+    if (!url)
+        return std::nullopt;
+    platform::net::URLRequest request(*url);
+    std::mutex mutex;
+    std::optional<std::string> body;
+    bool done = false;
+    auto task = platform::net::URLSession::shared().dataTaskWithRequest(request, [&](auto data, auto response, auto error) {
+        std::lock_guard lock(mutex);
+        if (!error && response && response->statusCode() == 200)
+            body = data;
+        done = true;
+    });
+    task->resume();
+    platform::dispatch::mainQueue().runUntil([&] {
+        std::lock_guard lock(mutex);
+        return done;
+    }, 10s);
+    std::lock_guard lock(mutex);
+    if (!body)
+        return std::nullopt;
+    auto json = platform::foundation::Json::parse(*body, nullptr, false);
+    if (json.is_discarded())
+        return std::nullopt;
+    return json;
+}
+
+void printRecord(const platform::foundation::Json& record)
+{
+    std::cout << "\n=== the back end's record ===\n";
+    for (auto& customer : record.value("customers", platform::foundation::Json::array())) {
+        std::cout << "customer " << customer.value("id", 0L) << ": " << customer.value("first_name", std::string()) << " "
+                  << customer.value("last_name", std::string()) << " <" << customer.value("email", std::string()) << ">"
+                  << ", agreed to terms: " << customer.value("agreed_to_terms", platform::foundation::Json()).dump() << "\n";
+        for (auto& card : customer.value("cards", platform::foundation::Json::array()))
+            std::cout << "  card " << card.value("brand", std::string()) << " ..." << card.value("last4", std::string()) << " expires "
+                      << card.value("exp_month", 0) << "/" << card.value("exp_year", 0) << "\n";
+    }
+    for (auto& transaction : record.value("transactions", platform::foundation::Json::array())) {
+        auto& doctor = transaction["doctor"];
+        bool ended = false;
+        for (auto& event : transaction.value("events", platform::foundation::Json::array()))
+            ended = ended || (event.is_string() && event.get<std::string>().find("call ended") != std::string::npos);
+        std::cout << "transaction " << transaction.value("id", 0L) << ": " << (ended ? "ended" : transaction.value("status", std::string()))
+                  << ", doctor " << (doctor.is_object() ? doctor.value("name", std::string("?")) : std::string("?")) << "\n";
+        auto& feedback = transaction["feedback"];
+        if (feedback.is_object())
+            std::cout << "  rating " << feedback.value("rating", platform::foundation::Json()).dump() << ", experience "
+                      << feedback.value("experience", platform::foundation::Json()).dump() << ", explanation "
+                      << feedback.value("explanation", platform::foundation::Json()).dump() << "\n";
+    }
+    for (auto& missed : record.value("missed_calls", platform::foundation::Json::array()))
+        std::cout << "missed call: " << missed.dump() << "\n";
+    for (auto& appointment : record.value("appointments", platform::foundation::Json::array()))
+        std::cout << "appointment: " << appointment.dump() << "\n";
+}
+
+int runHost(const Options& options)
+{
+    // The host's main thread is the kit's main queue; its clock runs `speed` times faster.
+    auto clock = std::make_shared<platform::dispatch::ScaledClock>(options.speed);
+    auto& queue = platform::dispatch::mainQueue();
+    queue.bindToCurrentThread();
+    queue.setClock(clock);
+
+    // A device of its own for each run: the simulator starts empty too.
+    auto dataFolder = fs::temp_directory_path() / ("zumi-host-" + std::to_string(::getpid()));
+    fs::create_directories(dataFolder);
+    platform::foundation::setDataDirectory(dataFolder);
+    struct RemoveFolder {
+        fs::path folder;
+        ~RemoveFolder()
+        {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    } removeFolder { dataFolder };
+
+    // The kit's own log goes to a file; the screens go to the terminal.
+    auto logPath = fs::temp_directory_path() / ("zumi-host-" + std::to_string(::getpid()) + ".log");
+    auto logFile = std::make_shared<std::ofstream>(logPath);
+    auto logMutex = std::make_shared<std::mutex>();
+    platform::foundation::setLogSink([logFile, logMutex](std::string_view entry) {
+        std::lock_guard lock(*logMutex);
+        *logFile << entry << '\n';
+        logFile->flush();
+    });
+    std::cout << "host-app: the kit's log is " << logPath.string() << "\n";
+
+    auto bundleFolder = executableFolder() / "HostApp.app";
+    if (!fs::exists(bundleFolder / "Info.plist"))
+        throw RoadBlocked("the host's bundle is missing at " + bundleFolder.string());
+    platform::foundation::Bundle::setMain(platform::foundation::Bundle::withPath(bundleFolder));
+
+    // The back end, in a process of its own; a doctor accepts at once and ends a visit a little
+    // over a minute long (kit time), or nobody answers.
+    std::vector<std::string> simulatorArguments { "--debug-record" };
+    if (options.road == "no-answer") {
+        simulatorArguments.insert(simulatorArguments.end(), { "--doctor", "ignore" });
+    } else {
+        auto visit = visitLength / options.speed;
+        simulatorArguments.insert(simulatorArguments.end(), { "--doctor", "accept", "--doctor-end-after-ms",
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(visit).count()) });
+    }
+    SimulatorProcess simulator;
+    simulator.start(options.serviceSim, simulatorArguments);
+    std::cout << "host-app: the service simulator serves " << simulator.baseUrl() << " (road \"" << options.road << "\", clock x" << options.speed << ")\n";
+
+    // Point the kit at it: the back-end address override, the realtime and video services and
+    // the payment service.
+    platform::foundation::UserDefaults::standard()->setObject("overrideBaseUrl", simulator.baseUrl());
+    platform::realtime::setServiceEndpoint({ "127.0.0.1", simulator.port(), false });
+    platform::video::setServiceEndpoint({ "127.0.0.1", simulator.port(), false, "/video/v1" });
+    platform::payments::APIClient::setBaseURL(simulator.rootUrl());
+
+    auto window = std::make_shared<platform::ui::Window>();
+    auto home = std::make_shared<platform::ui::ViewController>();
+    window->setRootViewController(home);
+    window->makeKeyAndVisible();
+    auto delegate = std::make_shared<HostDelegate>(window);
+    platform::ui::Application::shared().setDelegate(delegate);
+
+    roads::Host host {
+        [] { ZumiSDK::present(); },
+        [] { ZumiSDK::presentAppointmentScheduler(); },
+        [home] { return home->presentedViewController() != nullptr; },
+    };
+    ScriptedUser user(std::cout, clock, options.speed);
+    if (options.road == "call")
+        roads::call(user, host);
+    else if (options.road == "no-answer")
+        roads::noAnswer(user, host);
+    else
+        roads::appointment(user, host);
+    user.say("the kit has closed; the host's screen is back");
+
+    auto record = fetchRecord(simulator.rootUrl());
+    if (!record)
+        throw RoadBlocked("the back end's record could not be read");
+    printRecord(*record);
+    simulator.stop();
+    return 0;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    int status = 0;
+    auto options = parse(argc, argv, status);
+    if (!options)
+        return status;
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    try {
+        return runHost(*options);
+    } catch (const ZumiSDKException& exception) {
+        std::cerr << "host-app: the kit did not start: " << exception.name() << " " << exception.reason() << "\n";
+    } catch (const RoadBlocked& blocked) {
+        std::cerr << "\nhost-app: the road \"" << options->road << "\" cannot finish: " << blocked.what() << "\n";
+    } catch (const std::exception& error) {
+        std::cerr << "\nhost-app: " << error.what() << "\n";
+    }
+    return 1;
+}
