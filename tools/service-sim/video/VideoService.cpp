@@ -1,6 +1,7 @@
 #include "video/VideoService.h"
 
 #include "ServiceSimulator.h"
+#include "Upgrade.h"
 #include "Store.h"
 #include "video/VideoToken.h"
 
