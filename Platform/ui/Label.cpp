@@ -2,6 +2,8 @@
 
 #include "Platform/ui/StoryboardDecoder.h"
 
+#include <limits>
+
 namespace platform::ui {
 
 Label::Label()
@@ -40,7 +42,7 @@ void Label::decodeStoryboardProperties(StoryboardDecoder& decoder)
         setFont(*font);
     if (auto alignment = decodeTextAlignment(decoder, "textAlignment"))
         setTextAlignment(*alignment);
-    if (auto lines = decoder.number("numberOfLines"))
+    if (auto lines = decoder.integer("numberOfLines", 0, std::numeric_limits<int>::max()))
         setNumberOfLines(static_cast<long>(*lines));
 }
 
