@@ -234,7 +234,7 @@ void ZMBaseAPIManager::requestPath(std::string_view path, const std::optional<He
 
     auto sent = request;
     auto task = platform::net::URLSession::shared().dataTaskWithRequest(std::move(request),
-        [sent = std::move(sent), completion = std::move(completion)](std::optional<std::string> data, std::shared_ptr<const HTTPURLResponse> response, OptionalError transportError) {
+        [sent = std::move(sent), completion = std::move(completion)](std::optional<std::string> data, std::shared_ptr<const HTTPURLResponse> response, OptionalError transportError) mutable {
             std::optional<Json> json;
             OptionalError error = std::move(transportError);
             if (data && !data->empty() && response && response->mimeType() == "application/json") {
@@ -257,7 +257,9 @@ void ZMBaseAPIManager::requestPath(std::string_view path, const std::optional<He
                 json = Json { { "error", stringUsingUTF8(*data) } };
             if (!completion)
                 return;
-            platform::dispatch::async([completion, json = std::move(json), response, error = std::move(error), status] {
+            // The completion moves to the main queue: what it holds (a screen) is let go of there,
+            // never on the session's thread.
+            platform::dispatch::async([completion = std::move(completion), json = std::move(json), response, error = std::move(error), status] {
                 completion(json, response, error);
                 if (status == 401)
                     ZMUserData::clearLastCustomer();

@@ -122,10 +122,7 @@ void ZMPusherManager::clientDidFailToConnect(Client&, const Error& error)
 {
     log("Pusher failed with error:" + describe(error));
     log("Attempting to reconnect Pusher in 5 seconds");
-    platform::dispatch::Timer::create_single_shot(RetryDelay, [weak = weak_from_this()] {
-        if (auto self = weak.lock())
-            self->reconnectPusherIfNeeded();
-    });
+    m_retryTimer.start(RetryDelay, [this] { reconnectPusherIfNeeded(); });
 }
 
 bool ZMPusherManager::clientShouldReconnectAutomatically(Client&, platform::dispatch::Duration)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/dispatch/Timer.h"
 #include "Platform/realtime/Client.h"
 #include "Platform/realtime/Reachability.h"
 
@@ -56,4 +57,5 @@ private:
     mutable std::mutex m_mutex;
     std::shared_ptr<Client> m_client;
     std::shared_ptr<Reachability> m_reach;
+    platform::dispatch::Timer m_retryTimer;
 };

@@ -28,18 +28,12 @@ const ZMModelClass& ZMConsent::staticClass()
 
 ZMConsent::ZMConsent()
 {
-    auto locationManager = ZMLocationManager::sharedInstance();
-    m_locationManager = locationManager;
-    m_locationObservation = locationManager->addObserver("authorizationStatus", [this](const platform::foundation::KeyValueChange&) {
+    m_locationObservation = ZMLocationManager::sharedInstance()->observe("authorizationStatus", [this](const platform::foundation::KeyValueChange&) {
         allowsLocation();
     });
 }
 
-ZMConsent::~ZMConsent()
-{
-    if (auto locationManager = m_locationManager.lock())
-        locationManager->removeObserver(m_locationObservation);
-}
+ZMConsent::~ZMConsent() = default;
 
 std::shared_ptr<ZMConsent> ZMCustomer::consent()
 {

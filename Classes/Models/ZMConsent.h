@@ -72,6 +72,5 @@ private:
     std::weak_ptr<ZMCustomer> m_customer;
     std::optional<bool> m_allowsCameraAndMic;
     std::optional<bool> m_allowsLocation;
-    std::weak_ptr<ZMLocationManager> m_locationManager;
-    platform::foundation::KeyValueObservable::Token m_locationObservation { 0 };
+    platform::foundation::Observation m_locationObservation;
 };

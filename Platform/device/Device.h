@@ -57,8 +57,14 @@ struct Configuration {
     bool allowsPushNotifications { true };
     // Payments: whether the device can pay with Apple Pay.
     bool canMakePayments { false };
-    // Torch: whether the camera has one.
+    // Torch: whether the camera has one, whether it can be lit now, and whether locking the
+    // camera for configuration fails; whether it is lit (the camera's torch mode as last set) and
+    // how often the torch mode was set.
     bool hasTorch { true };
+    bool torchAvailable { true };
+    bool cameraLockFails { false };
+    bool torchOn { false };
+    int torchModeChanges { 0 };
 
     // Camera and microphone: the permission as it stands, and the user's answer when asked.
     // The microphone's permission is also the audio session's record permission.
@@ -96,6 +102,16 @@ struct Configuration {
 
     // The identifier the platform gives this app on this device.
     std::string identifierForVendor { "5B1E0C1A-6C3F-4E4B-9C59-2D7A1F0E8B31" };
+
+    // Calendar: the permission for events as it stands, and the user's answer when asked.
+    Authorization calendarAuthorization { Authorization::NotDetermined };
+    bool grantsCalendar { true };
+
+    // Sharing: whether a Twitter account is signed in on the device, and whether the device can
+    // send text messages and mail.
+    bool hasTwitterAccount { true };
+    bool canSendText { true };
+    bool canSendMail { true };
 };
 
 // A copy of the current configuration, and a way to change it. Safe from any thread.

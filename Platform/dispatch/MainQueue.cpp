@@ -27,13 +27,16 @@ void MainQueue::async(Task task)
 
 void MainQueue::after(Duration delay, Task task)
 {
-    Timer::create_single_shot(delay, std::move(task));
+    auto entry = std::make_shared<Timer::Entry>();
+    entry->callback = std::make_shared<std::function<void()>>(std::move(task));
+    entry->interval = delay;
+    schedule(entry);
 }
 
-void MainQueue::schedule(const std::shared_ptr<Timer>& timer)
+void MainQueue::schedule(const std::shared_ptr<Timer::Entry>& entry)
 {
     std::lock_guard lock(m_mutex);
-    m_timers.emplace(m_clock->now() + timer->interval(), timer);
+    m_timers.emplace(m_clock->now() + entry->interval, entry);
     m_wake.notify_all();
 }
 
@@ -46,14 +49,14 @@ void MainQueue::setClock(std::shared_ptr<Clock> clock)
 void MainQueue::reset()
 {
     std::deque<Task> tasks;
-    std::multimap<TimePoint, std::shared_ptr<Timer>> timers;
+    std::multimap<TimePoint, std::shared_ptr<Timer::Entry>> timers;
     {
         std::lock_guard lock(m_mutex);
         tasks.swap(m_tasks);
         timers.swap(m_timers);
     }
-    for (auto& [due, timer] : timers)
-        timer->invalidate();
+    for (auto& [due, entry] : timers)
+        entry->active = false;
     // Captured state is released here, outside the lock.
 }
 
@@ -61,8 +64,8 @@ size_t MainQueue::pendingTimerCount() const
 {
     std::lock_guard lock(m_mutex);
     size_t count = 0;
-    for (auto& [due, timer] : m_timers)
-        count += timer->isValid() ? 1 : 0;
+    for (auto& [due, entry] : m_timers)
+        count += entry->active ? 1 : 0;
     return count;
 }
 
@@ -86,31 +89,28 @@ bool MainQueue::runReadyTasks()
 
 bool MainQueue::fireOneDueTimer(TimePoint upTo)
 {
-    std::shared_ptr<Timer> timer;
-    TimePoint due;
+    std::shared_ptr<Timer::Entry> entry;
     {
         std::lock_guard lock(m_mutex);
-        while (!m_timers.empty() && !m_timers.begin()->second->isValid())
+        while (!m_timers.empty() && !m_timers.begin()->second->active)
             m_timers.erase(m_timers.begin());
         if (m_timers.empty() || m_timers.begin()->first > upTo)
             return false;
-        due = m_timers.begin()->first;
-        timer = std::move(m_timers.begin()->second);
+        auto due = m_timers.begin()->first;
+        entry = std::move(m_timers.begin()->second);
         m_timers.erase(m_timers.begin());
         if (m_clock->isManual() && due > m_clock->now())
             static_cast<ManualClock&>(*m_clock).setNow(due);
-        if (timer->repeats()) {
-            auto interval = std::max(timer->interval(), Duration(1));
-            m_timers.emplace(due + interval, timer);
-        }
+        if (entry->repeats)
+            m_timers.emplace(due + std::max(entry->interval, Duration(1)), entry);
     }
-    auto fn = timer->on_timeout;
-    if (!timer->repeats())
-        timer->m_valid = false;
-    if (fn)
-        fn();
-    if (!timer->repeats())
-        timer->on_timeout = nullptr;
+    // The entry's owner may stop or destroy its timer from the callback: the call keeps its own
+    // reference to the callback, and a single-shot entry lets go of it once it has run.
+    auto callback = entry->repeats ? entry->callback : std::move(entry->callback);
+    if (!entry->repeats)
+        entry->active = false;
+    if (callback && *callback)
+        (*callback)();
     return true;
 }
 
@@ -138,8 +138,8 @@ bool MainQueue::runUntil(const std::function<bool()>& condition, Duration limit)
         // look again every few milliseconds.
         auto wakeAt = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
         if (!m_clock->isManual()) {
-            for (auto& [due, timer] : m_timers) {
-                if (timer->isValid()) {
+            for (auto& [due, entry] : m_timers) {
+                if (entry->active) {
                     wakeAt = std::min(wakeAt, std::chrono::steady_clock::now() + (due - m_clock->now()));
                     break;
                 }
@@ -182,26 +182,70 @@ WallTime ManualClock::defaultWallStart()
     return sys_days { year { 2026 } / January / 15 } + hours { 12 };
 }
 
-std::shared_ptr<Timer> Timer::create_single_shot(Duration delay, std::function<void()> on_timeout)
+Timer::~Timer()
 {
-    std::shared_ptr<Timer> timer(new Timer(delay, false, std::move(on_timeout)));
-    MainQueue::shared().schedule(timer);
+    stop();
+}
+
+std::unique_ptr<Timer> Timer::create_single_shot(Duration delay, std::function<void()> on_timeout)
+{
+    auto timer = std::make_unique<Timer>();
+    timer->start(delay, std::move(on_timeout));
     return timer;
 }
 
-std::shared_ptr<Timer> Timer::create_repeating(Duration interval, std::function<void()> on_timeout)
+std::unique_ptr<Timer> Timer::create_repeating(Duration interval, std::function<void()> on_timeout)
 {
-    std::shared_ptr<Timer> timer(new Timer(interval, true, std::move(on_timeout)));
-    MainQueue::shared().schedule(timer);
+    auto timer = std::make_unique<Timer>();
+    timer->start_repeating(interval, std::move(on_timeout));
     return timer;
 }
 
-void Timer::invalidate()
+void Timer::start(Duration delay, std::function<void()> on_timeout)
 {
-    m_valid = false;
-    // The queue drops the timer when it reaches it; the block's captures are released now.
-    // A timer that invalidates itself from its own block is safe: the queue runs a copy.
-    on_timeout = nullptr;
+    schedule(delay, false, std::move(on_timeout));
+}
+
+void Timer::start_repeating(Duration interval, std::function<void()> on_timeout)
+{
+    schedule(interval, true, std::move(on_timeout));
+}
+
+void Timer::schedule(Duration interval, bool repeats, std::function<void()> on_timeout)
+{
+    assert(MainQueue::shared().isMainThread());
+    stop();
+    m_entry = std::make_shared<Entry>();
+    m_entry->callback = std::make_shared<std::function<void()>>(std::move(on_timeout));
+    m_entry->interval = interval;
+    m_entry->repeats = repeats;
+    MainQueue::shared().schedule(m_entry);
+}
+
+void Timer::stop()
+{
+    if (!m_entry)
+        return;
+    assert(MainQueue::shared().isMainThread());
+    // The queue drops the entry when it reaches it; the callback's captures go now.
+    m_entry->active = false;
+    m_entry->callback.reset();
+    m_entry.reset();
+}
+
+bool Timer::isActive() const
+{
+    return m_entry && m_entry->active;
+}
+
+Duration Timer::interval() const
+{
+    return m_entry ? m_entry->interval : Duration::zero();
+}
+
+bool Timer::repeats() const
+{
+    return m_entry && m_entry->repeats;
 }
 
 }

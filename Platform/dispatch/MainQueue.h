@@ -24,9 +24,10 @@ public:
     // Any thread.
     void async(Task task);
 
-    // Main thread.
+    // Main thread. A delayed block belongs to the queue: it runs once, whoever scheduled it. Work
+    // that must not outlive its owner uses an owned Timer instead, or captures the owner weakly.
     void after(Duration delay, Task task);
-    void schedule(const std::shared_ptr<Timer>& timer);
+    void schedule(const std::shared_ptr<Timer::Entry>& entry);
 
     // Turns the queue until the condition holds or `limit` of real time has passed. Timers fire as
     // the clock says; with a manual clock only async work runs. The condition is checked after each
@@ -57,7 +58,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Task> m_tasks;
-    std::multimap<TimePoint, std::shared_ptr<Timer>> m_timers;
+    std::multimap<TimePoint, std::shared_ptr<Timer::Entry>> m_timers;
     std::shared_ptr<Clock> m_clock;
     std::thread::id m_mainThread;
 };

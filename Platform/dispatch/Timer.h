@@ -8,28 +8,47 @@
 
 namespace platform::dispatch {
 
-// A timer on the main queue. The queue keeps a scheduled timer alive until it has fired for the
-// last time or is invalidated, so an owner may keep only a weak reference.
-class Timer : public std::enable_shared_from_this<Timer> {
+// A timer on the main queue, owned by whoever holds it: destroying the timer or calling stop()
+// cancels it, and its callback never runs afterwards. A screen keeps its timers as members (or as
+// "timer or nothing" fields, std::unique_ptr<Timer>), so nothing it scheduled can act on it once
+// it has gone. Main thread only.
+class Timer {
 public:
-    static std::shared_ptr<Timer> create_single_shot(Duration delay, std::function<void()> on_timeout);
-    static std::shared_ptr<Timer> create_repeating(Duration interval, std::function<void()> on_timeout);
+    Timer() = default;
+    ~Timer();
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
 
-    void invalidate();
-    bool isValid() const { return m_valid.load(); }
-    Duration interval() const { return m_interval; }
-    bool repeats() const { return m_repeats; }
+    [[nodiscard]] static std::unique_ptr<Timer> create_single_shot(Duration delay, std::function<void()> on_timeout);
+    [[nodiscard]] static std::unique_ptr<Timer> create_repeating(Duration interval, std::function<void()> on_timeout);
 
-    std::function<void()> on_timeout;
+    // (Re)starts the timer; a running one is stopped first.
+    void start(Duration delay, std::function<void()> on_timeout);
+    void start_repeating(Duration interval, std::function<void()> on_timeout);
+    void stop();
+
+    // A single-shot timer stops being active once it has fired.
+    bool isActive() const;
+    Duration interval() const;
+    bool repeats() const;
+
+    // The platform's names for stop() and isActive().
+    void invalidate() { stop(); }
+    bool isValid() const { return isActive(); }
+
+    // What the main queue keeps of a scheduled timer. The callback is shared so that a timer
+    // stopped or destroyed from inside its own callback finishes that call safely.
+    struct Entry {
+        std::shared_ptr<std::function<void()>> callback;
+        Duration interval {};
+        bool repeats { false };
+        std::atomic<bool> active { true };
+    };
 
 private:
-    friend class MainQueue;
-    Timer(Duration interval, bool repeats, std::function<void()> fn)
-        : on_timeout(std::move(fn)), m_interval(interval), m_repeats(repeats) {}
+    void schedule(Duration interval, bool repeats, std::function<void()> on_timeout);
 
-    Duration m_interval;
-    bool m_repeats { false };
-    std::atomic<bool> m_valid { true };
+    std::shared_ptr<Entry> m_entry;
 };
 
 }

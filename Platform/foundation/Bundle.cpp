@@ -34,24 +34,32 @@ void Bundle::setMain(std::shared_ptr<Bundle> bundle)
     mainBundle = std::move(bundle);
 }
 
-Json Bundle::infoDictionary() const
+std::shared_ptr<const Json> Bundle::info() const
 {
     auto file = m_path / "Info.plist";
-    auto info = readPropertyListFile(file);
-    if (!info || !info->is_object()) {
-        std::error_code error;
-        if (std::filesystem::exists(file, error))
-            log("Bundle: could not read " + file.string() + "; it is read as empty");
-        return Json::object();
-    }
-    return *info;
+    // Looked at before it is read: a change made in between is seen at the next call.
+    auto signature = FileSignature::of(file);
+    std::lock_guard lock(m_infoMutex);
+    if (m_info && signature == m_infoSignature)
+        return m_info;
+    auto info = signature.exists ? readPropertyListFile(file) : std::nullopt;
+    if (signature.exists && !(info && info->is_object()))
+        log("Bundle: could not read " + file.string() + "; it is read as empty");
+    m_info = std::make_shared<const Json>(info && info->is_object() ? std::move(*info) : Json::object());
+    m_infoSignature = signature;
+    return m_info;
+}
+
+Json Bundle::infoDictionary() const
+{
+    return *info();
 }
 
 std::optional<Json> Bundle::objectForInfoDictionaryKey(const std::string& key) const
 {
-    auto info = infoDictionary();
-    auto it = info.find(key);
-    if (it == info.end())
+    auto info = this->info();
+    auto it = info->find(key);
+    if (it == info->end())
         return std::nullopt;
     return *it;
 }

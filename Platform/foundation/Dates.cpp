@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <unicode/calendar.h>
+#include <unicode/dtfmtsym.h>
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
@@ -13,6 +14,7 @@ namespace {
 
 std::mutex zoneMutex;
 std::string zoneSetting;
+std::string localeSetting;
 
 std::unique_ptr<icu::TimeZone> zoneFor(const std::string& zone)
 {
@@ -25,6 +27,11 @@ std::unique_ptr<icu::TimeZone> zoneFor(const std::string& zone)
 UDate toUDate(Date date)
 {
     return static_cast<UDate>(std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count());
+}
+
+Date fromUDate(UDate date)
+{
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::milliseconds(static_cast<int64_t>(date))));
 }
 
 std::unique_ptr<icu::Calendar> calendarIn(const std::string& zone)
@@ -48,6 +55,46 @@ std::string defaultTimeZone()
     return zoneSetting;
 }
 
+std::string localTimeZone()
+{
+    icu::UnicodeString id;
+    zoneFor({})->getID(id);
+    std::string text;
+    id.toUTF8String(text);
+    return text;
+}
+
+std::pair<std::string, std::string> dayPeriodSymbols(const std::string& locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::DateFormatSymbols symbols(icu::Locale(locale.c_str()), status);
+    int32_t count = 0;
+    const icu::UnicodeString* marks = symbols.getAmPmStrings(count);
+    if (U_FAILURE(status) || !marks || count < 2)
+        return { "AM", "PM" };
+    std::string am;
+    std::string pm;
+    marks[0].toUTF8String(am);
+    marks[1].toUTF8String(pm);
+    return { am, pm };
+}
+
+void setCurrentLocale(const std::string& locale)
+{
+    std::lock_guard lock(zoneMutex);
+    localeSetting = locale;
+}
+
+std::string currentLocale()
+{
+    {
+        std::lock_guard lock(zoneMutex);
+        if (!localeSetting.empty())
+            return localeSetting;
+    }
+    return icu::Locale::getDefault().getName();
+}
+
 std::string formatDate(Date date, const std::string& pattern, const std::string& locale, const std::string& timeZone)
 {
     UErrorCode status = U_ZERO_ERROR;
@@ -60,6 +107,47 @@ std::string formatDate(Date date, const std::string& pattern, const std::string&
     std::string text;
     out.toUTF8String(text);
     return text;
+}
+
+std::optional<Date> parseDate(const std::string& text, const std::string& pattern, const std::string& locale, const std::string& timeZone)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat format(icu::UnicodeString::fromUTF8(pattern), icu::Locale(locale.c_str()), status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    format.adoptTimeZone(zoneFor(timeZone).release());
+    icu::ParsePosition position(0);
+    auto input = icu::UnicodeString::fromUTF8(text);
+    UDate parsed = format.parse(input, position);
+    if (position.getErrorIndex() >= 0 || position.getIndex() != input.length())
+        return std::nullopt;
+    return fromUDate(parsed);
+}
+
+Date addingDays(Date date, int days, const std::string& timeZone)
+{
+    auto calendar = calendarIn(timeZone);
+    UErrorCode status = U_ZERO_ERROR;
+    calendar->setTime(toUDate(date), status);
+    calendar->add(UCAL_DATE, days, status);
+    UDate moved = calendar->getTime(status);
+    if (U_FAILURE(status))
+        return date + std::chrono::hours(24) * days;
+    // Keep the parts of a second that ICU's milliseconds drop.
+    auto below = date.time_since_epoch() % std::chrono::milliseconds(1);
+    return fromUDate(moved) + below;
+}
+
+int secondsFromGMT(Date date, const std::string& timeZone)
+{
+    auto zone = zoneFor(timeZone);
+    int32_t raw = 0;
+    int32_t dst = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    zone->getOffset(toUDate(date), false, raw, dst, status);
+    if (U_FAILURE(status))
+        return 0;
+    return (raw + dst) / 1000;
 }
 
 std::string iso8601(Date date)
@@ -80,7 +168,7 @@ std::optional<Date> parseIso8601(const std::string& text)
         auto input = icu::UnicodeString::fromUTF8(text);
         UDate parsed = format.parse(input, position);
         if (position.getErrorIndex() < 0 && position.getIndex() == input.length())
-            return Date(std::chrono::duration_cast<Date::duration>(std::chrono::milliseconds(static_cast<int64_t>(parsed))));
+            return fromUDate(parsed);
     }
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace platform::foundation {
 
@@ -12,10 +13,31 @@ using Date = std::chrono::system_clock::time_point;
 // means the default zone, which is the system's unless setDefaultTimeZone() chose one.
 void setDefaultTimeZone(const std::string& zone);
 std::string defaultTimeZone();
+// The Olson id of the zone that an empty zone stands for: the default zone, else the system's.
+std::string localTimeZone();
+
+// The device's locale for formatters that follow it ("en_US", "de_DE"): the setting when one was
+// made, else ICU's default locale (from the environment).
+void setCurrentLocale(const std::string& locale);
+std::string currentLocale();
+
+// The locale's marks for the hours before and after noon ("AM" and "PM" in English).
+std::pair<std::string, std::string> dayPeriodSymbols(const std::string& locale);
 
 // ICU date-pattern formatting ("eee MMM dd", "yyyy-MM-dd'T'HH:mm:ssZZZZZ").
 std::string formatDate(Date date, const std::string& pattern, const std::string& locale = "en_US_POSIX",
     const std::string& timeZone = {});
+
+// Parses the whole text with an ICU date pattern; nothing when it does not match all of it.
+std::optional<Date> parseDate(const std::string& text, const std::string& pattern, const std::string& locale = "en_US_POSIX",
+    const std::string& timeZone = {});
+
+// The date `days` calendar days after `date` (before it when negative) on the Gregorian calendar
+// in the zone: the same wall-clock time, where the day has it.
+Date addingDays(Date date, int days, const std::string& timeZone = {});
+
+// The zone's offset from GMT at that instant, in seconds (negative west of GMT).
+int secondsFromGMT(Date date, const std::string& timeZone = {});
 
 // ISO 8601 with seconds and zone offset, in UTC ("2026-01-15T12:00:00Z").
 std::string iso8601(Date date);

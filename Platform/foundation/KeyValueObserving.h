@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/foundation/Json.h"
+#include "Platform/foundation/Observation.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,8 +25,15 @@ public:
     using Handler = std::function<void(const KeyValueChange&)>;
     using Token = std::uint64_t;
 
+    KeyValueObservable() = default;
+    KeyValueObservable(const KeyValueObservable&) = delete;
+    KeyValueObservable& operator=(const KeyValueObservable&) = delete;
     virtual ~KeyValueObservable() = default;
 
+    // The registration lasts as long as the returned observation; it may outlive the object.
+    Observation observe(std::string key, Handler handler);
+
+    // Registrations removed by hand.
     Token addObserver(std::string key, Handler handler);
     void removeObserver(Token token);
     size_t observerCount(const std::string& key) const;
@@ -39,9 +47,14 @@ private:
         std::string key;
         std::shared_ptr<Handler> handler;
     };
-    mutable std::mutex m_kvoMutex;
-    std::vector<Registration> m_kvoRegistrations;
-    Token m_kvoNextToken { 1 };
+    // Shared with the observations, which may outlive the object.
+    struct Registry {
+        std::mutex mutex;
+        std::vector<Registration> registrations;
+        Token nextToken { 1 };
+        void remove(Token token);
+    };
+    std::shared_ptr<Registry> m_registry { std::make_shared<Registry>() };
 };
 
 }

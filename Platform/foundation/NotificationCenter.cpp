@@ -18,6 +18,12 @@ NotificationCenter::Token NotificationCenter::addObserver(const void* observer, 
     return token;
 }
 
+Observation NotificationCenter::observe(std::string name, const void* object, Handler handler)
+{
+    Token token = addObserver(nullptr, std::move(name), object, std::move(handler));
+    return Observation([this, token] { removeObserver(token); });
+}
+
 void NotificationCenter::removeObserver(Token token)
 {
     std::lock_guard lock(m_mutex);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/foundation/Json.h"
+#include "Platform/foundation/Observation.h"
 
 #include <cstdint>
 #include <functional>
@@ -26,7 +27,11 @@ public:
 
     static NotificationCenter& shared();
 
-    // `object` filters by sender; nullptr takes notifications from every sender.
+    // `object` filters by sender; nullptr takes notifications from every sender. The registration
+    // lasts as long as the returned observation.
+    Observation observe(std::string name, const void* object, Handler handler);
+
+    // Registrations removed by hand, by token or by observer address.
     Token addObserver(const void* observer, std::string name, const void* object, Handler handler);
     void removeObserver(Token token);
     void removeObserver(const void* observer);

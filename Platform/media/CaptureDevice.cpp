@@ -66,3 +66,57 @@ RecordPermission AudioSession::recordPermission()
 }
 
 }
+
+namespace platform::media {
+
+std::shared_ptr<CaptureDevice> CaptureDevice::defaultDeviceWithMediaType(MediaType type)
+{
+    return std::make_shared<CaptureDevice>(type);
+}
+
+bool CaptureDevice::hasTorch() const
+{
+    return m_type == MediaType::Video && device::current().hasTorch;
+}
+
+bool CaptureDevice::isTorchAvailable() const
+{
+    auto c = device::current();
+    return m_type == MediaType::Video && c.hasTorch && c.torchAvailable;
+}
+
+bool CaptureDevice::lockForConfiguration(foundation::OptionalError& error)
+{
+    error.reset();
+    if (device::current().cameraLockFails) {
+        error = foundation::Error { CaptureDeviceErrorDomain, CaptureDeviceNotAvailableError,
+            foundation::Json { { foundation::LocalizedDescriptionKey, "Cannot Complete Action" } } };
+        return false;
+    }
+    m_locked = true;
+    return true;
+}
+
+void CaptureDevice::unlockForConfiguration()
+{
+    m_locked = false;
+}
+
+TorchMode CaptureDevice::torchMode() const
+{
+    if (!hasTorch())
+        return TorchMode::Off;
+    return device::current().torchOn ? TorchMode::On : TorchMode::Off;
+}
+
+void CaptureDevice::setTorchMode(TorchMode mode)
+{
+    if (!m_locked || !isTorchAvailable())
+        return;
+    device::configure([mode](device::Configuration& c) {
+        c.torchOn = mode == TorchMode::On;
+        ++c.torchModeChanges;
+    });
+}
+
+}

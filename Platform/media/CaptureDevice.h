@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Platform/foundation/Error.h"
+
 #include <functional>
+#include <memory>
 
 namespace platform::media {
 
@@ -17,7 +20,18 @@ enum class AuthorizationStatus {
     Authorized = 3,
 };
 
-// Permission to use the camera (video) and the microphone (audio).
+// The torch's modes, with the platform's numbering.
+enum class TorchMode {
+    Off = 0,
+    On = 1,
+};
+
+// The error domain of a capture device that cannot be configured.
+inline constexpr const char* CaptureDeviceErrorDomain = "AVFoundationErrorDomain";
+inline constexpr long CaptureDeviceNotAvailableError = -11814;
+
+// Permission to use the camera (video) and the microphone (audio), and the simulated device's
+// camera with its torch.
 class CaptureDevice {
 public:
     static AuthorizationStatus authorizationStatusForMediaType(MediaType type);
@@ -25,6 +39,27 @@ public:
     // stands. The answer (granted or not) comes on the platform queue
     // (dispatch::Queue::platform()), never on the main queue.
     static void requestAccessForMediaType(MediaType type, std::function<void(bool granted)> completion);
+
+    // The device's camera (video) or microphone (audio).
+    static std::shared_ptr<CaptureDevice> defaultDeviceWithMediaType(MediaType type);
+
+    MediaType mediaType() const { return m_type; }
+    bool hasTorch() const;
+    bool isTorchAvailable() const;
+    // The torch may be set only between a successful lock and the unlock. A lock fails, with
+    // the error, when the simulated device says so.
+    bool lockForConfiguration(foundation::OptionalError& error);
+    void unlockForConfiguration();
+    bool isLockedForConfiguration() const { return m_locked; }
+    TorchMode torchMode() const;
+    // Sets the torch of a locked camera that has one; otherwise nothing changes.
+    void setTorchMode(TorchMode mode);
+
+    explicit CaptureDevice(MediaType type) : m_type(type) { }
+
+private:
+    MediaType m_type;
+    bool m_locked { false };
 };
 
 }

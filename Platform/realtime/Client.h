@@ -160,9 +160,9 @@ private:
     dispatch::Duration m_activityTimeout { DefaultActivityTimeout };
     dispatch::TimePoint m_lastActivity {};
 
-    std::shared_ptr<dispatch::Timer> m_activityTimer;
-    std::shared_ptr<dispatch::Timer> m_pongTimer;
-    std::shared_ptr<dispatch::Timer> m_reconnectTimer;
+    std::unique_ptr<dispatch::Timer> m_activityTimer;
+    std::unique_ptr<dispatch::Timer> m_pongTimer;
+    std::unique_ptr<dispatch::Timer> m_reconnectTimer;
 
     // Channels by name, and the order they were subscribed in.
     std::map<std::string, std::shared_ptr<Channel>, std::less<>> m_channels;

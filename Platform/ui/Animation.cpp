@@ -1,13 +1,13 @@
 #include "Platform/ui/Animation.h"
 
-#include "Platform/dispatch/Timer.h"
+#include "Platform/dispatch/MainQueue.h"
 #include "Platform/ui/View.h"
 
 namespace platform::ui {
 
 void Animation::runAfter(dispatch::Duration delay, std::function<void()> block)
 {
-    dispatch::Timer::create_single_shot(std::max(delay, dispatch::Duration::zero()), std::move(block));
+    dispatch::after(std::max(delay, dispatch::Duration::zero()), std::move(block));
 }
 
 void Animation::animate(dispatch::Duration duration, Block animations, Completion completion)

@@ -64,7 +64,7 @@ private:
     std::shared_ptr<NavigationBar> m_navigationBar;
     bool m_navigationBarHidden { false };
     std::function<void()> m_finishTransition;
-    std::shared_ptr<dispatch::Timer> m_transitionTimer;
+    std::unique_ptr<dispatch::Timer> m_transitionTimer;
 };
 
 }

@@ -85,14 +85,50 @@ TEST_F(ManualClockTest, TimerMayInvalidateItselfFromItsOwnBlock)
     EXPECT_EQ(ticks, 2);
 }
 
-TEST_F(ManualClockTest, ReleasedOwnerDoesNotStopAScheduledTimer)
+TEST_F(ManualClockTest, ATimerDiesWithItsOwner)
 {
-    int fired = 0;
-    std::weak_ptr<Timer> weak = Timer::create_single_shot(1s, [&] { ++fired; });
-    EXPECT_FALSE(weak.expired());
+    // What a screen does: its delayed steps are members, so they go when it goes.
+    struct Screen {
+        Timer step;
+        Timer ticker;
+    };
+    auto screen = std::make_unique<Screen>();
+    screen->step.start(3s, record("step"));
+    screen->ticker.start_repeating(1s, record("tick"));
     advance(1s);
-    EXPECT_EQ(fired, 1);
-    EXPECT_TRUE(weak.expired());
+    screen.reset();
+    advance(1min);
+    EXPECT_EQ(ran, (std::vector<std::string> { "tick" }));
+    EXPECT_EQ(mainQueue().pendingTimerCount(), 0u);
+}
+
+TEST_F(ManualClockTest, ATimerMayBeDestroyedFromItsOwnCallback)
+{
+    auto payload = std::make_shared<int>(7);
+    std::weak_ptr<int> watched = payload;
+    std::unique_ptr<Timer> timer;
+    int seen = 0;
+    timer = Timer::create_repeating(1s, [&, payload] {
+        timer.reset();
+        seen = *payload; // the callback's captures live until it returns
+    });
+    payload.reset();
+    advance(5s);
+    EXPECT_EQ(seen, 7);
+    EXPECT_TRUE(watched.expired());
+}
+
+TEST_F(ManualClockTest, RestartingATimerReplacesItsSchedule)
+{
+    Timer timer;
+    timer.start(10s, record("first"));
+    advance(5s);
+    timer.start(10s, record("second"));
+    advance(9s);
+    EXPECT_TRUE(ran.empty());
+    advance(1s);
+    EXPECT_EQ(ran, (std::vector<std::string> { "second" }));
+    EXPECT_FALSE(timer.isActive());
 }
 
 TEST_F(ManualClockTest, ZeroDelayRunsOnTheNextTurn)

@@ -10,6 +10,7 @@
 #include "Platform/foundation/UserDefaults.h"
 #include "Platform/foundation/Uuid.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include <regex>
 #include <sys/stat.h>
@@ -87,14 +88,30 @@ TEST_F(FoundationTest, StandardUserDefaultsLiveInTheDataFolder)
     EXPECT_TRUE(UserDefaults::standard()->boolForKey("k"));
 }
 
-TEST_F(FoundationTest, BundleFindsResourcesAndReadsInfoEachTime)
+TEST_F(FoundationTest, BundleFindsResourcesAndSeesEveryChangeOfItsInfo)
 {
+    auto info = dataDirectory() / "Info.plist";
     auto bundle = Bundle::withPath(dataDirectory());
     EXPECT_TRUE(bundle->infoDictionary().empty());
-    writePropertyListFile(dataDirectory() / "Info.plist", Json { { "ZumiSDKID", "acme" } });
+    writePropertyListFile(info, Json { { "ZumiSDKID", "acme" } });
     EXPECT_EQ(bundle->objectForInfoDictionaryKey("ZumiSDKID"), Json("acme"));
-    writePropertyListFile(dataDirectory() / "Info.plist", Json { { "ZumiSDKID", "other" } });
+    writePropertyListFile(info, Json { { "ZumiSDKID", "other" } });
     EXPECT_EQ(bundle->objectForInfoDictionaryKey("ZumiSDKID"), Json("other"));
+
+    // Rewritten in place to the same size within the same clock tick: told apart by its times.
+    auto bytes = readFile(info);
+    ASSERT_TRUE(bytes);
+    auto pos = bytes->find("other");
+    ASSERT_NE(pos, std::string::npos);
+    bytes->replace(pos, 5, "third");
+    std::ofstream(info, std::ios::binary | std::ios::trunc) << *bytes;
+    timespec times[2] { { 1000000000, 0 }, { 1000000000, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, info.c_str(), times, 0), 0);
+    EXPECT_EQ(bundle->objectForInfoDictionaryKey("ZumiSDKID"), Json("third"));
+
+    std::filesystem::remove(info);
+    EXPECT_FALSE(bundle->objectForInfoDictionaryKey("ZumiSDKID"));
+    EXPECT_TRUE(bundle->infoDictionary().empty());
     std::ofstream(dataDirectory() / "Dial.mp3") << "x";
     EXPECT_TRUE(bundle->pathForResource("Dial", "mp3"));
     EXPECT_FALSE(bundle->pathForResource("Dial", "wav"));
@@ -143,6 +160,40 @@ TEST_F(FoundationTest, KeyValueObserversHearOldAndNewValues)
     rating.removeObserver(token);
     rating.set(4);
     EXPECT_EQ(changes, (std::vector<std::pair<double, double>> { { 0, 3 } }));
+}
+
+TEST_F(FoundationTest, AnObservationEndsWithItsOwner)
+{
+    auto& center = NotificationCenter::shared();
+    int heard = 0;
+    {
+        Observation observation = center.observe("owned", nullptr, [&](const Notification&) { ++heard; });
+        center.post("owned");
+        Observation moved = std::move(observation);
+        EXPECT_FALSE(observation.isActive());
+        center.post("owned");
+    }
+    center.post("owned");
+    EXPECT_EQ(heard, 2);
+    EXPECT_EQ(center.observerCount("owned"), 0u);
+}
+
+TEST_F(FoundationTest, AKeyValueObservationMayOutliveTheObject)
+{
+    struct Model : KeyValueObservable {
+        void change(int to) { didChangeValueForKey("value", 0, to); }
+    };
+    auto model = std::make_unique<Model>();
+    std::vector<int> heard;
+    Observation observation = model->observe("value", [&](const KeyValueChange& change) { heard.push_back(change.newValue.get<int>()); });
+    model->change(1);
+    Observation second = model->observe("value", [&](const KeyValueChange&) { observation.cancel(); });
+    model->change(2);
+    model->change(3);
+    EXPECT_EQ(heard, (std::vector<int> { 1, 2 }));
+    model.reset();
+    second.cancel();
+    EXPECT_FALSE(second.isActive());
 }
 
 TEST_F(FoundationTest, ErrorDescriptionPrefersUserInfo)

@@ -13,6 +13,8 @@
 #include "Platform/realtime/Reachability.h"
 #include "Platform/security/Keychain.h"
 #include "Platform/ui/Testing.h"
+#include "Platform/video/Endpoint.h"
+#include "video/VideoService.h"
 
 namespace testsupport {
 
@@ -24,6 +26,7 @@ void SimulatorTest::SetUp()
     m_simulator.start();
     realtime().setDoctorScript(doctorScript());
     platform::realtime::setServiceEndpoint({ "127.0.0.1", m_simulator.port(), false });
+    platform::video::setServiceEndpoint({ "127.0.0.1", m_simulator.port(), false, servicesim::VideoService::Path });
 
     m_hostBundleFolder = dataDirectory() / "Host.app";
     std::filesystem::create_directories(m_hostBundleFolder);
@@ -44,6 +47,7 @@ void SimulatorTest::TearDown()
     platform::realtime::Reachability::queue().drain();
     m_simulator.stop();
     platform::realtime::resetServiceEndpoint();
+    platform::video::resetServiceEndpoint();
 
     ZMCustomer::resetCurrentCustomerForTesting();
     ZMBaseAPIManager::resetSharedInstancesForTesting();

@@ -1,4 +1,5 @@
 #include "RestRoutes.h"
+#include "video/VideoService.h"
 
 namespace servicesim {
 
@@ -22,7 +23,7 @@ void registerCallRoutes(ServiceSimulator& simulator)
     Store& store = simulator.store();
 
     // A call request: a transaction and the presence channel on which the call's events travel.
-    simulator.addRoute("POST", "customer_transactions", Access::Customer, [&store](Request& request) {
+    simulator.addRoute("POST", "customer_transactions", Access::Customer, [&store, &simulator](Request& request) {
         auto body = bodyObject(request);
         if (!body)
             return Response::error(400, "The call request could not be read");
@@ -41,8 +42,10 @@ void registerCallRoutes(ServiceSimulator& simulator)
             Transaction transaction;
             transaction.id = data.nextTransactionId++;
             transaction.customerId = customer->id;
-            transaction.sessionId = "1_MX4sim-" + Store::randomHex(12);
-            transaction.doctorToken = "T1==sim-" + Store::randomHex(16);
+            // The visit's video session, and the patient's token for it ("dr_token" in the reply).
+            auto video = simulator.video().createSession(Json { { "role", "patient" }, { "customerId", customer->id } }.dump());
+            transaction.sessionId = video.sessionId;
+            transaction.doctorToken = video.token;
             transaction.channelName = "presence-transaction-" + std::to_string(transaction.id);
             transaction.request = *body;
             data.transactions[transaction.id] = transaction;

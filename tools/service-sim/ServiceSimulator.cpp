@@ -3,6 +3,7 @@
 #include "FormEncoding.h"
 #include "RestRoutes.h"
 #include "realtime/RealtimeService.h"
+#include "video/VideoService.h"
 
 #include "Platform/foundation/JsonParsing.h"
 
@@ -135,6 +136,7 @@ ServiceSimulator::ServiceSimulator(Options options)
     : m_options(std::move(options))
 {
     registerRestRoutes(*this);
+    m_video = std::make_unique<VideoService>(*this);
     m_realtime = std::make_unique<RealtimeService>(*this);
 }
 

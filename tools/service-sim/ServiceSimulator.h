@@ -23,6 +23,7 @@
 namespace servicesim {
 
 class RealtimeService;
+class VideoService;
 
 // The sample settings' default token: what the app sends before any customer has signed in.
 inline constexpr const char* SampleDefaultToken = "5b1e0c9a-7d3f-4e2a-9c8b-6f4d2e1a0b3c";
@@ -70,6 +71,9 @@ public:
     Store& store() { return m_store; }
     // The realtime side: the WebSocket server at "/app/:key", "/pusher/auth" and the scripted doctor.
     RealtimeService& realtime() { return *m_realtime; }
+    // The video side: sessions and tokens for call transactions, the signalling WebSocket at
+    // "/video/v1", media packets.
+    VideoService& video() { return *m_video; }
 
     // Adds a route; a later route with the same method and pattern does not replace an earlier
     // one, so register each once.
@@ -115,6 +119,8 @@ private:
     Options m_options;
     Store m_store;
     Router m_router;
+    // The video service before the realtime side, whose scripted doctors use it.
+    std::unique_ptr<VideoService> m_video;
     std::unique_ptr<RealtimeService> m_realtime;
 
     mutable std::mutex m_mutex;

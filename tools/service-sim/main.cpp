@@ -4,6 +4,7 @@
 #include "ServiceSimulator.h"
 #include "realtime/RealtimeService.h"
 #include "realtime/ScriptedDoctor.h"
+#include "video/VideoService.h"
 
 #include <chrono>
 #include <csignal>
@@ -27,7 +28,7 @@ int usage()
 {
     std::cerr << "usage: service-sim [--port N] [--address A] [--api-prefix /api/v1] [--default-token T] [--white-label ID]...\n"
                  "                   [--pusher-key K --pusher-secret S] [--doctor accept|decline|ignore]\n"
-                 "                   [--doctor-delay-ms N] [--doctor-end-after-ms N]\n";
+                 "                   [--doctor-delay-ms N] [--doctor-end-after-ms N] [--video-api-key K]\n";
     return 2;
 }
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
     unsigned short port = 0;
     std::string address = "127.0.0.1";
     std::optional<std::pair<std::string, std::string>> pusherApp;
+    std::optional<std::string> videoApiKey;
     servicesim::DoctorScript doctor;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
@@ -58,6 +60,8 @@ int main(int argc, char** argv)
             pusherApp = { value, pusherApp ? pusherApp->second : std::string() };
         else if (argument == "--pusher-secret" && (value = next()))
             pusherApp = { pusherApp ? pusherApp->first : std::string(), value };
+        else if (argument == "--video-api-key" && (value = next()))
+            videoApiKey = value;
         else if (argument == "--doctor" && (value = next()) && std::string_view(value) == "accept")
             doctor.answer = servicesim::DoctorScript::Answer::Accept;
         else if (argument == "--doctor" && value && std::string_view(value) == "decline")
@@ -76,6 +80,8 @@ int main(int argc, char** argv)
     if (pusherApp)
         simulator.realtime().setApp(pusherApp->first, pusherApp->second);
     simulator.realtime().setDoctorScript(doctor);
+    if (videoApiKey)
+        simulator.video().setApiKey(*videoApiKey);
     try {
         simulator.start(port, address);
     } catch (const std::exception& error) {
@@ -84,6 +90,7 @@ int main(int argc, char** argv)
     }
     std::cout << "service-sim: serving " << simulator.baseUrl() << std::endl;
     std::cout << "service-sim: realtime ws://" << address << ":" << simulator.port() << "/app/" << simulator.realtime().appKey() << std::endl;
+    std::cout << "service-sim: video ws://" << address << ":" << simulator.port() << servicesim::VideoService::Path << " (API key " << simulator.video().apiKey() << ")" << std::endl;
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);

@@ -24,14 +24,7 @@ std::shared_ptr<ZMCheckbox> ZMCheckbox::create(Rect frame)
     return box;
 }
 
-ZMCheckbox::~ZMCheckbox()
-{
-    // The registration would outlive the box otherwise; its handler already holds the box weakly.
-    if (m_observing) {
-        if (auto target = m_observedTarget.lock())
-            target->removeObserver(m_observation);
-    }
-}
+ZMCheckbox::~ZMCheckbox() = default;
 
 void ZMCheckbox::initFromStoryboard()
 {
@@ -98,14 +91,12 @@ std::optional<std::string> ZMCheckbox::shortValidationMessage() const
 void ZMCheckbox::startObserving()
 {
     auto target = m_target.lock();
-    if (m_observing || !m_watchPropertyChanges || !target || m_targetProperty.empty())
+    if (m_observation.isActive() || !m_watchPropertyChanges || !target || m_targetProperty.empty())
         return;
-    m_observing = true;
-    m_observedTarget = target;
     std::weak_ptr<ZMCheckbox> weakSelf = sharedAs<ZMCheckbox>();
     const ZMModelValidatable* object = target.get();
     // The change may arrive on any thread; the box looks at it on the main queue only.
-    m_observation = target->addObserver(m_targetProperty, [weakSelf, object](const platform::foundation::KeyValueChange& change) {
+    m_observation = target->observe(m_targetProperty, [weakSelf, object](const platform::foundation::KeyValueChange& change) {
         platform::dispatch::async([weakSelf, object, key = change.key] {
             if (auto self = weakSelf.lock())
                 self->propertyChanged(object, key);
@@ -115,12 +106,7 @@ void ZMCheckbox::startObserving()
 
 void ZMCheckbox::stopObserving()
 {
-    if (!m_observing)
-        return;
-    if (auto target = m_observedTarget.lock())
-        target->removeObserver(m_observation);
-    m_observedTarget.reset();
-    m_observing = false;
+    m_observation.cancel();
 }
 
 void ZMCheckbox::propertyChanged(const ZMModelValidatable* object, const std::string& key)

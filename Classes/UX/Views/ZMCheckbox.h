@@ -43,7 +43,7 @@ public:
     void setDisallowsUnchecking(bool disallows) { m_disallowsUnchecking = disallows; }
     bool watchPropertyChanges() const { return m_watchPropertyChanges; }
     void setWatchPropertyChanges(bool watch) { m_watchPropertyChanges = watch; }
-    bool isObserving() const { return m_observing; }
+    bool isObserving() const { return m_observation.isActive(); }
 
     // The reaction to the user's tap.
     void toggle(const std::shared_ptr<platform::ui::Object>& sender);
@@ -64,8 +64,6 @@ private:
     std::string m_targetProperty;
     bool m_disallowsUnchecking { false };
     bool m_watchPropertyChanges { false };
-    bool m_observing { false };
     bool m_announcingBinding { false };
-    std::weak_ptr<ZMModelValidatable> m_observedTarget;
-    platform::foundation::KeyValueObservable::Token m_observation { 0 };
+    platform::foundation::Observation m_observation;
 };

@@ -1053,7 +1053,8 @@ void RealtimeService::transactionCreated(const Transaction& transaction)
         info["name"] = doctor["name"];
     std::shared_ptr<ScriptedDoctor> scripted;
     runOnServiceThread([&] {
-        scripted = std::make_shared<ScriptedDoctor>(*this, transaction.id, transaction.channelName, RealtimeMember { userId, info }, fields, m_state->script);
+        scripted = std::make_shared<ScriptedDoctor>(*this, transaction.id, transaction.channelName, RealtimeMember { userId, info }, fields, m_state->script,
+            &m_simulator.video());
         m_state->doctors[transaction.id] = scripted;
     });
     scripted->join();

@@ -1,14 +1,29 @@
 #include "realtime/ScriptedDoctor.h"
 
+#include "video/VideoService.h"
+
 namespace servicesim {
 
-ScriptedDoctor::ScriptedDoctor(RealtimeService& service, long transactionId, std::string channel, RealtimeMember member, Json transactionFields, DoctorScript script)
+namespace {
+
+std::string videoSessionOf(const Json& fields)
+{
+    auto it = fields.find("session_id");
+    return it != fields.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}
+
+ScriptedDoctor::ScriptedDoctor(RealtimeService& service, long transactionId, std::string channel, RealtimeMember member, Json transactionFields,
+    DoctorScript script, VideoService* video)
     : m_service(service)
     , m_transactionId(transactionId)
     , m_channel(std::move(channel))
     , m_member(std::move(member))
     , m_fields(std::move(transactionFields))
-    , m_script(script)
+    , m_script(std::move(script))
+    , m_video(video)
+    , m_videoSessionId(videoSessionOf(m_fields))
 {
 }
 
@@ -69,6 +84,12 @@ void ScriptedDoctor::patientJoined()
             if (!self || !self->m_joined)
                 return;
             self->startCall();
+            for (auto& step : self->m_script.videoSteps) {
+                self->m_service.runAfter(step.after, [weak, step] {
+                    if (auto doctor = weak.lock(); doctor && doctor->m_joined)
+                        doctor->runVideoStep(step);
+                });
+            }
             if (self->m_script.endAfter) {
                 self->m_service.runAfter(*self->m_script.endAfter, [weak] {
                     if (auto doctor = weak.lock(); doctor && doctor->m_joined)
@@ -97,6 +118,9 @@ void ScriptedDoctor::received(const RealtimeClientEvent& event)
 
 void ScriptedDoctor::startCall(const Json& changes)
 {
+    // The doctor is on camera before the patient hears that the call has started.
+    if (m_script.joinsVideo)
+        joinVideo();
     Json payload = m_fields;
     if (changes.is_object())
         payload.update(changes);
@@ -112,6 +136,147 @@ void ScriptedDoctor::endCall()
 void ScriptedDoctor::decline()
 {
     m_service.trigger(m_channel, userId(), "client-decline", Json { { "id", m_transactionId } });
+}
+
+void ScriptedDoctor::joinVideo()
+{
+    if (!m_video)
+        return;
+    m_video->runOnServiceThread([&] {
+        if (m_videoConnection)
+            return;
+        Json data { { "role", "doctor" } };
+        if (m_member.userInfo.is_object() && m_member.userInfo.contains("name"))
+            data["name"] = m_member.userInfo["name"];
+        m_videoConnection = m_video->joinVirtual(m_videoSessionId, data.dump());
+        if (m_videoConnection)
+            m_videoStream = m_video->publishVirtual(m_videoSessionId, *m_videoConnection, CameraStreamName);
+    });
+}
+
+void ScriptedDoctor::publishCamera()
+{
+    if (!m_video)
+        return;
+    m_video->runOnServiceThread([&] {
+        if (!m_videoConnection)
+            return;
+        if (m_videoStream)
+            m_video->destroyStream(m_videoSessionId, *m_videoStream);
+        m_videoStream = m_video->publishVirtual(m_videoSessionId, *m_videoConnection, CameraStreamName);
+    });
+}
+
+void ScriptedDoctor::stopMedia()
+{
+    if (auto stream = videoStreamId())
+        m_video->setMediaFlowing(m_videoSessionId, *stream, false);
+}
+
+void ScriptedDoctor::resumeMedia()
+{
+    if (auto stream = videoStreamId())
+        m_video->setMediaFlowing(m_videoSessionId, *stream, true);
+}
+
+void ScriptedDoctor::disableVideo()
+{
+    if (auto stream = videoStreamId())
+        m_video->setVideoEnabled(m_videoSessionId, *stream, false);
+}
+
+void ScriptedDoctor::destroyStream()
+{
+    if (!m_video)
+        return;
+    m_video->runOnServiceThread([&] {
+        if (!m_videoStream)
+            return;
+        m_video->destroyStream(m_videoSessionId, *m_videoStream);
+        m_videoStream.reset();
+    });
+}
+
+void ScriptedDoctor::dropVideoConnection()
+{
+    if (!m_video)
+        return;
+    m_video->runOnServiceThread([&] {
+        if (!m_videoConnection)
+            return;
+        m_video->removeParticipant(m_videoSessionId, *m_videoConnection);
+        m_videoConnection.reset();
+        m_videoStream.reset();
+    });
+}
+
+void ScriptedDoctor::sendSignal(const std::string& type, const std::string& data)
+{
+    if (!m_video)
+        return;
+    m_video->signal(m_videoSessionId, videoConnectionId(), type, data);
+}
+
+void ScriptedDoctor::raiseSubscriberTimeout()
+{
+    if (auto stream = videoStreamId())
+        m_video->raiseSubscriberTimeout(m_videoSessionId, *stream);
+}
+
+void ScriptedDoctor::failPatientPublisher()
+{
+    if (m_video)
+        m_video->failPublishers(m_videoSessionId);
+}
+
+std::optional<std::string> ScriptedDoctor::videoConnectionId() const
+{
+    std::optional<std::string> id;
+    if (m_video)
+        m_video->runOnServiceThread([&] { id = m_videoConnection; });
+    return id;
+}
+
+std::optional<std::string> ScriptedDoctor::videoStreamId() const
+{
+    std::optional<std::string> id;
+    if (m_video)
+        m_video->runOnServiceThread([&] { id = m_videoStream; });
+    return id;
+}
+
+void ScriptedDoctor::runVideoStep(const DoctorVideoStep& step)
+{
+    using Action = DoctorVideoStep::Action;
+    switch (step.action) {
+    case Action::StopMedia:
+        stopMedia();
+        break;
+    case Action::ResumeMedia:
+        resumeMedia();
+        break;
+    case Action::DisableVideo:
+        disableVideo();
+        break;
+    case Action::DestroyStream:
+        destroyStream();
+        break;
+    case Action::PublishCamera:
+        publishCamera();
+        break;
+    case Action::DropConnection:
+        dropVideoConnection();
+        break;
+    case Action::Signal:
+        sendSignal(step.signalType, step.signalData);
+        break;
+    case Action::SubscriberTimeout:
+        raiseSubscriberTimeout();
+        break;
+    case Action::PublisherFailure:
+        failPatientPublisher();
+        break;
+    }
 }
 
 std::vector<RealtimeClientEvent> ScriptedDoctor::receivedEvents() const

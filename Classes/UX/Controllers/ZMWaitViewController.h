@@ -1,0 +1,177 @@
+#pragma once
+
+#include "Classes/UX/Controllers/ZMNoAnswerDelegate.h"
+#include "Platform/dispatch/Timer.h"
+#include "Platform/foundation/Error.h"
+#include "Platform/foundation/Observation.h"
+#include "Platform/ui/ViewController.h"
+#include "Platform/video/PublisherDelegate.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class ZMRingPlayer;
+class ZMTransaction;
+
+namespace platform::ui {
+class Label;
+class View;
+}
+namespace platform::video {
+class Publisher;
+}
+
+// The screen on which the patient waits for a doctor. It makes sure that camera and microphone
+// may be used, shows the camera preview, rings, requests the call, gives a doctor 45 seconds to
+// accept and then opens the call screen or offers the no-answer screen. Shown without the
+// permissions gathered, it asks for push notifications instead and closes once that is settled.
+//
+// The kit's waiting screen replaces presentCall, presentNoAnswer, noAnswerViewDismissed and
+// prepareForSegue, and adds steps after viewWillAppear and viewDidDisappear.
+//
+// Timers and delays belong to the screen: none acts on it once it has gone, and leaving it (or
+// shutting the call down) cancels the delays that would show something over it.
+class ZMWaitViewController : public platform::ui::ViewController
+    , public ZMNoAnswerDelegate
+    , public platform::video::PublisherDelegate {
+    ZUMI_UI_OBJECT(ZMWaitViewController, platform::ui::ViewController)
+public:
+    static constexpr const char* callSegueIdentifier = "waitToCallSegue";
+    static constexpr const char* remoteNotificationName = "remoteNotification";
+    static constexpr platform::dispatch::Duration ringTimeout = std::chrono::seconds(45);
+    static constexpr platform::dispatch::Duration noDoctorDelay = std::chrono::seconds(3);
+    static constexpr platform::dispatch::Duration paymentCloseDelay = std::chrono::seconds(1);
+    static constexpr platform::dispatch::Duration notAcceptedCloseDelay = std::chrono::seconds(2);
+    static constexpr platform::dispatch::Duration previewFade = std::chrono::milliseconds(500);
+    static constexpr platform::dispatch::Duration acceptanceFade = std::chrono::milliseconds(250);
+    static constexpr platform::dispatch::Duration callDelay = std::chrono::seconds(7);
+
+    static void registerClass(platform::ui::ClassBuilder<ZMWaitViewController>& c);
+
+    ZMWaitViewController();
+    ~ZMWaitViewController() override;
+
+    // View lifecycle.
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    // A call screen that is the destination receives the transaction.
+    void prepareForSegue(const std::shared_ptr<platform::ui::Segue>& segue, const std::shared_ptr<platform::ui::Object>& sender) override;
+
+    // Permission mode or call mode; a second start while one runs changes nothing.
+    void startUp();
+
+    // The camera preview.
+    void prepareCamera();
+    void presentCamera();
+    void removePublisher();
+
+    // Stops the ring tone and cancels the ring timeout.
+    void stopRinging();
+    // Ends the attempt and closes the screen.
+    void shutdownCall();
+
+    // The roads out of call mode.
+    void didFailToReceiveSessionId(const platform::foundation::OptionalError& error);
+    void didFailToAuthorizePayment(const std::string& message);
+    void callAcceptedWithTransaction(const std::shared_ptr<ZMTransaction>& transaction);
+    void callEndedOrDenied();
+    void callWasNotAccepted(const std::shared_ptr<ZMTransaction>& transaction);
+    void updateCTAAndMessageLabel();
+    void remoteNotification();
+
+    // Storyboard actions.
+    void cancelCall(const std::shared_ptr<platform::ui::Object>& sender);
+    void unwindToWaitAndPresentMissedCall(const std::shared_ptr<platform::ui::Segue>& segue);
+
+    // Override points.
+    // Opens the call screen: performs "waitToCallSegue"; the segue hands over the transaction.
+    virtual void presentCall(const std::shared_ptr<ZMTransaction>& transaction);
+    // Offers the no-answer screen as a pop-up over this screen, with this screen as its delegate.
+    virtual void presentNoAnswer();
+    // The no-answer screen is done: shuts the call down.
+    void noAnswerViewDismissed(const std::shared_ptr<platform::ui::ViewController>& noAnswerView) override;
+
+    // The camera preview failed.
+    void publisherDidFailWithError(platform::video::Publisher& publisher, const platform::foundation::Error& error) override;
+
+    // State.
+    const std::shared_ptr<ZMRingPlayer>& ringPlayer() const { return m_ringPlayer; }
+    // Whether the 45-second ring timeout runs.
+    bool isRingTimeoutRunning() const { return m_ringingTimer != nullptr; }
+    const std::shared_ptr<ZMTransaction>& transaction() const { return m_transaction; }
+    void setTransaction(std::shared_ptr<ZMTransaction> transaction) { m_transaction = std::move(transaction); }
+    const std::shared_ptr<platform::video::Publisher>& publisher() const { return m_publisher; }
+    bool startingUp() const { return m_startingUp; }
+    bool wontEnablePushNotifications() const { return m_wontEnablePushNotifications; }
+    void setWontEnablePushNotifications(bool value) { m_wontEnablePushNotifications = value; }
+    bool permissionsGranted() const { return m_permissionsGranted; }
+    void setPermissionsGranted(bool value) { m_permissionsGranted = value; }
+    bool callEnded() const { return m_callEnded; }
+    void setCallEnded(bool value) { m_callEnded = value; }
+    bool authorizing() const { return m_authorizing; }
+    void setAuthorizing(bool value) { m_authorizing = value; }
+    bool noDoctors() const { return m_noDoctors; }
+    void setNoDoctors(bool value) { m_noDoctors = value; }
+
+    // Outlets.
+    const std::shared_ptr<platform::ui::Label>& callToActionLabel() const { return m_callToActionLabel; }
+    const std::shared_ptr<platform::ui::Label>& activityMessageLabel() const { return m_activityMessageLabel; }
+    std::shared_ptr<platform::ui::View> imagePreviewHolder() const { return m_imagePreviewHolder.lock(); }
+    std::shared_ptr<platform::ui::View> imagePreview() const { return m_imagePreview.lock(); }
+
+protected:
+    // The transaction id that tracking passes as the session id.
+    std::optional<std::int64_t> trackingSessionId() const;
+    void setLabels(const std::string& callToAction, const std::string& message);
+    std::weak_ptr<ZMWaitViewController> weakSelf();
+
+private:
+    using Timer = std::unique_ptr<platform::dispatch::Timer>;
+    // A one-shot timer that runs the action on this screen; the screen owns it.
+    Timer startTimer(platform::dispatch::Duration delay, void (ZMWaitViewController::*action)());
+
+    // The alert of a refused camera or microphone.
+    void showPermissionRefusal(const std::string& message);
+    // The answers to the permission requests, on the main queue.
+    void videoAccessAnswered(bool granted);
+    void audioAccessAnswered(bool granted);
+    // The end of the acceptance fade and of the 7-second delay.
+    void startCallDelay();
+    void callDelayExpired();
+    // The no-doctor path once its delay is over.
+    void offerNoAnswer();
+
+    std::shared_ptr<ZMRingPlayer> m_ringPlayer;
+    Timer m_ringingTimer;
+    std::shared_ptr<ZMTransaction> m_transaction;
+    std::shared_ptr<platform::video::Publisher> m_publisher;
+    bool m_startingUp { false };
+    bool m_wontEnablePushNotifications { false };
+    bool m_permissionsGranted { false };
+    bool m_callEnded { false };
+    bool m_authorizing { false };
+    bool m_noDoctors { false };
+    // A doctor has accepted this attempt: a repeated "client-start_call" only refreshes the labels.
+    bool m_accepted { false };
+
+    Timer m_noDoctorTimer;
+    Timer m_paymentCloseTimer;
+    Timer m_notAcceptedTimer;
+    Timer m_callDelayTimer;
+
+    platform::foundation::Observation m_callEndedObservation;
+    platform::foundation::Observation m_remoteNotificationObservation;
+
+    std::shared_ptr<platform::ui::Label> m_callToActionLabel;
+    std::shared_ptr<platform::ui::Label> m_activityMessageLabel;
+    std::weak_ptr<platform::ui::Label> m_lblDoctorName;
+    std::weak_ptr<platform::ui::Label> m_lblHospitalName;
+    std::weak_ptr<platform::ui::Label> m_lblInfo;
+    std::weak_ptr<platform::ui::Label> m_lblStatus;
+    std::weak_ptr<platform::ui::View> m_imagePreviewHolder;
+    std::weak_ptr<platform::ui::View> m_imagePreview;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Platform/calendar/Event.h"
+#include "Platform/foundation/Error.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::calendar {
+
+// One calendar's iCalendar file (RFC 5545), read and written through libical. Event times are
+// written as wall-clock times of the event's zone, with the zone's VTIMEZONE in the file, or in
+// GMT for an event without a zone (or with a zone libical does not know).
+class ICalendarFile {
+public:
+    ICalendarFile(std::filesystem::path file, std::string calendarName);
+
+    // The events of the file, in file order; an absent file has none. Nothing, with the error,
+    // when the file cannot be read as iCalendar.
+    std::optional<std::vector<Event>> readEvents(foundation::OptionalError* error) const;
+
+    // Adds the events to the file, each replacing an event of the same identifier, and writes
+    // it atomically. A file that is not iCalendar is first moved aside and the move logged; when
+    // it cannot be moved, nothing is written. False, with the error, when nothing was written.
+    bool writeEvents(const std::vector<std::shared_ptr<Event>>& events, foundation::OptionalError* error) const;
+
+    const std::filesystem::path& path() const { return m_file; }
+
+private:
+    std::filesystem::path m_file;
+    std::string m_calendarName;
+};
+
+}

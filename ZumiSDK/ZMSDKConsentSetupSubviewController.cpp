@@ -1,0 +1,75 @@
+#include "ZumiSDK/ZMSDKConsentSetupSubviewController.h"
+
+#include "Classes/Managers/ZMCustomerManager.h"
+#include "Classes/Managers/ZMLocationManager.h"
+#include "Classes/Models/ZMConsent.h"
+#include "Classes/Models/ZMCustomer.h"
+#include "Platform/foundation/Log.h"
+#include "ZumiSDK/ZMSDKSetupContainerViewController.h"
+
+using platform::foundation::OptionalError;
+
+void ZMSDKConsentSetupSubviewController::registerClass(platform::ui::ClassBuilder<ZMSDKConsentSetupSubviewController>& c)
+{
+    c.action("presentTerms:", &ZMSDKConsentSetupSubviewController::presentTerms);
+}
+
+ZUMI_UI_REGISTER(ZMSDKConsentSetupSubviewController)
+
+std::shared_ptr<ZMModelValidatable> ZMSDKConsentSetupSubviewController::target()
+{
+    auto owner = customer();
+    return owner ? owner->consent() : nullptr;
+}
+
+void ZMSDKConsentSetupSubviewController::presentTerms(const std::shared_ptr<platform::ui::Object>&)
+{
+    if (auto container = setupContainerViewController())
+        container->presentTerms();
+}
+
+void ZMSDKConsentSetupSubviewController::nextButtonPressed()
+{
+    auto container = setupContainerViewController();
+    if (!container || !isValid() || m_waitingForLocation)
+        return;
+    container->setIsLoading(true);
+
+    m_waitingForLocation = true;
+    auto generation = ++m_locationWaitGeneration;
+    std::weak_ptr<ZMSDKConsentSetupSubviewController> weakSelf = sharedAs<ZMSDKConsentSetupSubviewController>();
+    m_locationWaitTimer.start(locationWaitLimit, [this] {
+        platform::foundation::log("ZumiSDK: no answer from the location manager; going on without it");
+        locationAnswered();
+    });
+    ZMLocationManager::sharedInstance()->setUpLocation([weakSelf, generation](bool) {
+        auto self = weakSelf.lock();
+        if (self && self->m_locationWaitGeneration == generation)
+            self->locationAnswered();
+    });
+}
+
+void ZMSDKConsentSetupSubviewController::locationAnswered()
+{
+    if (!m_waitingForLocation)
+        return;
+    m_waitingForLocation = false;
+    ++m_locationWaitGeneration;
+    m_locationWaitTimer.stop();
+
+    auto owner = customer();
+    if (!owner)
+        return;
+    std::weak_ptr<ZMSDKConsentSetupSubviewController> weakSelf = sharedAs<ZMSDKConsentSetupSubviewController>();
+    ZMCustomerManager::shared()->updateCustomer(owner, [weakSelf](OptionalError error, bool) {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        if (error) {
+            if (auto container = self->setupContainerViewController())
+                container->presentError(*error);
+            return;
+        }
+        self->continueToNext();
+    });
+}

@@ -1,0 +1,209 @@
+#include "ZumiSDK/ZMSDKViewController.h"
+
+#include "Classes/Libs/CollectionHelpers.h"
+#include "Classes/Models/ZMTransaction.h"
+#include "Classes/UX/Views/ZMViewControllerHelpers.h"
+#include "Platform/foundation/Log.h"
+#include "Platform/ui/ActivityIndicatorView.h"
+#include "Platform/ui/Animation.h"
+#include "Platform/ui/Button.h"
+#include "Platform/ui/NavigationController.h"
+#include "Platform/ui/Segue.h"
+#include "Platform/ui/Storyboard.h"
+#include "Platform/video/Publisher.h"
+#include "Platform/video/VideoView.h"
+#include "ZumiSDK/ZMSDKConfirmViewController.h"
+
+#if __has_include("Classes/UX/Controllers/ZMCallViewController.h")
+#include "Classes/UX/Controllers/ZMCallViewController.h"
+#define ZUMI_HAS_CALL_SCREEN 1
+#endif
+
+using namespace platform::ui;
+
+void ZMSDKViewController::registerClass(ClassBuilder<ZMSDKViewController>& c)
+{
+    c.outlet("activityIndicator", &ZMSDKViewController::m_activityIndicator)
+        .outlet("closeButton", &ZMSDKViewController::m_closeButton)
+        .outlet("containerView", &ZMSDKViewController::m_containerView)
+        .action("dismiss", &ZMSDKViewController::dismiss)
+        .unwindAction("unwindToSdkAndPresentFinal:", &ZMSDKViewController::unwindToSdkAndPresentFinal);
+}
+
+ZUMI_UI_REGISTER(ZMSDKViewController)
+
+void ZMSDKViewController::viewDidLoad()
+{
+    ViewController::viewDidLoad();
+    if (m_activityIndicator) {
+        view()->addSubview(m_activityIndicator);
+        view()->bringSubviewToFront(m_activityIndicator);
+        m_activityIndicator->setHidden(true);
+    }
+}
+
+void ZMSDKViewController::viewWillAppear(bool animated)
+{
+    ViewController::viewWillAppear(animated);
+    if (auto navigation = navigationController())
+        navigation->setNavigationBarHidden(true, animated);
+}
+
+bool ZMSDKViewController::isCloseButtonEnabled() const
+{
+    return m_closeButton && m_closeButton->isEnabled();
+}
+
+void ZMSDKViewController::setIsCloseButtonEnabled(bool enabled, bool animated)
+{
+    auto button = m_closeButton;
+    if (!button)
+        return;
+    button->setEnabled(enabled);
+    Animation::animate(animated ? closeButtonFadeDuration : platform::dispatch::Duration::zero(), [button, enabled] {
+        button->setAlpha(enabled ? 1.0 : 0.0);
+    });
+}
+
+bool ZMSDKViewController::isLoading() const
+{
+    return m_activityIndicator && !m_activityIndicator->isHidden();
+}
+
+void ZMSDKViewController::setIsLoading(bool loading)
+{
+    auto overlay = m_activityIndicator;
+    // While a fade runs, the state asked for last counts: a fade-out is not yet "not loading".
+    bool current = m_overlayFading ? m_overlayRequested : isLoading();
+    if (!overlay || current == loading)
+        return;
+    m_overlayRequested = loading;
+    m_overlayFading = true;
+    auto superview = view()->superview();
+    overlay->setFrame(superview ? superview->bounds() : Rect {});
+    overlay->setHidden(false);
+    overlay->setAlpha(loading ? 0 : 1);
+    auto generation = ++m_overlayGeneration;
+    std::weak_ptr<ZMSDKViewController> weakSelf = sharedAs<ZMSDKViewController>();
+    Animation::animate(overlayFadeDuration, [overlay, loading] { overlay->setAlpha(loading ? 1 : 0); },
+        [weakSelf, overlay, loading, generation](bool) {
+            auto self = weakSelf.lock();
+            // A later request has taken over the overlay: its own completion decides.
+            if (!self || self->m_overlayGeneration != generation)
+                return;
+            self->m_overlayFading = false;
+            if (!loading)
+                overlay->setHidden(true);
+        });
+}
+
+void ZMSDKViewController::movePublisherOverSubview(const std::shared_ptr<View>& subview)
+{
+    if (!subview)
+        return;
+    auto root = view();
+    Rect target;
+    auto superview = subview->superview();
+    if (subview->isDescendantOfView(root.get())) {
+        target = superview->convertRectToView(subview->frame(), root.get());
+    } else {
+        // The screen's view is not in the kit root's tree yet (it is about to appear): its place
+        // is the one it will have in the navigation stack inside the container view.
+        target = superview ? superview->convertRectToView(subview->frame(), nullptr) : subview->frame();
+        if (auto navigation = childNavigationController(); navigation && navigation->viewIfLoaded())
+            target = target.offsetBy(navigation->viewIfLoaded()->frame().x(), navigation->viewIfLoaded()->frame().y());
+        if (m_containerView)
+            target = target.offsetBy(m_containerView->frame().x(), m_containerView->frame().y());
+    }
+
+    auto preview = publisher()->view();
+    ++m_previewGeneration;
+    if (!preview->window()) {
+        root->addSubview(preview);
+        root->bringSubviewToFront(preview);
+        preview->setAlpha(0);
+        preview->setFrame(target);
+    }
+    Animation::animate(previewSlideDuration, [preview, target] {
+        preview->setFrame(target);
+        preview->setAlpha(1);
+    });
+}
+
+void ZMSDKViewController::disablePublisherView()
+{
+    auto preview = publisher()->view();
+    auto generation = ++m_previewGeneration;
+    std::weak_ptr<ZMSDKViewController> weakSelf = sharedAs<ZMSDKViewController>();
+    Animation::animate(previewFadeOutDuration, [preview] { preview->setAlpha(0); }, [weakSelf, preview, generation](bool) {
+        auto self = weakSelf.lock();
+        // Moved over a screen again meanwhile: the preview stays.
+        if (self && self->m_previewGeneration != generation)
+            return;
+        preview->removeFromSuperview();
+    });
+}
+
+void ZMSDKViewController::presentCall(const std::shared_ptr<ZMTransaction>& transaction)
+{
+    auto board = storyboard();
+    if (!board) {
+        platform::foundation::log("ZumiSDK: the kit root has no storyboard to take the call screen from");
+        return;
+    }
+    auto call = board->instantiateViewControllerWithIdentifier("ZMSDKCallViewController");
+#ifdef ZUMI_HAS_CALL_SCREEN
+    if (auto callScreen = std::dynamic_pointer_cast<ZMCallViewController>(call))
+        callScreen->setTransaction(transaction);
+#else
+    (void)transaction;
+#endif
+    presentViewController(call, true);
+}
+
+void ZMSDKViewController::unwindToSdkAndPresentFinal(const std::shared_ptr<Segue>&)
+{
+    auto navigation = childNavigationController();
+    auto top = navigation ? navigation->topViewController() : nullptr;
+    if (!top || !top->storyboardScene() || !top->storyboardScene()->segue(waitToFinalSegue)) {
+        platform::foundation::log(std::string("ZumiSDK: no screen on top of the kit's stack leads to the final screen; ") + waitToFinalSegue + " not performed");
+        return;
+    }
+    top->performSegueWithIdentifier(waitToFinalSegue, sharedAs<ZMSDKViewController>());
+}
+
+void ZMSDKViewController::dismiss()
+{
+    if (auto presenter = presentingViewController())
+        presenter->dismissViewControllerAnimated(true);
+}
+
+std::shared_ptr<NavigationController> ZMSDKViewController::childNavigationController() const
+{
+    return firstObjectOfClass<NavigationController>(childViewControllers());
+}
+
+std::shared_ptr<platform::video::Publisher> ZMSDKViewController::publisher()
+{
+    if (!m_publisher) {
+        std::shared_ptr<platform::video::PublisherDelegate> delegate = sharedAs<ZMSDKViewController>();
+        m_publisher = platform::video::Publisher::create(delegate, publisherName);
+    }
+    return m_publisher;
+}
+
+void ZMSDKViewController::publisherDidFailWithError(platform::video::Publisher&, const platform::foundation::Error& error)
+{
+    presentError(*this, error);
+    auto navigation = childNavigationController();
+    if (!navigation)
+        return;
+    if (auto confirm = lastObjectOfClass<ZMSDKConfirmViewController>(navigation->viewControllers()))
+        navigation->popToViewController(confirm, true);
+}
+
+void ZMSDKViewController::publisherStreamCreated(platform::video::Publisher&, const std::shared_ptr<platform::video::Stream>&)
+{
+    auto preview = publisher()->view();
+    Animation::animate(previewSlideDuration, [preview] { preview->setAlpha(1); });
+}

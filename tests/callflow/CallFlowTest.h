@@ -1,0 +1,71 @@
+#pragma once
+
+#include "SimulatorTest.h"
+
+#include "Classes/UX/Controllers/ZMCallViewController.h"
+#include "Classes/UX/Controllers/ZMFeedbackVC.h"
+#include "Classes/UX/Controllers/ZMNoAnswerVC.h"
+#include "Classes/UX/Controllers/ZMWaitViewController.h"
+#include "Platform/ui/Driver.h"
+#include "Platform/ui/NavigationController.h"
+#include "Platform/ui/Storyboard.h"
+#include "Platform/ui/Window.h"
+#include "video/VideoService.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace callflowtest {
+
+using platform::foundation::Json;
+
+// The call flow's screens against the simulator: a signed-in customer with a card whose state
+// is known, camera and microphone allowed, the realtime manager connected, the ring tone in the
+// resource bundle and the kit's storyboard. Doctors never answer by themselves: the tests drive them.
+class CallFlowTest : public testsupport::SimulatorTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    servicesim::DoctorScript doctorScript() const override;
+    servicesim::VideoService& video() { return simulator().video(); }
+
+    // The kit's storyboard as the screens see it.
+    const std::shared_ptr<platform::ui::Storyboard>& storyboard() const { return m_storyboard; }
+
+    // A navigation stack [home, wait] on the key window, the waiting screen set up by `configure`
+    // before it loads, brought on screen.
+    std::shared_ptr<ZMWaitViewController> showWaitScreen(const std::function<void(ZMWaitViewController&)>& configure = {});
+    // The waiting screen in call mode with its call request answered.
+    std::shared_ptr<ZMWaitViewController> startCalling();
+    // The doctor starts the call and the call screen opens 7.25 s later; returns once the doctor's
+    // video has arrived.
+    std::shared_ptr<ZMCallViewController> openCall(ZMWaitViewController& wait);
+    // Calling, accepted, and in the visit.
+    std::shared_ptr<ZMCallViewController> startVisit();
+    const std::shared_ptr<platform::ui::NavigationController>& navigation() const { return m_navigation; }
+    std::shared_ptr<platform::ui::ViewController> topScreen() const;
+
+    // Runs the main queue's due work without moving the clock.
+    void settle() { advance(platform::dispatch::Duration::zero()); }
+    // Waits (real I/O) until the condition holds, turning the main queue; a time-out fails the test.
+    void waitUntil(const std::function<bool()>& condition) { ASSERT_TRUE(runUntil(condition)) << "timed out"; }
+
+    // The values of the "tracking event" log lines of an event, in order.
+    std::vector<std::string> tracked(const std::string& event);
+    // The no-answer pop-up over the screen, if any.
+    std::shared_ptr<ZMNoAnswerVC> noAnswerOver(const platform::ui::ViewController& screen) const;
+    // The feedback screen on top of the navigation stack, if it is there.
+    std::shared_ptr<ZMFeedbackVC> feedbackOnTop() const;
+    // The texts of the front alert, or empty.
+    std::string frontAlertMessage() const;
+
+    std::shared_ptr<ZMCustomer> customer;
+
+private:
+    std::shared_ptr<platform::ui::Storyboard> m_storyboard;
+    std::shared_ptr<platform::ui::Window> m_window;
+    std::shared_ptr<platform::ui::NavigationController> m_navigation;
+};
+
+}

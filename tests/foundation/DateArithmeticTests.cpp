@@ -1,0 +1,68 @@
+#include "KitTest.h"
+
+#include "Platform/foundation/Dates.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace platform::foundation;
+
+class DateArithmeticTest : public testsupport::KitTest { };
+
+Date at(const std::string& local, const std::string& zone)
+{
+    auto date = parseDate(local, "yyyy-MM-dd HH:mm", "en_US_POSIX", zone);
+    EXPECT_TRUE(date) << local;
+    return date.value_or(Date {});
+}
+
+TEST_F(DateArithmeticTest, AddingDaysKeepsTheWallClockAcrossSummerTimeAndTheYearEnd)
+{
+    struct Case {
+        const char* from;
+        int days;
+        const char* to;
+    };
+    const Case cases[] = {
+        { "2026-03-07 12:00", 2, "2026-03-09 12:00" }, // across the start of summer time: 47 hours
+        { "2026-10-31 19:30", 2, "2026-11-02 19:30" }, // across its end: 49 hours
+        { "2026-12-30 12:00", 3, "2027-01-02 12:00" },
+        { "2026-03-09 12:00", -2, "2026-03-07 12:00" },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        EXPECT_EQ(addingDays(at(c.from, "America/New_York"), c.days, "America/New_York"), at(c.to, "America/New_York"));
+    }
+    EXPECT_EQ(addingDays(at("2026-03-07 12:00", "America/New_York"), 2, "America/New_York") - at("2026-03-07 12:00", "America/New_York"), std::chrono::hours(47));
+}
+
+TEST_F(DateArithmeticTest, OffsetsFromGmtFollowTheZoneAtThatInstant)
+{
+    EXPECT_EQ(secondsFromGMT(at("2016-03-04 19:30", "America/New_York"), "America/New_York"), -5 * 3600);
+    EXPECT_EQ(secondsFromGMT(at("2026-03-09 19:00", "America/New_York"), "America/New_York"), -4 * 3600);
+    EXPECT_EQ(secondsFromGMT(at("2016-03-04 10:00", "Europe/Berlin"), "Europe/Berlin"), 3600);
+    EXPECT_EQ(secondsFromGMT(at("2016-03-04 10:00", "Asia/Kolkata"), "Asia/Kolkata"), 19800);
+    setDefaultTimeZone("Europe/London");
+    EXPECT_EQ(secondsFromGMT(at("2016-07-01 10:00", "UTC")), 3600);
+    EXPECT_EQ(localTimeZone(), "Europe/London");
+}
+
+TEST_F(DateArithmeticTest, ParsingTakesTheWholeTextInTheLocaleAndZone)
+{
+    EXPECT_EQ(parseDate("Fri Mar 04, 07:30 PM 2016", "eee MMM dd, hh:mm a yyyy", "en_US", "America/New_York"), at("2016-03-04 19:30", "America/New_York"));
+    EXPECT_EQ(parseDate("Fr. März 04, 7:30 PM 2016", "eee MMM dd, hh:mm a yyyy", "de_DE", "Europe/Berlin"), at("2016-03-04 19:30", "Europe/Berlin"));
+    EXPECT_FALSE(parseDate("Fri Mar 04, 07:30 PM 2016 and more", "eee MMM dd, hh:mm a yyyy", "en_US", "America/New_York"));
+    EXPECT_FALSE(parseDate("tomorrow evening", "eee MMM dd, hh:mm a yyyy", "en_US", "America/New_York"));
+    EXPECT_EQ(dayPeriodSymbols("en_US"), std::make_pair(std::string("AM"), std::string("PM")));
+}
+
+TEST_F(DateArithmeticTest, TheCurrentLocaleIsTheSettingOrTheDefault)
+{
+    setCurrentLocale("de_DE");
+    EXPECT_EQ(currentLocale(), "de_DE");
+    setCurrentLocale({});
+    EXPECT_FALSE(currentLocale().empty());
+}
+
+}

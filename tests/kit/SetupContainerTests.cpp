@@ -1,0 +1,211 @@
+#include "KitScreenTest.h"
+
+#include "Platform/ui/Animation.h"
+#include "Platform/ui/Button.h"
+#include "Platform/ui/Driver.h"
+#include "Platform/ui/Image.h"
+#include "Platform/ui/ImageView.h"
+#include "Platform/ui/Keyboard.h"
+#include "ZumiSDK/ZMSDKConfirmViewController.h"
+#include "ZumiSDK/ZMSDKSetupSubviewController.h"
+#include "ZumiSDK/ZMSDKUserSetupSubviewController.h"
+
+#include <filesystem>
+#include <gmock/gmock.h>
+
+namespace kittest {
+namespace {
+
+using namespace platform::ui;
+using namespace std::chrono_literals;
+
+class SetupContainerTest : public KitScreenTest {
+protected:
+    void SetUp() override
+    {
+        KitScreenTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        setup = openSetup();
+        ASSERT_TRUE(setup);
+    }
+
+    std::string stepImageName() const
+    {
+        auto image = setup->stepView()->image();
+        return image ? image->name() : std::string("(none)");
+    }
+
+    // Shows a step and marks it done, as if its work had succeeded.
+    void showCleanStep(size_t index)
+    {
+        setup->setCurrentSubviewIndex(index, true);
+        finishAnimations();
+        setup->currentSubviewController()->setDirty(false);
+    }
+
+    std::shared_ptr<ZMSDKSetupContainerViewController> setup;
+};
+
+TEST_F(SetupContainerTest, TheFirstStepShowsWithItsImageAndItsOwnAppearanceCalls)
+{
+    EXPECT_EQ(setup->currentSubviewIndex(), 0u);
+    EXPECT_EQ(stepImageName(), "step1");
+    EXPECT_EQ(setup->stepView()->image()->size(), (Size { 96, 64 })) << "a real image file";
+    EXPECT_FALSE(setup->stepView()->isHidden());
+    auto step = std::dynamic_pointer_cast<ZMSDKUserSetupSubviewController>(setup->currentSubviewController());
+    ASSERT_TRUE(step);
+    EXPECT_FALSE(setup->currentSubview()->isHidden());
+    EXPECT_EQ(setup->currentSubview()->alpha(), 1);
+    EXPECT_TRUE(Driver::find("firstNameField")->isFirstResponder()) << "the step was prepared when the container appeared";
+    EXPECT_TRUE(step->dirty());
+    EXPECT_FALSE(kitRoot()->isCloseButtonEnabled());
+    EXPECT_TRUE(setup->nextButtonEnabled()) << "the name step keeps next on";
+}
+
+TEST_F(SetupContainerTest, BackShowsThePreviousStepWithAFadeAndLeavesFromTheFirst)
+{
+    setup->setCurrentSubviewIndex(1, true);
+    EXPECT_EQ(stepImageName(), "step2");
+    hideKeyboard();
+    Animation::clearLog();
+    auto back = Driver::tap("Back");
+    ASSERT_TRUE(back) << back << "\n" << Driver::snapshot();
+    EXPECT_EQ(setup->currentSubviewIndex(), 0u);
+    EXPECT_EQ(stepImageName(), "step1");
+    auto& animations = Animation::log();
+    EXPECT_TRUE(std::any_of(animations.begin(), animations.end(), [](auto& a) { return a.transition; })) << "the image cross-dissolves";
+    EXPECT_TRUE(std::none_of(animations.begin(), animations.end(), [](auto& a) { return a.duration == platform::dispatch::Duration::zero(); }))
+        << "the step fades in";
+    EXPECT_TRUE(Driver::find("firstNameField")->isFirstResponder());
+    hideKeyboard();
+
+    ASSERT_TRUE(Driver::tap("Back"));
+    finishAnimations();
+    EXPECT_TRUE(std::dynamic_pointer_cast<ZMSDKConfirmViewController>(topScreen())) << "the container left the stack";
+}
+
+TEST_F(SetupContainerTest, AStepWithoutItsImageShowsNone)
+{
+    std::filesystem::remove(resourceBundleFolder() / "step2.png");
+    setup->setCurrentSubviewIndex(1, true);
+    finishAnimations();
+    EXPECT_EQ(setup->currentSubviewIndex(), 1u);
+    EXPECT_FALSE(setup->stepView()->image());
+}
+
+TEST_F(SetupContainerTest, ShowingTheStepAlreadyShownChangesNothing)
+{
+    Animation::clearLog();
+    setup->setCurrentSubviewIndex(0, true);
+    EXPECT_TRUE(Animation::log().empty());
+}
+
+TEST_F(SetupContainerTest, TheNextButtonRisesAboveAHighKeyboardOnlyAndComesBack)
+{
+    hideKeyboard();
+    auto button = setup->nextButton();
+    auto original = setup->nextButtonOriginalFrame();
+    auto superview = button->superview();
+    auto keyboardTopFor = [&](double y) { return superview->convertRectToView(Rect::make(0, y, 375, 10), nullptr).y(); };
+
+    // Room for the button at its own place.
+    double lowTop = keyboardTopFor(original.maxY() + ZMSDKSetupContainerViewController::keyboardMargin + 5);
+    Driver::postKeyboardWillShow(Rect::make(0, lowTop, 375, 667 - lowTop));
+    finishAnimations();
+    EXPECT_EQ(button->frame(), original);
+
+    double highTop = keyboardTopFor(300);
+    Driver::postKeyboardWillShow(Rect::make(0, highTop, 375, 667 - highTop));
+    finishAnimations();
+    EXPECT_EQ(button->frame(), original.withY(300 - original.height() - ZMSDKSetupContainerViewController::keyboardMargin));
+
+    Driver::postKeyboardWillHide();
+    finishAnimations();
+    EXPECT_EQ(button->frame(), original);
+}
+
+TEST_F(SetupContainerTest, ADisabledNextButtonIsUnusableAtOnceAndFadedAfterAQuarterSecond)
+{
+    setup->setNextButtonEnabled(false);
+    EXPECT_FALSE(Driver::tap("nextButton"));
+    advance(ZMSDKSetupContainerViewController::fadeDuration);
+    EXPECT_DOUBLE_EQ(setup->nextButton()->alpha(), 0.3);
+    setup->setNextButtonEnabled(true);
+    finishAnimations();
+    EXPECT_DOUBLE_EQ(setup->nextButton()->alpha(), 1);
+}
+
+TEST_F(SetupContainerTest, NextOnACleanLastStepLeavesForTheWaitingScreen)
+{
+    showCleanStep(2);
+    setup->pushToNext();
+    finishAnimations();
+    EXPECT_EQ(topSceneId(), "prep");
+}
+
+TEST_F(SetupContainerTest, AnErrorAlertEndsTheOverlayWhenTheUserTapsOK)
+{
+    for (bool errorValue : { false, true }) {
+        SCOPED_TRACE(errorValue ? "presentError" : "presentErrorMessage");
+        setup->setIsLoading(true);
+        finishAnimations();
+        if (errorValue)
+            setup->presentError(platform::foundation::Error { "The server is unavailable.", 503, Json::object() });
+        else
+            setup->presentErrorMessage("Something failed.");
+        EXPECT_EQ(alertMessage(), errorValue ? "The server is unavailable." : "Something failed.");
+        EXPECT_TRUE(setup->isLoading()) << "the overlay stays while the alert shows";
+        ASSERT_TRUE(Driver::pressAlertButton("OK"));
+        finishAnimations();
+        EXPECT_FALSE(setup->isLoading());
+    }
+}
+
+TEST_F(SetupContainerTest, TheTermsScreenComesAndGoesAndTheContainerTakesOverAgain)
+{
+    showCleanStep(2);
+    hideKeyboard();
+    setup->setIsLoading(true);
+    setup->presentTerms();
+    finishAnimations();
+    EXPECT_EQ(topSceneId(), "terms");
+    EXPECT_FALSE(kitRoot()->isLoading()) << "leaving the container ends the overlay";
+    auto original = setup->nextButtonOriginalFrame();
+    Driver::postKeyboardWillShow(Rect::make(0, 200, 375, 467));
+    finishAnimations();
+    EXPECT_EQ(setup->nextButton()->frame(), original) << "no keyboard handling while the container is away";
+    Driver::postKeyboardWillHide();
+
+    kitRoot()->setIsCloseButtonEnabled(true);
+    auto back = Driver::tap("termsBackButton");
+    ASSERT_TRUE(back) << back << "\n" << Driver::snapshot();
+    finishAnimations();
+    EXPECT_EQ(topScreen(), setup);
+    EXPECT_EQ(setup->currentSubviewIndex(), 2u);
+    EXPECT_FALSE(Responder::currentFirstResponder()) << "the steps beneath the shown one take no focus";
+    EXPECT_FALSE(kitRoot()->isCloseButtonEnabled());
+    Driver::postKeyboardWillShow(Rect::make(0, 200, 375, 467));
+    finishAnimations();
+    EXPECT_NE(setup->nextButton()->frame(), original);
+}
+
+class AppointmentSetupTest : public KitScreenTest { };
+
+TEST_F(AppointmentSetupTest, TwoStepsWithoutStepImageLeadToTheAppointmentScreen)
+{
+    auto setup = openSetup(true);
+    ASSERT_TRUE(setup);
+    EXPECT_EQ(setup->setupViews().size(), 2u);
+    EXPECT_TRUE(setup->stepView()->isHidden());
+    setup->setCurrentSubviewIndex(1, true);
+    finishAnimations();
+    setup->currentSubviewController()->setDirty(false);
+    auto tapped = Driver::tap("nextButton");
+    ASSERT_TRUE(tapped) << tapped;
+    finishAnimations();
+    EXPECT_EQ(topSceneId(), "appointment");
+}
+
+}
+}

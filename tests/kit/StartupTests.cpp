@@ -1,0 +1,149 @@
+#include "KitScreenTest.h"
+
+#include "Classes/Managers/ZMPusherManager.h"
+#include "Classes/Models/ZMAppSettings.h"
+#include "Platform/interface/Font.h"
+#include "Platform/realtime/Client.h"
+#include "Platform/ui/Driver.h"
+#include "ZumiSDK/ZMSDKWelcomeViewController.h"
+#include "ZumiSDK/ZumiSDK.h"
+
+#include <filesystem>
+#include <gmock/gmock.h>
+
+namespace kittest {
+namespace {
+
+using namespace platform::ui;
+using platform::interface::FontRegistry;
+
+class StartupTest : public KitScreenTest { };
+
+TEST_F(StartupTest, PresentShowsTheKitRootOverTheHostAndHandsItToTheCompletionOnceItIsOnScreen)
+{
+    std::shared_ptr<ZMSDKViewController> handed;
+    int completions = 0;
+    ZumiSDK::initAndPresentWithCompletion([&](const std::shared_ptr<ZMSDKViewController>& root) {
+        handed = root;
+        ++completions;
+    });
+    auto root = kitRoot();
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(root->isBeingPresented());
+    EXPECT_EQ(completions, 0) << "the completion ran before the presentation ended";
+    finishAnimations();
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(handed, root);
+
+    EXPECT_TRUE(std::dynamic_pointer_cast<ZMSDKWelcomeViewController>(topScreen()));
+    EXPECT_TRUE(root->childNavigationController()->isNavigationBarHidden());
+    EXPECT_TRUE(root->isCloseButtonEnabled()) << "the welcome screen turns the close button on";
+    EXPECT_FALSE(root->isLoading());
+    EXPECT_FALSE(root->schedulingAppointment());
+    EXPECT_THAT(Driver::snapshot(), ::testing::HasSubstr("See a doctor now"));
+
+    ASSERT_TRUE(ZMPusherManager::shared()->client()) << "start-up starts the realtime client";
+    EXPECT_EQ(ZMAppSettings::shared()->currentConfiguration(), "production");
+    EXPECT_EQ(ZMAppSettings::shared()->applePayMerchantID(), "merchant.com.zumi.sample") << "the settings come from the bundle's file";
+    if (std::filesystem::exists(hostBundleFolder() / "FontAwesome.ttf")) {
+        EXPECT_TRUE(FontRegistry::shared().hasFont("FontAwesome"));
+    }
+}
+
+TEST_F(StartupTest, AMissingOrEmptyIdentifierThrowsTheStartUpExceptionAndShowsNothing)
+{
+    for (auto info : { Json { { "CFBundleDisplayName", "Acme Health" } }, Json { { "ZumiSDKID", "" } } }) {
+        SCOPED_TRACE(info.dump());
+        writeInfoPlist(info);
+        for (auto start : { +[] { ZumiSDK::present(); }, +[] { ZumiSDK::presentAppointmentScheduler(); }, +[] { ZumiSDK::setStagingMode(); } }) {
+            try {
+                start();
+                ADD_FAILURE() << "no exception";
+            } catch (const ZumiSDKException& exception) {
+                EXPECT_EQ(exception.name(), "ZumiSDKID not set!");
+                EXPECT_EQ(exception.reason(), "Set ZumiSDKID in info.plist");
+            }
+            finishAnimations();
+            EXPECT_FALSE(hostRoot()->presentedViewController());
+        }
+    }
+    // The settings made before the check stay.
+    EXPECT_EQ(ZMAppSettings::shared()->applePayMerchantID(), "merchant.com.zumi.sample");
+    EXPECT_FALSE(ZMPusherManager::shared()->client()) << "nothing after the check ran";
+}
+
+TEST_F(StartupTest, StagingModeGivesRequestsRealtimeKeyAndCardKeyOfTheStagingEnvironment)
+{
+    ZumiSDK::setStagingMode();
+    auto root = presentKit();
+    ASSERT_TRUE(root);
+    auto settings = ZMAppSettings::shared();
+    EXPECT_EQ(settings->currentConfiguration(), "staging");
+    EXPECT_EQ(settings->stripePublishKey(), stagingPublishKey);
+    EXPECT_EQ(settings->baseUrl(), simulator().baseUrl());
+    ASSERT_TRUE(ZMPusherManager::shared()->client());
+    EXPECT_EQ(ZMPusherManager::shared()->client()->key(), stagingPusherKey);
+}
+
+TEST_F(StartupTest, TheAppointmentSchedulerSetsItsFlagOnlyOnceTheKitIsOnScreen)
+{
+    ZumiSDK::presentAppointmentScheduler();
+    auto root = kitRoot();
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(root->isViewLoaded());
+    EXPECT_FALSE(root->schedulingAppointment()) << "not during the kit root's own loading and appearance";
+    finishAnimations();
+    EXPECT_TRUE(root->schedulingAppointment());
+}
+
+TEST_F(StartupTest, AnIconFontTheHostRegisteredIsNotRegisteredAgain)
+{
+    if (!std::filesystem::exists(hostBundleFolder() / "FontAwesome.ttf"))
+        GTEST_SKIP() << "fonts-font-awesome is not installed";
+    ASSERT_FALSE(FontRegistry::shared().registerFontFile(hostBundleFolder() / "FontAwesome.ttf"));
+    ASSERT_TRUE(presentKit());
+    EXPECT_EQ(FontRegistry::shared().registeredFonts().size(), 1u);
+    EXPECT_FALSE(log().contains("FontAwesome")) << "no failed second registration";
+}
+
+TEST_F(StartupTest, EachPresentationMakesANewKitRootWhileTheSettingsAndRealtimeClientStay)
+{
+    auto first = presentKit();
+    ASSERT_TRUE(first);
+    auto client = ZMPusherManager::shared()->client();
+    auto settings = ZMAppSettings::shared();
+    ASSERT_TRUE(Driver::tap("closeButton"));
+    finishAnimations();
+    ASSERT_FALSE(kitRoot());
+
+    auto second = presentKit();
+    ASSERT_TRUE(second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(ZMPusherManager::shared()->client(), client);
+    EXPECT_EQ(ZMAppSettings::shared(), settings);
+}
+
+TEST_F(StartupTest, WithoutTheResourceBundleTheSettingsAreEmptyAndTheKitDoesNotAppear)
+{
+    std::filesystem::remove_all(resourceBundleFolder());
+    EXPECT_FALSE(ZumiSDK::bundle());
+    ZumiSDK::present();
+    finishAnimations();
+    EXPECT_FALSE(hostRoot()->presentedViewController());
+    EXPECT_FALSE(ZMAppSettings::shared()->settings());
+    EXPECT_TRUE(log().contains("ZumiSDK: the kit's storyboard cannot be used"));
+}
+
+TEST_F(StartupTest, AHostWhoseRootIsBusyPresentingGetsNoKitAndNoCompletion)
+{
+    hostRoot()->presentViewController(std::make_shared<ViewController>(), false);
+    settle();
+    bool completed = false;
+    ZumiSDK::initAndPresentWithCompletion([&](auto&) { completed = true; });
+    finishAnimations();
+    EXPECT_FALSE(completed);
+    EXPECT_FALSE(kitRoot());
+}
+
+}
+}

@@ -1,0 +1,190 @@
+#include "VideoFixture.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <mutex>
+#include <thread>
+
+namespace videotest {
+
+using namespace platform::video;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = boost::asio::ip::tcp;
+
+// A video service that says what the test tells it to: on the client's "connect" it sends
+// `onConnect`, on each "subscribe" it sends `onSubscribe` (with "$sub" replaced by the
+// subscription id). It runs on a thread of its own with blocking socket calls.
+class HostilePeerTest : public VideoTest {
+protected:
+    void SetUp() override
+    {
+        VideoTest::SetUp();
+        simulator->addUpgradeHandler("/hostile", [this](tcp::socket socket, beast::http::request<beast::http::string_body> request) {
+            std::lock_guard lock(m_mutex);
+            m_threads.emplace_back([this, socket = std::move(socket), request = std::move(request)]() mutable {
+                serve(std::move(socket), std::move(request));
+            });
+        });
+        setServiceEndpoint({ "127.0.0.1", simulator->port(), false, "/hostile" });
+    }
+
+    void TearDown() override
+    {
+        session.reset();
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(m_mutex);
+            threads = std::move(m_threads);
+        }
+        for (auto& thread : threads)
+            thread.join();
+        VideoTest::TearDown();
+    }
+
+    std::vector<std::string> onConnect;
+    std::vector<std::string> onSubscribe;
+
+private:
+    void serve(tcp::socket socket, beast::http::request<beast::http::string_body> request)
+    {
+        websocket::stream<tcp::socket> ws(std::move(socket));
+        beast::error_code ec;
+        ws.accept(request, ec);
+        while (!ec) {
+            beast::flat_buffer buffer;
+            ws.read(buffer, ec);
+            if (ec)
+                break;
+            auto message = Json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
+            std::vector<std::string> answers;
+            if (message.value("type", "") == "connect")
+                answers = onConnect;
+            else if (message.value("type", "") == "subscribe")
+                for (auto answer : onSubscribe) {
+                    for (auto at = answer.find("$sub"); at != std::string::npos; at = answer.find("$sub"))
+                        answer.replace(at, 4, message.value("subscriptionId", ""));
+                    answers.push_back(answer);
+                }
+            for (auto& answer : answers) {
+                ws.text(true);
+                ws.write(boost::asio::buffer(answer), ec);
+                if (ec)
+                    break;
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::thread> m_threads;
+};
+
+namespace {
+
+const std::string Connected = R"({"type":"connected","resumed":false,"connection":{"id":"me","data":"","creationTime":1700000000000},"resumeKey":"k1"})";
+const std::string Marker = R"({"type":"signal","signalType":"marker","data":"","from":null})";
+
+std::string nested(int depth)
+{
+    return R"({"type":"signal","signalType":"x","data":"","extra":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+}
+
+TEST_F(HostilePeerTest, NothingAPeerSendsStopsTheClientOrReachesTheDelegateUnchecked)
+{
+    onConnect = {
+        "not json",
+        "[1,2,3]",
+        R"({"type":5})",
+        R"({"type":""})",
+        nested(5000),
+        R"({"type":"signal","signalType":"x","data":")" + std::string(70000, 'a') + "\"}",
+        Connected,
+        // Every field checked: types, sizes, ranges, references to what the session knows.
+        R"({"type":"connection.created","connection":{"id":"bad id","data":"","creationTime":1}})",
+        R"({"type":"connection.created","connection":{"id":"c1","data":"","creationTime":-5}})",
+        R"({"type":"connection.created","connection":{"id":"c1","data":"","creationTime":1e30}})",
+        R"({"type":"connection.created","connection":{"id":"c1","data":7,"creationTime":1}})",
+        R"({"type":"connection.created","connection":"c1"})",
+        R"({"type":"stream.created","stream":{"id":"s1","name":"cam","connectionId":"nobody","hasAudio":true,"hasVideo":true,"creationTime":1}})",
+        R"({"type":"connection.created","connection":{"id":"doc","data":"","creationTime":1}})",
+        R"({"type":"stream.created","stream":{"id":"s1","name":")" + std::string(300, 'n') + R"(","connectionId":"doc","hasAudio":true,"hasVideo":true,"creationTime":1}})",
+        R"({"type":"stream.created","stream":{"id":"s1","name":"cam","connectionId":"doc","hasAudio":"yes","hasVideo":true,"creationTime":1}})",
+        R"({"type":"stream.created","stream":{"id":["s1"],"name":"cam","connectionId":"doc","hasAudio":true,"hasVideo":true,"creationTime":1}})",
+        R"({"type":"stream.destroyed","streamId":"unknown"})",
+        R"({"type":"connection.destroyed","connectionId":42})",
+        R"({"type":"published","publisherId":"p9","stream":{"id":"s9","name":"x","connectionId":"me","hasAudio":true,"hasVideo":true,"creationTime":1}})",
+        R"({"type":"publisher.error","publisherId":"p9","code":1500})",
+        R"({"type":"subscriber.error","subscriptionId":"s9","code":1542})",
+        R"({"type":"signal","signalType":"x","data":{"text":"hi"}})",
+        R"({"type":"signal","signalType":"x","data":"hi","from":"a stranger"})",
+        R"({"type":"something new","value":1})",
+        Connected,
+        R"({"type":"stream.created","stream":{"id":"s1","name":"cam","connectionId":"doc","hasAudio":true,"hasVideo":true,"creationTime":1}})",
+        Marker,
+    };
+    onSubscribe = {
+        R"({"type":"subscribed","subscriptionId":"$sub"})",
+        R"({"type":"media","subscriptionId":"$sub","seq":-1,"ts":0,"audioLevel":0.5,"video":true})",
+        R"({"type":"media","subscriptionId":"$sub","seq":1.5,"ts":0,"audioLevel":0.5,"video":true})",
+        R"({"type":"media","subscriptionId":"$sub","seq":"2","ts":0,"audioLevel":0.5,"video":true})",
+        R"({"type":"media","subscriptionId":"$sub","seq":3,"ts":0,"audioLevel":1.5,"video":true})",
+        R"({"type":"media","subscriptionId":"$sub","seq":3,"ts":0,"audioLevel":-0.1,"video":true})",
+        R"({"type":"media","subscriptionId":"$sub","seq":3,"ts":0,"audioLevel":"loud","video":true})",
+        R"({"type":"media","subscriptionId":"$sub","seq":3,"ts":-4,"audioLevel":0.5,"video":true})",
+        R"({"type":"media","subscriptionId":"$sub","seq":3,"ts":0,"audioLevel":0.5})",
+        R"({"type":"media","subscriptionId":"$sub","seq":18446744073709551615,"ts":0,"audioLevel":0.5,"video":true})",
+        R"({"type":"media","subscriptionId":"other","seq":3,"ts":0,"audioLevel":0.5,"video":true})",
+        R"({"type":"subscriber.video_disabled","subscriptionId":"$sub","reason":9})",
+        R"({"type":"media","subscriptionId":"$sub","seq":10,"ts":100,"audioLevel":0.5,"video":true})",
+        // A repeated or older packet is late and dropped.
+        R"({"type":"media","subscriptionId":"$sub","seq":10,"ts":100,"audioLevel":0.5,"video":true})",
+        R"({"type":"media","subscriptionId":"$sub","seq":5,"ts":50,"audioLevel":0.5,"video":true})",
+        R"({"type":"signal","signalType":"media-marker","data":"","from":"doc"})",
+    };
+
+    makeSession();
+    ASSERT_FALSE(session->connect("any token"));
+    ASSERT_TRUE(runUntil([&] { return recorder->saw("signal:marker:"); }));
+    EXPECT_EQ(recorder->calls, (std::vector<std::string> { "connected", "connection created", "stream created:cam", "signal:marker:" }));
+    EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Connected);
+    EXPECT_EQ(session->connection()->connectionId(), "me");
+    EXPECT_EQ(session->connections().size(), 1u);
+    ASSERT_EQ(session->streams().size(), 1u);
+
+    subscriber = Subscriber::create(session->streams().begin()->second, recorder);
+    subscriber->setAudioLevelDelegate(recorder);
+    ASSERT_FALSE(session->subscribe(subscriber));
+    ASSERT_TRUE(runUntil([&] { return recorder->saw("signal:media-marker:"); }));
+    EXPECT_EQ(recorder->frames, 1u);
+    EXPECT_EQ(recorder->levels, 1u);
+    EXPECT_EQ(subscriber->packetsReceived(), 1u);
+    EXPECT_FALSE(recorder->saw("video disabled:9"));
+    EXPECT_EQ(recorder->signalSenders.back()->connectionId(), "doc");
+}
+
+TEST_F(HostilePeerTest, AConnectAnswerThatCannotBeReadFailsTheConnection)
+{
+    const std::vector<std::string> answers {
+        R"({"type":"connected","connection":{"id":7,"data":"","creationTime":1},"resumeKey":"k"})",
+        R"({"type":"connected","connection":{"id":"me","data":"","creationTime":1}})",
+        R"({"type":"error","code":"1004"})",
+        // Text frames must be UTF-8: the transport fails the link.
+        "{\"type\":\"signal\",\"signalType\":\"x\",\"data\":\"\xff\xfe\"}",
+    };
+    for (auto& answer : answers) {
+        SCOPED_TRACE(answer);
+        onConnect = { answer };
+        recorder->calls.clear();
+        makeSession()->connect("any token");
+        ASSERT_TRUE(runUntil([&] { return session->connectionStatus() == ConnectionStatus::Failed || recorder->saw("connected"); }));
+        ASSERT_EQ(recorder->calls.size(), 1u);
+        EXPECT_TRUE(recorder->calls[0].starts_with("failed:"));
+    }
+}
+
+}
