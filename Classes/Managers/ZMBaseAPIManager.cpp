@@ -8,6 +8,7 @@
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/dispatch/Queue.h"
 #include "Platform/foundation/Text.h"
+#include "Platform/foundation/JsonParsing.h"
 #include "Platform/net/URLError.h"
 #include "Platform/net/URLSession.h"
 
@@ -235,13 +236,14 @@ void ZMBaseAPIManager::requestPath(std::string_view path, const std::optional<He
             std::optional<Json> json;
             OptionalError error = std::move(transportError);
             if (data && !data->empty() && response && response->mimeType() == "application/json") {
-                Json parsed = Json::parse(*data, nullptr, false);
-                if (parsed.is_discarded())
+                // Not JSON, or nested deeper than the kit reads: the data is not in the correct format.
+                auto parsed = platform::foundation::parseJson(*data);
+                if (!parsed)
                     error = jsonError(kJSONReadCorruptError, "The data couldn't be read because it isn't in the correct format.");
-                else if (!parsed.is_structured())
+                else if (!parsed->is_structured())
                     error = jsonError(kJSONReadCorruptError, "JSON text did not start with array or object.");
                 else
-                    json = std::move(parsed);
+                    json = std::move(*parsed);
             }
             long status = response ? response->statusCode() : 0;
             if (!error && status > 299)
@@ -285,11 +287,11 @@ void setDefaultZumiAuthorization(URLRequest& request)
 
 std::string loggableBody(std::string_view bytes)
 {
-    Json parsed = Json::parse(bytes, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_structured())
+    auto parsed = platform::foundation::parseJson(bytes);
+    if (!parsed || !parsed->is_structured())
         return stringUsingUTF8(bytes);
-    filterSecrets(parsed);
-    return parsed.dump();
+    filterSecrets(*parsed);
+    return parsed->dump();
 }
 
 std::string description(const URLRequest& request)

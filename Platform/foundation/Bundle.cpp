@@ -43,7 +43,7 @@ std::shared_ptr<const Json> Bundle::info() const
     if (m_info && signature == m_infoSignature)
         return m_info;
     auto info = signature.exists ? readPropertyListFile(file) : std::nullopt;
-    if (signature.exists && (!info || !info->is_object()))
+    if (signature.exists && !(info && info->is_object()))
         log("Bundle: could not read " + file.string() + "; it is read as empty");
     m_info = std::make_shared<const Json>(info && info->is_object() ? std::move(*info) : Json::object());
     m_infoSignature = signature;

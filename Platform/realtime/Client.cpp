@@ -227,6 +227,8 @@ void Client::handleErrorEvent(const Event& event)
             m_lastErrorCode = static_cast<int>(value);
     }
     auto refused = channelRefusedBy(event);
+    if (refused)
+        m_pendingSubscriptions.erase(refused->name());
     if (auto d = delegate())
         d->clientDidReceiveErrorEvent(*this, event);
     if (refused && !refused->isUnsubscribed() && channelNamed(refused->name()) == refused) {

@@ -36,6 +36,11 @@ enum ErrorCode : long {
 // socket id and channel name to the authorisation URL, through the URL session, after the
 // delegate has seen the request.
 //
+// Messages of up to 1 MiB are read; a larger one ends the connection (close code 1009) and the
+// client reconnects. The service relays client events of 10 KB at most, so only a service that
+// breaks its own limit sends one. A message nested deeper than foundation::MaximumJsonDepth is
+// dropped.
+//
 // Everything runs on the main queue: calls (connect() excepted, which any thread may call),
 // delegate callbacks and event handlers. Timers (pings, reconnection pauses) run on the main
 // queue's clock.

@@ -13,9 +13,35 @@
 #include "Platform/ui/TextView.h"
 #include "Platform/ui/ViewController.h"
 
+#include <cmath>
+
 namespace platform::ui {
 
 namespace detail {
+
+std::optional<long long> wholeNumber(const foundation::Json& value, long long minimum, long long maximum)
+{
+    long long number = 0;
+    if (value.is_number_unsigned()) {
+        auto unsignedNumber = value.get<unsigned long long>();
+        if (unsignedNumber > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
+            return std::nullopt;
+        number = static_cast<long long>(unsignedNumber);
+    } else if (value.is_number_integer()) {
+        number = value.get<long long>();
+    } else if (value.is_number_float()) {
+        double real = value.get<double>();
+        // 2^63 is the first double past the integers; anything from there on cannot convert.
+        if (!std::isfinite(real) || real != std::floor(real) || real < -9223372036854775808.0 || real >= 9223372036854775808.0)
+            return std::nullopt;
+        number = static_cast<long long>(real);
+    } else {
+        return std::nullopt;
+    }
+    if (number < minimum || number > maximum)
+        return std::nullopt;
+    return number;
+}
 
 void badAttribute(const std::string& attribute, const std::string& owner, const std::string& expected, const foundation::Json& value)
 {

@@ -2,6 +2,8 @@
 
 #include "Platform/ui/TextDecoding.h"
 
+#include <limits>
+
 namespace platform::ui {
 
 Label::Label()
@@ -33,7 +35,7 @@ void Label::decodeStoryboardProperties(StoryboardDecoder& decoder)
 {
     View::decodeStoryboardProperties(decoder);
     decodeTextStyle(decoder, *this);
-    if (auto lines = decoder.number("numberOfLines"))
+    if (auto lines = decoder.integer("numberOfLines", 0, std::numeric_limits<int>::max()))
         setNumberOfLines(static_cast<long>(*lines));
 }
 

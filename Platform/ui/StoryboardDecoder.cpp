@@ -53,6 +53,17 @@ std::optional<double> StoryboardDecoder::number(const std::string& key)
     return value->get<double>();
 }
 
+std::optional<long long> StoryboardDecoder::integer(const std::string& key, long long minimum, long long maximum)
+{
+    auto* value = take(key);
+    if (!value)
+        return std::nullopt;
+    auto number = detail::wholeNumber(*value, minimum, maximum);
+    if (!number)
+        fail(key, "a whole number from " + std::to_string(minimum) + " to " + std::to_string(maximum));
+    return number;
+}
+
 std::optional<std::string> StoryboardDecoder::string(const std::string& key)
 {
     auto* value = take(key);

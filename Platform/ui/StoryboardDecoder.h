@@ -30,6 +30,8 @@ public:
 
     std::optional<bool> boolean(const std::string& key);
     std::optional<double> number(const std::string& key);
+    // A whole number within [minimum, maximum]: a fraction or a number outside fails.
+    std::optional<long long> integer(const std::string& key, long long minimum, long long maximum);
     std::optional<std::string> string(const std::string& key);
     std::optional<Rect> rect(const std::string& key);
     std::optional<graphics::Color> color(const std::string& key);

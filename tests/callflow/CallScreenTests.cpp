@@ -1,5 +1,7 @@
 #include "CallFlowTest.h"
 
+#include <gmock/gmock.h>
+
 #include "Classes/Managers/ZMTransactionManager.h"
 #include "Classes/Models/ZMTransaction.h"
 #include "Platform/foundation/NotificationCenter.h"
@@ -177,7 +179,8 @@ TEST_F(CallScreenTest, AfterAnErrorSixtySecondsOfSilenceDropTheVisitIntoFeedback
     EXPECT_EQ(frontAlertMessage(), dropMessage);
     EXPECT_EQ(Alert::frontAlert()->title(), "Messages");
     EXPECT_TRUE(call->disconnectedExplictly());
-    EXPECT_EQ(tracked("call status").back(), "call dropped");
+    // The session's own disconnection may be tracked after the drop, as soon as its socket closes.
+    EXPECT_THAT(tracked("call status"), ::testing::Contains("call dropped"));
 
     ASSERT_TRUE(Driver::pressAlertButton("OK"));
     EXPECT_EQ(tracked("call ended"), std::vector<std::string> { "network" });

@@ -119,6 +119,18 @@ TEST_F(TransactionTest, RefusedAuthorisationIsLoggedAndNotRetried)
     EXPECT_EQ(simulator().requests("POST", "/pusher/auth").size(), 1u);
 }
 
+TEST_F(TransactionTest, SignatureTheServiceRefusesIsLoggedAsAFailedSubscription)
+{
+    signInNewCustomer();
+    realtime().setRejectSubscriptions(true);
+    startRealtime();
+    auto channel = ZMPusherManager::shared()->subscribeToPresenceChannel("presence-lobby");
+    ASSERT_TRUE(runUntil([&] { return log().contains("Pusher failed to subscribe to channel presence-lobby, error:Error Domain=RealtimeErrorDomain Code=4 \"Invalid signature"); }));
+    EXPECT_TRUE(log().contains("Pusher received error event, error:pusher:error"));
+    EXPECT_FALSE(channel->isSubscribed());
+    EXPECT_TRUE(ZMPusherManager::shared()->client()->isConnected());
+}
+
 TEST_F(TransactionTest, DroppedConnectionIsLoggedAndTheClientReconnects)
 {
     startRealtime();

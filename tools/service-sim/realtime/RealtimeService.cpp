@@ -160,8 +160,8 @@ public:
         if (finished || dropped)
             return;
         dropped = true;
-        outbox.clear();
-        outboxBytes = 0;
+        // A write under way still reads the first message; it ends with an error once closed.
+        outbox.erase(writing && !outbox.empty() ? outbox.begin() + 1 : outbox.begin(), outbox.end());
         beast::error_code ignored;
         beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
         beast::get_lowest_layer(ws).socket().close(ignored);
