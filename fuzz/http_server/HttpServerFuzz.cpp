@@ -4,6 +4,7 @@
 #include "FuzzSupport.h"
 
 #include "ServiceSimulator.h"
+#include "HttpMessage.h"
 
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         parser.put_eof(error);
     if (error || !parser.is_done())
         return 0;
-    auto request = simulator->recordRequest(parser.get());
+    auto request = simulator->recordRequest(servicesim::requestFrom(parser.get()));
     auto response = simulator->answer(request);
     if (response.status >= 500)
         std::abort();

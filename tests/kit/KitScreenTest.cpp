@@ -10,6 +10,7 @@
 #include "Platform/ui/Storyboard.h"
 #include "ZumiSDK/ZMSDKConfirmViewController.h"
 #include "ZumiSDK/ZumiSDK.h"
+#include "Platform/interface/Testing.h"
 
 namespace kittest {
 
@@ -37,6 +38,9 @@ private:
 void KitScreenTest::SetUp()
 {
     SimulatorTest::SetUp();
+    // Screens, alerts, the keyboard and the interface's shared views start afresh in every test.
+    static bool registered = (testsupport::addResetHook(platform::interface::resetForTesting), true);
+    (void)registered;
     if (HasFatalFailure())
         return;
     platform::device::configure([](platform::device::Configuration& device) { device.cloudRecordName = deviceIdentifier; });
@@ -146,6 +150,16 @@ std::string KitScreenTest::topSceneId() const
 {
     auto top = topScreen();
     return top ? top->storyboardId() : std::string("(none)");
+}
+
+bool KitScreenTest::sceneInStack(const std::string& id) const
+{
+    auto root = kitRoot();
+    auto navigation = root ? root->childNavigationController() : nullptr;
+    if (!navigation)
+        return false;
+    auto screens = navigation->viewControllers();
+    return std::any_of(screens.begin(), screens.end(), [&](auto& screen) { return screen->storyboardId() == id; });
 }
 
 servicesim::Customer KitScreenTest::addDeviceAccount(const std::vector<testsupport::SavedCard>& cards)

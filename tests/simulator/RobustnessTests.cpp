@@ -1,4 +1,5 @@
 #include "ServiceSimulator.h"
+#include "HttpMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/http.hpp>
 
 // What the simulator answers requests whose bodies, paths, queries or headers hold what the
 // routes do not expect: a refusal (400, 404, 422), never a failure of its own (500).
@@ -91,7 +93,7 @@ TEST(RequestRecord, KeepsOnlyTheLatestRequests)
     ServiceSimulator simulator(Options { .requestRecordLimit = 3 });
     for (int i = 0; i < 5; ++i) {
         boost::beast::http::request<boost::beast::http::string_body> message { boost::beast::http::verb::get, "/api/v1/geo?n=" + std::to_string(i), 11 };
-        simulator.recordRequest(message);
+        simulator.recordRequest(requestFrom(message));
     }
     auto kept = simulator.requests();
     ASSERT_EQ(kept.size(), 3u);

@@ -1,13 +1,16 @@
 #include "ServiceSimulator.h"
 
+#include "HttpMessage.h"
+
 #include "FormEncoding.h"
 #include "RestRoutes.h"
 #include "Upgrade.h"
 #include "realtime/RealtimeService.h"
 #include "video/VideoService.h"
 
-#include <boost/asio/io_context.hpp>
 #include "Platform/foundation/JsonParsing.h"
+
+#include <boost/asio/io_context.hpp>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -32,10 +35,6 @@ struct ServiceSimulator::Server {
     std::thread thread;
 };
 
-namespace {
-
-// The request as the routes see it: the target split into path, segments and query, the headers
-// in order, the body.
 Request requestFrom(const http::request<http::string_body>& message)
 {
     Request request;
@@ -54,6 +53,8 @@ Request requestFrom(const http::request<http::string_body>& message)
     request.body = message.body();
     return request;
 }
+
+namespace {
 
 // One client connection: reads requests one after another and answers each.
 class Connection : public std::enable_shared_from_this<Connection> {
