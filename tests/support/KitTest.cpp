@@ -15,9 +15,9 @@ using namespace platform;
 
 LogCapture::LogCapture()
 {
-    m_previous = foundation::setLogSink([this](std::string_view entry) {
-        std::lock_guard lock(m_mutex);
-        m_entries.emplace_back(entry);
+    m_previous = foundation::setLogSink([entries = m_entries](std::string_view entry) {
+        std::lock_guard lock(entries->mutex);
+        entries->lines.emplace_back(entry);
     });
 }
 
@@ -28,20 +28,20 @@ LogCapture::~LogCapture()
 
 std::vector<std::string> LogCapture::entries() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_entries;
+    std::lock_guard lock(m_entries->mutex);
+    return m_entries->lines;
 }
 
 bool LogCapture::contains(std::string_view fragment) const
 {
-    std::lock_guard lock(m_mutex);
-    return std::any_of(m_entries.begin(), m_entries.end(), [&](auto& e) { return e.find(fragment) != std::string::npos; });
+    std::lock_guard lock(m_entries->mutex);
+    return std::any_of(m_entries->lines.begin(), m_entries->lines.end(), [&](auto& e) { return e.find(fragment) != std::string::npos; });
 }
 
 void LogCapture::clear()
 {
-    std::lock_guard lock(m_mutex);
-    m_entries.clear();
+    std::lock_guard lock(m_entries->mutex);
+    m_entries->lines.clear();
 }
 
 namespace {
