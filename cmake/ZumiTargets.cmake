@@ -42,6 +42,7 @@ function(zumi_library name)
   if(NOT sources)
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${ARG_PUBLIC})
+    target_compile_features(${name} INTERFACE cxx_std_20)
     target_include_directories(${name} INTERFACE
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
     set(exported ${name})
@@ -55,6 +56,8 @@ function(zumi_library name)
     target_include_directories(${archive} PUBLIC
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
     target_link_libraries(${archive} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+    # The headers are C++20: so is every program that includes them.
+    target_compile_features(${archive} PUBLIC cxx_std_20)
     set_target_properties(${archive} PROPERTIES OUTPUT_NAME ${name})
     set(exported ${archive})
     if(ARG_REGISTERS_CLASSES)
@@ -94,6 +97,13 @@ function(zumi_test name)
   endif()
   add_executable(test_${name} ${sources})
   zumi_warnings(test_${name})
+  if(ZUMI_UNITY_TESTS)
+    # The program's files compiled together: the GoogleTest and kit headers are parsed once
+    # instead of once a file. Fixtures in anonymous namespaces then sit in an included file, which
+    # GCC would otherwise warn about.
+    set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON)
+    target_compile_options(test_${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} zumi_testsupport GTest::gmock_main)
   # One test process per program: a sanitized program takes about a second to start, which would
   # dwarf most single cases. The fixtures reset every shared instance between cases.

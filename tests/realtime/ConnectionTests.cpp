@@ -5,6 +5,7 @@
 #include "Platform/realtime/Protocol.h"
 
 #include <thread>
+#include <ostream>
 
 namespace realtimetest {
 
@@ -155,6 +156,12 @@ struct CloseCase {
     bool reconnects;
     double pauseSeconds;
 };
+
+// GoogleTest shows the case by this rather than by its bytes (padding included).
+void PrintTo(const CloseCase& param, std::ostream* out)
+{
+    *out << "close code " << param.code;
+}
 
 class CloseCodeTest : public RealtimeTest
     , public testing::WithParamInterface<CloseCase> { };

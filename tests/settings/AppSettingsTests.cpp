@@ -10,6 +10,7 @@
 
 #include <set>
 #include <thread>
+#include <ostream>
 
 using namespace platform;
 using foundation::Bundle;
@@ -181,6 +182,12 @@ struct BaseUrlCase {
     std::optional<std::string> pusherAuthUrl;
 };
 
+// GoogleTest shows the case by this rather than by its bytes (padding included).
+void PrintTo(const BaseUrlCase& param, std::ostream* out)
+{
+    *out << "override " << param.override.value_or("(none)");
+}
+
 class BaseUrlOverride : public AppSettingsTest, public ::testing::WithParamInterface<BaseUrlCase> { };
 
 TEST_P(BaseUrlOverride, DecidesBaseHostAndAuthUrl)
@@ -222,6 +229,12 @@ struct FontStyleCase {
     std::optional<std::string> font;
     double size;
 };
+
+// GoogleTest shows the case by this rather than by its bytes (padding included).
+void PrintTo(const FontStyleCase& param, std::ostream* out)
+{
+    *out << "style " << param.style;
+}
 
 class FontForStyle : public AppSettingsTest, public ::testing::WithParamInterface<FontStyleCase> { };
 
@@ -273,6 +286,12 @@ struct BoolCase {
     bool defaultValue;
     bool expected;
 };
+
+// GoogleTest shows the case by this rather than by its bytes (padding included).
+void PrintTo(const BoolCase& param, std::ostream* out)
+{
+    *out << param.what;
+}
 
 class BoolForKey : public AppSettingsTest, public ::testing::WithParamInterface<BoolCase> { };
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <ostream>
 
 using namespace platform::graphics;
 using platform::foundation::Error;
@@ -131,6 +132,12 @@ struct MalformedFont {
     std::string bytes;
     long code;
 };
+
+// GoogleTest shows the case by this rather than by its bytes (a text's unused buffer included).
+void PrintTo(const MalformedFont& param, std::ostream* out)
+{
+    *out << param.what;
+}
 
 class FontFileRejects : public FontTest, public ::testing::WithParamInterface<MalformedFont> { };
 

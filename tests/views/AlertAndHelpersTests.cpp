@@ -14,6 +14,8 @@
 #include "Platform/ui/Storyboard.h"
 #include "Platform/ui/TextField.h"
 
+#include <ostream>
+
 using namespace platform::ui;
 using platform::foundation::Error;
 using platform::foundation::Json;
@@ -80,6 +82,12 @@ struct ErrorText {
     Error error;
     const char* text;
 };
+
+// GoogleTest shows the case by this rather than by its bytes (padding included).
+void PrintTo(const ErrorText& param, std::ostream* out)
+{
+    *out << param.name;
+}
 
 class ErrorTextTest : public viewstest::ViewsTest
     , public ::testing::WithParamInterface<ErrorText> {
