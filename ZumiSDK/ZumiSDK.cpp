@@ -1,11 +1,13 @@
 #include "ZumiSDK/ZumiSDK.h"
 
+#include "Classes/UX/ZMUXPrompts.h"
+
 #include "Classes/Managers/ZMPusherManager.h"
 #include "Classes/Models/ZMAppSettings.h"
 #include "Platform/foundation/Bundle.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/foundation/PropertyList.h"
-#include "Platform/interface/Font.h"
+#include "Platform/graphics/Font.h"
 #include "Platform/ui/Application.h"
 #include "Platform/ui/Storyboard.h"
 #include "Platform/ui/Window.h"
@@ -26,6 +28,7 @@ namespace {
 // prompt among them) are installed here, before any screen of the kit runs.
 void installInterfaceServices()
 {
+    ZMInstallUXPrompts();
 }
 
 std::shared_ptr<platform::ui::ViewController> hostRootViewController()
@@ -67,10 +70,10 @@ void ZumiSDK::initializeAppSettings()
 
 void ZumiSDK::loadFontAwesome()
 {
-    if (platform::interface::Font::named(iconFontName, 12))
+    if (platform::graphics::Font::named(iconFontName, 12))
         return;
     if (auto file = Bundle::main()->pathForResource(iconFontName, "ttf"))
-        (void)platform::interface::FontRegistry::shared().registerFontFile(*file);
+        (void)platform::graphics::FontRegistry::shared().registerFontFile(*file);
 }
 
 void ZumiSDK::initAndPresentWithCompletion(std::function<void(const std::shared_ptr<ZMSDKViewController>&)> completion)

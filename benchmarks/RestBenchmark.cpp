@@ -1,15 +1,19 @@
 // One REST call through the kit's client, from requestPath() to its completion on the main queue,
 // beside a bare libcurl request to the same simulator endpoint; and the connections that 100
-// sequential calls open.
+// sequential calls open. The kit's call runs as a first-time user makes it (a one-key Info.plist,
+// no login) and as a host app makes it (a 32-key Info.plist, a remembered login in the keychain).
 
 #include "Classes/Managers/ZMBaseAPIManager.h"
 #include "Classes/Models/ZMAppSettings.h"
+#include "Classes/Models/ZMUserData.h"
+#include "Classes/Models/ZMUserDefaults.h"
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/foundation/Bundle.h"
 #include "Platform/foundation/Files.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/foundation/PropertyList.h"
 #include "Platform/net/URLSession.h"
+#include "Platform/security/Keychain.h"
 #include "ServiceSimulator.h"
 
 #include <benchmark/benchmark.h>
@@ -26,6 +30,7 @@ namespace {
 struct Environment {
     servicesim::ServiceSimulator simulator;
     std::filesystem::path folder;
+    std::filesystem::path host;
 
     Environment()
     {
@@ -37,13 +42,70 @@ struct Environment {
         platform::dispatch::mainQueue().bindToCurrentThread();
         simulator.start();
 
-        auto host = folder / "Host.app";
+        host = folder / "Host.app";
         std::filesystem::create_directories(host);
-        platform::foundation::writePropertyListFile(host / "Info.plist", Json { { "ZumiSDKID", "acme" } });
+        writeInfo(false);
         auto bundle = platform::foundation::Bundle::withPath(host);
         platform::foundation::Bundle::setMain(bundle);
         Json configuration { { "baseUrl", simulator.baseUrl() }, { "defaultApiToken", servicesim::SampleDefaultToken } };
         ZMAppSettings::initSharedWithBundle(bundle, bundle, Json { { "App Settings", { { "configurations", { { "production", configuration } } } } } });
+    }
+
+    // The host's Info.plist: only the kit's key, or the kit's key among the 31 others an app ships.
+    void writeInfo(bool realistic)
+    {
+        Json info { { "ZumiSDKID", "acme" } };
+        if (realistic) {
+            info.update(Json {
+                { "CFBundleDevelopmentRegion", "en" },
+                { "CFBundleDisplayName", "Acme Health" },
+                { "CFBundleExecutable", "AcmeHealth" },
+                { "CFBundleIdentifier", "com.acme.health" },
+                { "CFBundleInfoDictionaryVersion", "6.0" },
+                { "CFBundleName", "AcmeHealth" },
+                { "CFBundlePackageType", "APPL" },
+                { "CFBundleShortVersionString", "3.4.1" },
+                { "CFBundleSignature", "????" },
+                { "CFBundleVersion", "3410" },
+                { "CFBundleURLTypes", Json::array({ { { "CFBundleURLName", "com.acme.health" }, { "CFBundleURLSchemes", { "acmehealth", "fb1234567890" } } } }) },
+                { "FacebookAppID", "1234567890" },
+                { "FacebookDisplayName", "Acme Health" },
+                { "ITSAppUsesNonExemptEncryption", false },
+                { "LSApplicationQueriesSchemes", { "fbapi", "fb-messenger-api", "fbauth2", "fbshareextension", "tel", "mailto" } },
+                { "LSRequiresIPhoneOS", true },
+                { "NSAppTransportSecurity", { { "NSAllowsArbitraryLoads", false }, { "NSExceptionDomains", { { "acme.com", { { "NSIncludesSubdomains", true }, { "NSTemporaryExceptionMinimumTLSVersion", "TLSv1.2" } } } } } } },
+                { "NSCameraUsageDescription", "Your doctor sees you during a video visit." },
+                { "NSContactsUsageDescription", "Share a contact with your doctor." },
+                { "NSLocationWhenInUseUsageDescription", "We find doctors licensed where you are." },
+                { "NSMicrophoneUsageDescription", "Your doctor hears you during a video visit." },
+                { "NSPhotoLibraryUsageDescription", "Send a photo to your doctor." },
+                { "UIBackgroundModes", { "audio", "voip", "remote-notification" } },
+                { "UILaunchStoryboardName", "LaunchScreen" },
+                { "UIMainStoryboardFile", "Main" },
+                { "UIRequiredDeviceCapabilities", { "armv7", "video-camera", "microphone" } },
+                { "UIStatusBarHidden", false },
+                { "UIStatusBarStyle", "UIStatusBarStyleLightContent" },
+                { "UISupportedInterfaceOrientations", { "UIInterfaceOrientationPortrait", "UIInterfaceOrientationLandscapeLeft", "UIInterfaceOrientationLandscapeRight" } },
+                { "UIViewControllerBasedStatusBarAppearance", false },
+                { "UIAppFonts", { "Acme-Regular.ttf", "Acme-Bold.ttf", "Acme-Light.ttf" } },
+            });
+        }
+        platform::foundation::writePropertyListFile(host / "Info.plist", info);
+    }
+
+    // A login remembered from an earlier session (no current customer), or none.
+    void rememberLogin(bool remembered)
+    {
+        auto defaults = ZMUserDefaults::shared();
+        if (!remembered) {
+            defaults->setLastCustomerEmail(std::nullopt);
+            return;
+        }
+        auto customer = simulator.store().createCustomer(Json { { "email", "bench@acme.test" }, { "first_name", "Bench" } }, "secret", "acme");
+        auto id = std::to_string(customer.id);
+        platform::security::Keychain::setPassword(customer.token, "zumi", id);
+        platform::security::Keychain::setPassword(id, "zumi", "bench@acme.test");
+        defaults->setLastCustomerEmail("bench@acme.test");
     }
 
     ~Environment()
@@ -72,17 +134,44 @@ bool callThroughKit()
     return ok;
 }
 
+// Arguments: a 32-key Info.plist (0 or 1), a remembered login (0 or 1).
 void BM_RestCallThroughRequestPath(benchmark::State& state)
 {
-    environment();
+    auto& env = environment();
+    env.writeInfo(state.range(0) != 0);
+    env.rememberLogin(state.range(1) != 0);
     for (auto _ : state) {
         if (!callThroughKit()) {
             state.SkipWithError("the call failed");
             break;
         }
     }
+    env.writeInfo(false);
+    env.rememberLogin(false);
 }
-BENCHMARK(BM_RestCallThroughRequestPath)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RestCallThroughRequestPath)->ArgNames({ "info32", "login" })->ArgsProduct({ { 0, 1 }, { 0, 1 } })->Unit(benchmark::kMicrosecond);
+
+// The two look-ups each call makes before it is sent, apart: the remembered login (the REST
+// client asks for it twice a call) and the white-labeling value from the 32-key Info.plist.
+void BM_RememberedLoginLookup(benchmark::State& state)
+{
+    auto& env = environment();
+    env.rememberLogin(true);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ZMUserData::lastAuthenticationToken());
+    env.rememberLogin(false);
+}
+BENCHMARK(BM_RememberedLoginLookup)->Unit(benchmark::kMicrosecond);
+
+void BM_WhiteLabelingLookup(benchmark::State& state)
+{
+    auto& env = environment();
+    env.writeInfo(true);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ZMAppSettings::shared()->whiteLabeling());
+    env.writeInfo(false);
+}
+BENCHMARK(BM_WhiteLabelingLookup)->Unit(benchmark::kMicrosecond);
 
 size_t ignoreBody(char*, size_t size, size_t count, void*)
 {

@@ -1,3 +1,5 @@
+include(GNUInstallDirs)
+
 # Warnings for the project's own code; third-party headers are included as system headers.
 function(zumi_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
@@ -6,21 +8,87 @@ function(zumi_warnings target)
     $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 endfunction()
 
-# A static library made of every source file below the given folders; none while they hold none.
+# zumi_library(<name> EXPORT_NAME <name in the Zumi:: namespace> DIRS <folder>...
+#              [PUBLIC <library>...] [PRIVATE <library>...] [REGISTERS_CLASSES])
+#
+# A static library of every source file below the folders, compiled with the project's warnings.
+# Its headers are included from the source root ("Platform/net/URL.h"); it is exported as
+# Zumi::<export name> and has that alias in the build tree too. The dependencies are the layer
+# picture: list every library whose headers the sources include, and nothing else.
+#
+# REGISTERS_CLASSES: the library's classes register themselves with the storyboard loader from
+# files nothing else refers to, so every program keeps all of its object files. The library is
+# then an interface over the archive <name>_archive, linked whole.
+#
+# While the folders hold no source file yet, the library is an interface library over its public
+# dependencies, so that what links it needs no change when the first file arrives.
+#
+# The short form zumi_library(<name> <folder>...) makes a plain static library exported under its
+# own name; the caller adds its dependencies with target_link_libraries.
 function(zumi_library name)
+  cmake_parse_arguments(ARG "REGISTERS_CLASSES" "EXPORT_NAME" "DIRS;PUBLIC;PRIVATE" ${ARGN})
+  if(NOT ARG_DIRS)
+    set(ARG_DIRS ${ARG_UNPARSED_ARGUMENTS})
+  endif()
+  if(NOT ARG_EXPORT_NAME)
+    set(ARG_EXPORT_NAME ${name})
+  endif()
   set(sources)
-  foreach(dir ${ARGN})
+  foreach(dir ${ARG_DIRS})
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
     list(APPEND sources ${found})
   endforeach()
+
   if(NOT sources)
-    return()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${ARG_PUBLIC})
+    target_compile_features(${name} INTERFACE cxx_std_20)
+    target_include_directories(${name} INTERFACE
+      $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+    set(exported ${name})
+  else()
+    set(archive ${name})
+    if(ARG_REGISTERS_CLASSES)
+      set(archive ${name}_archive)
+    endif()
+    add_library(${archive} STATIC ${sources})
+    zumi_warnings(${archive})
+    target_include_directories(${archive} PUBLIC
+      $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+    target_link_libraries(${archive} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+    # The headers are C++20: so is every program that includes them.
+    target_compile_features(${archive} PUBLIC cxx_std_20)
+    set_target_properties(${archive} PROPERTIES OUTPUT_NAME ${name})
+    set(exported ${archive})
+    if(ARG_REGISTERS_CLASSES)
+      set_target_properties(${archive} PROPERTIES EXPORT_NAME ${ARG_EXPORT_NAME}_archive)
+      add_library(${name} INTERFACE)
+      # An exported $<LINK_LIBRARY:...> keeps the target name it was given, so the installed
+      # package names the archive by its exported name.
+      target_link_libraries(${name} INTERFACE
+        "$<BUILD_INTERFACE:$<LINK_LIBRARY:WHOLE_ARCHIVE,${archive}>>"
+        "$<INSTALL_INTERFACE:$<LINK_LIBRARY:WHOLE_ARCHIVE,Zumi::${ARG_EXPORT_NAME}_archive>>")
+      list(APPEND exported ${name})
+    endif()
   endif()
-  add_library(${name} STATIC ${sources})
-  zumi_warnings(${name})
+
+  set_target_properties(${name} PROPERTIES EXPORT_NAME ${ARG_EXPORT_NAME})
+  add_library(Zumi::${ARG_EXPORT_NAME} ALIAS ${name})
+  set_property(GLOBAL APPEND PROPERTY ZUMI_EXPORTED_TARGETS ${exported})
 endfunction()
 
-# A GoogleTest executable made of every source file in the calling folder (tests/<name>/).
+# The implementation target of a library made by zumi_library (the archive of one that registers
+# classes), for settings that only its own sources need.
+function(zumi_library_target name out)
+  if(TARGET ${name}_archive)
+    set(${out} ${name}_archive PARENT_SCOPE)
+  else()
+    set(${out} ${name} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# A GoogleTest executable made of every source file in the calling folder (tests/<name>/). It links
+# only the libraries it tests (LIBS), so a header of a layer above them does not build.
 function(zumi_test name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -29,6 +97,13 @@ function(zumi_test name)
   endif()
   add_executable(test_${name} ${sources})
   zumi_warnings(test_${name})
+  if(ZUMI_UNITY_TESTS)
+    # The program's files compiled together: the GoogleTest and kit headers are parsed once
+    # instead of once a file. Fixtures in anonymous namespaces then sit in an included file, which
+    # GCC would otherwise warn about.
+    set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON)
+    target_compile_options(test_${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} zumi_testsupport GTest::gmock_main)
   # One test process per program: a sanitized program takes about a second to start, which would
   # dwarf most single cases. The fixtures reset every shared instance between cases.

@@ -1,6 +1,7 @@
 #include "Classes/Libs/DynamicPropertyResolver.h"
 
-#include <cctype>
+#include "Platform/foundation/Text.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -41,6 +42,6 @@ std::string DynamicPropertyResolver::stripSet(std::string_view setterName)
         return {};
     std::string property(setterName.substr(3, setterName.size() - 4));
     if (!property.empty())
-        property[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(property[0])));
+        property[0] = platform::foundation::toAsciiLower(property[0]);
     return property;
 }

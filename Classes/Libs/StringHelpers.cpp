@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
-static bool isAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
-static bool isAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
-static bool isAsciiLetter(char c) { return isAsciiUpper(c) || isAsciiLower(c); }
-static bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-static char toAsciiLower(char c) { return isAsciiUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
-static char toAsciiUpper(char c) { return isAsciiLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
+using platform::foundation::isAsciiDigit;
+using platform::foundation::isAsciiLetter;
+using platform::foundation::isAsciiUpper;
+using platform::foundation::toAsciiLower;
+using platform::foundation::toAsciiUpper;
 
 std::string camelCaseToUnderscoreString(std::string_view name)
 {
@@ -140,14 +139,4 @@ std::string stringUsingUTF8(std::span<const std::uint8_t> bytes)
 std::string stringUsingUTF8(std::string_view bytes)
 {
     return stringUsingUTF8(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
-
-std::string trimmed(std::string_view text)
-{
-    static constexpr std::string_view whiteSpace = " \t\n\r\v\f";
-    auto first = text.find_first_not_of(whiteSpace);
-    if (first == std::string_view::npos)
-        return {};
-    auto last = text.find_last_not_of(whiteSpace);
-    return std::string(text.substr(first, last - first + 1));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/foundation/Text.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -31,4 +33,4 @@ std::string stringUsingUTF8(std::string_view bytes);
 
 // The text without leading and trailing white space (blank, tab, line feed, carriage return,
 // vertical tab, form feed).
-std::string trimmed(std::string_view text);
+using platform::foundation::trimmed;

@@ -7,10 +7,11 @@
 #include "Classes/Models/ZMUserData.h"
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/dispatch/Queue.h"
+#include "Platform/foundation/Text.h"
+#include "Platform/foundation/JsonParsing.h"
 #include "Platform/net/URLError.h"
 #include "Platform/net/URLSession.h"
 
-#include <cctype>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -58,9 +59,7 @@ std::string textOrNull(const std::optional<std::string>& text)
 
 bool holdsSecret(std::string_view key)
 {
-    std::string lower(key);
-    for (auto& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto lower = platform::foundation::asciiLowercased(key);
     return lower.find("password") != std::string::npos || lower.find("token") != std::string::npos
         || lower.find("secret") != std::string::npos;
 }
@@ -237,13 +236,14 @@ void ZMBaseAPIManager::requestPath(std::string_view path, const std::optional<He
             std::optional<Json> json;
             OptionalError error = std::move(transportError);
             if (data && !data->empty() && response && response->mimeType() == "application/json") {
-                Json parsed = Json::parse(*data, nullptr, false);
-                if (parsed.is_discarded())
+                // Not JSON, or nested deeper than the kit reads: the data is not in the correct format.
+                auto parsed = platform::foundation::parseJson(*data);
+                if (!parsed)
                     error = jsonError(kJSONReadCorruptError, "The data couldn't be read because it isn't in the correct format.");
-                else if (!parsed.is_structured())
+                else if (!parsed->is_structured())
                     error = jsonError(kJSONReadCorruptError, "JSON text did not start with array or object.");
                 else
-                    json = std::move(parsed);
+                    json = std::move(*parsed);
             }
             long status = response ? response->statusCode() : 0;
             if (!error && status > 299)
@@ -287,11 +287,11 @@ void setDefaultZumiAuthorization(URLRequest& request)
 
 std::string loggableBody(std::string_view bytes)
 {
-    Json parsed = Json::parse(bytes, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_structured())
+    auto parsed = platform::foundation::parseJson(bytes);
+    if (!parsed || !parsed->is_structured())
         return stringUsingUTF8(bytes);
-    filterSecrets(parsed);
-    return parsed.dump();
+    filterSecrets(*parsed);
+    return parsed->dump();
 }
 
 std::string description(const URLRequest& request)

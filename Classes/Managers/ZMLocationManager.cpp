@@ -4,6 +4,7 @@
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/foundation/NotificationCenter.h"
+#include "Platform/foundation/Text.h"
 #include "Platform/telephony/NetworkInfo.h"
 
 #include <algorithm>
@@ -14,12 +15,6 @@ using platform::foundation::Json;
 namespace location = platform::location;
 
 namespace {
-
-std::string lowercased(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::string errorText(const platform::foundation::Error& error)
 {
@@ -210,7 +205,7 @@ std::string ZMLocationManager::currentLocationCoordinate() const
 bool ZMLocationManager::isFreeLocation() const
 {
     if (m_ipGeoCountry)
-        return lowercased(*m_ipGeoCountry) == "gh";
+        return platform::foundation::asciiLowercased(*m_ipGeoCountry) == "gh";
     auto carrier = platform::telephony::NetworkInfo().subscriberCellularProvider();
-    return carrier && carrier->isoCountryCode && lowercased(*carrier->isoCountryCode) == "gh";
+    return carrier && carrier->isoCountryCode && platform::foundation::asciiLowercased(*carrier->isoCountryCode) == "gh";
 }

@@ -5,6 +5,7 @@
 #include "Classes/Models/ZMCustomer.h"
 #include "Platform/dispatch/Timer.h"
 #include "Platform/foundation/Log.h"
+#include "Platform/realtime/Endpoint.h"
 
 using platform::foundation::Error;
 using platform::foundation::log;
@@ -59,6 +60,7 @@ void ZMPusherManager::start()
     if (m_client)
         return;
     auto settings = ZMAppSettings::shared();
+    useRealtimeEndpoint(settings->realtimeUrl());
     m_client = Client::create(settings->pusherApiKey().value_or(""), weak_from_this(), true);
     if (auto authUrl = settings->pusherAuthUrl())
         m_client->setAuthorizationURL(platform::net::URL::withString(*authUrl));
@@ -72,6 +74,18 @@ void ZMPusherManager::start()
     };
     m_reach->on_unreachable = [](Reachability&) { log("UNREACHABLE!"); };
     m_reach->startNotifier();
+}
+
+void ZMPusherManager::useRealtimeEndpoint(const std::optional<std::string>& url)
+{
+    if (!url) {
+        log("No realtimeUrl in the settings' configuration; the realtime endpoint stays as the platform has it.");
+        return;
+    }
+    if (auto endpoint = platform::realtime::endpointWithURL(*url))
+        platform::realtime::setServiceEndpoint(*endpoint);
+    else
+        log("The settings' realtimeUrl \"" + *url + "\" is not a ws: or wss: URL; the realtime endpoint stays as it was.");
 }
 
 void ZMPusherManager::reconnectPusherIfNeeded()

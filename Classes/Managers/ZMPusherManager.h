@@ -2,10 +2,11 @@
 
 #include "Platform/dispatch/Timer.h"
 #include "Platform/realtime/Client.h"
-#include "Platform/realtime/Reachability.h"
+#include "Platform/net/Reachability.h"
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 // The kit's one connection to the realtime service, and the reachability monitor of the back
@@ -18,7 +19,7 @@ class ZMPusherManager final : public platform::realtime::ClientDelegate
 public:
     using Channel = platform::realtime::Channel;
     using Client = platform::realtime::Client;
-    using Reachability = platform::realtime::Reachability;
+    using Reachability = platform::net::Reachability;
 
     // How long the manager waits before it connects again after a failed connection.
     static constexpr platform::dispatch::Duration RetryDelay = std::chrono::seconds(5);
@@ -28,8 +29,8 @@ public:
     // Drops the instance, its client and its monitor (between tests).
     static void resetSharedForTesting();
 
-    // Creates, configures and connects the client and starts the monitor; only the first call
-    // does anything. Main thread.
+    // Points the realtime endpoint at the settings' "realtimeUrl", creates, configures and
+    // connects the client and starts the monitor; only the first call does anything. Main thread.
     void start();
     // Asks the client to connect (nothing while it connects or is connected). Any thread.
     void reconnectPusherIfNeeded();
@@ -54,6 +55,8 @@ public:
     void clientDidReceiveErrorEvent(Client&, const platform::realtime::Event& event) override;
 
 private:
+    static void useRealtimeEndpoint(const std::optional<std::string>& url);
+
     mutable std::mutex m_mutex;
     std::shared_ptr<Client> m_client;
     std::shared_ptr<Reachability> m_reach;

@@ -2,8 +2,8 @@
 
 #include "Platform/foundation/Bundle.h"
 #include "Platform/foundation/Json.h"
-#include "Platform/interface/Color.h"
-#include "Platform/interface/Font.h"
+#include "Platform/graphics/Color.h"
+#include "Platform/graphics/Font.h"
 #include "Platform/net/URL.h"
 
 #include <memory>
@@ -19,8 +19,8 @@ class ZMAppSettings {
 public:
     using Json = platform::foundation::Json;
     using Bundle = platform::foundation::Bundle;
-    using Color = platform::interface::Color;
-    using Font = platform::interface::Font;
+    using Color = platform::graphics::Color;
+    using Font = platform::graphics::Font;
 
     // The one instance. When nothing created it yet, it is made from the host application: the main
     // bundle is both bundles and its Info.plist is the file dictionary.
@@ -66,6 +66,8 @@ public:
 
     std::optional<std::string> stripePublishKey() const { return configurationString("stripePublishKey"); }
     std::optional<std::string> pusherApiKey() const { return configurationString("pusherApiKey"); }
+    // Where the realtime service listens: a "wss://host[:port]" (or, on loopback, "ws://") URL.
+    std::optional<std::string> realtimeUrl() const { return configurationString("realtimeUrl"); }
     std::optional<std::string> hockeyAppKey() const { return configurationString("hockeyAppKey"); }
     std::optional<std::string> GAITrackingId() const { return configurationString("GAI"); }
     std::optional<std::string> MixpanelToken() const { return configurationString("mixpanel"); }
@@ -91,7 +93,8 @@ public:
     std::optional<Font> defaultTextFont() const { return fontForStyle("default"); }
     std::optional<Color> defaultTextColor() const { return colorForStyle("default"); }
 
-    // The host's Info.plist, read at each call: "CFBundleDisplayName" and "ZumiSDKID".
+    // The host's Info.plist as it stands at each call (the bundle parses it again only when the file
+    // changes): "CFBundleDisplayName" and "ZumiSDKID".
     std::optional<std::string> appName() const;
     std::optional<std::string> whiteLabeling() const;
 

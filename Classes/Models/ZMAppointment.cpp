@@ -1,21 +1,13 @@
 #include "Classes/Models/ZMAppointment.h"
 
-const ZMModelClass& ZMAppointment::staticClass()
-{
-    static const ZMModelClass modelClass {
-        .name = "ZMAppointment",
-        .superclass = &ZMModel::staticClass(),
-        .make = [] { return std::make_shared<ZMAppointment>(); },
-        .properties = {
-            { "dateString", ZMValueKind::String },
-            { "firstName", ZMValueKind::String },
-            { "lastName", ZMValueKind::String },
-            { "phoneNumber", ZMValueKind::String },
-            { "preferredMethod", ZMValueKind::String },
-        },
-    };
-    return modelClass;
-}
+ZM_MODEL_CLASS(ZMAppointment, ZMModel,
+    .properties = {
+        { "dateString", ZMValueKind::String },
+        { "firstName", ZMValueKind::String },
+        { "lastName", ZMValueKind::String },
+        { "phoneNumber", ZMValueKind::String },
+        { "preferredMethod", ZMValueKind::String },
+    })
 
 ZMStringList ZMAppointment::copies() const
 {

@@ -90,26 +90,26 @@ ZMStringList ZMCardParams::validatesPresence() const
     return { "cvc", "exp", "number" };
 }
 
+namespace {
+
+constexpr ZMValidationMessage kCardValidationMessages[] = {
+    { "numberIncomplete", "The number is incomplete.", "incomplete" },
+    { "numberInvalid", "The number is invalid.", "invalid" },
+    { "cvcIncomplete", "Please enter your CVC.", "required" },
+    { "cvcInvalid", "The CVC is invalid. Please check your credit card information.", "invalid" },
+    { "expIncomplete", "Please enter an expiration date.", "incomplete" },
+};
+
+}
+
 ZMStringTable ZMCardParams::longValidationMessages() const
 {
-    auto table = baseLongValidationMessages();
-    table["numberIncomplete"] = "The number is incomplete.";
-    table["numberInvalid"] = "The number is invalid.";
-    table["cvcIncomplete"] = "Please enter your CVC.";
-    table["cvcInvalid"] = "The CVC is invalid. Please check your credit card information.";
-    table["expIncomplete"] = "Please enter an expiration date.";
-    return table;
+    return withValidationMessages(baseLongValidationMessages(), kCardValidationMessages, true);
 }
 
 ZMStringTable ZMCardParams::shortValidationMessages() const
 {
-    auto table = baseShortValidationMessages();
-    table["numberIncomplete"] = "incomplete";
-    table["numberInvalid"] = "invalid";
-    table["cvcIncomplete"] = "required";
-    table["cvcInvalid"] = "invalid";
-    table["expIncomplete"] = "incomplete";
-    return table;
+    return withValidationMessages(baseShortValidationMessages(), kCardValidationMessages, false);
 }
 
 ZMStringTable ZMCardParams::longPropertyNames() const

@@ -1,30 +1,21 @@
 #include "Classes/Models/ZMConsent.h"
 
+#include "Classes/Libs/ZMPrompts.h"
 #include "Classes/Managers/ZMLocationManager.h"
 #include "Classes/Models/ZMCustomer.h"
-#include "Classes/UX/Views/ZMAlertView.h"
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/location/LocationManager.h"
 #include "Platform/media/AudioSession.h"
-#include "Platform/ui/Application.h"
 
 using platform::foundation::Json;
 namespace media = platform::media;
 
-const ZMModelClass& ZMConsent::staticClass()
-{
-    static const ZMModelClass modelClass {
-        .name = "ZMConsent",
-        .superclass = &ZMModel::staticClass(),
-        .make = [] { return std::make_shared<ZMConsent>(); },
-        .properties = {
-            { "agreedToTerms", ZMValueKind::Number },
-            { "allowsCameraAndMic", ZMValueKind::Number },
-            { "allowsLocation", ZMValueKind::Number },
-        },
-    };
-    return modelClass;
-}
+ZM_MODEL_CLASS(ZMConsent, ZMModel,
+    .properties = {
+        { "agreedToTerms", ZMValueKind::Number },
+        { "allowsCameraAndMic", ZMValueKind::Number },
+        { "allowsLocation", ZMValueKind::Number },
+    })
 
 ZMConsent::ZMConsent()
 {
@@ -94,9 +85,7 @@ bool ZMConsent::allowsLocation()
 
 void ZMConsent::presentAuthorizeAlert(const char* message)
 {
-    ZMAlertView::presentAlertWithTitleMessageCancelButtonTitleAction(authorizeTitle, message, "Cancel", [] {
-        platform::ui::Application::shared().openURL(platform::ui::Application::OpenSettingsURLString);
-    });
+    ZMPrompts::presentAuthorizePrompt(authorizeTitle, message);
 }
 
 void ZMConsent::requestAccessForMediaType(MediaType type, std::function<void()> completion)

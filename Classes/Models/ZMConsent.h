@@ -45,7 +45,8 @@ public:
     void setAllowsLocation(bool allows);
 
     // One platform request. On the main queue, when the answer has come: the camera and
-    // microphone value is read afresh, a refusal schedules the "Please Authorize" alert, and the
+    // microphone value is read afresh, a refusal schedules the "Please Authorize" alert (the
+    // authorize prompt of ZMPrompts, which the user experience layer installs), and the
     // completion runs.
     void requestAccessForMediaType(MediaType type, std::function<void()> completion);
     static bool isAuthorized(MediaType type);

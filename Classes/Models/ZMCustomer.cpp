@@ -3,6 +3,7 @@
 #include "Classes/Libs/StringHelpers.h"
 #include "Classes/Models/ZMUserData.h"
 #include "Classes/Models/ZMUserDefaults.h"
+#include "Platform/foundation/Text.h"
 #include "Platform/foundation/UserDefaults.h"
 
 #include <mutex>
@@ -12,19 +13,6 @@ namespace {
 std::mutex currentCustomerMutex;
 std::shared_ptr<ZMCustomer> currentCustomerSlot;
 
-// The length of a UTF-8 text in UTF-16 code units, the platform's text length.
-size_t utf16Length(std::string_view text)
-{
-    size_t units = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        if ((byte & 0xC0) == 0x80)
-            continue; // a continuation byte belongs to the character before it
-        units += byte >= 0xF0 ? 2 : 1;
-    }
-    return units;
-}
-
 void setCurrentCustomer(std::shared_ptr<ZMCustomer> customer)
 {
     std::lock_guard lock(currentCustomerMutex);
@@ -33,37 +21,29 @@ void setCurrentCustomer(std::shared_ptr<ZMCustomer> customer)
 
 }
 
-const ZMModelClass& ZMCustomer::staticClass()
-{
-    static const ZMModelClass modelClass {
-        .name = "ZMCustomer",
-        .superclass = &ZMModel::staticClass(),
-        .make = [] { return std::make_shared<ZMCustomer>(); },
-        .properties = {
-            { "customerId", ZMValueKind::Number },
-            { "authenticationToken", ZMValueKind::String },
-            { "credit", ZMValueKind::Number },
-            { "email", ZMValueKind::String },
-            { "firstName", ZMValueKind::String },
-            { "lastName", ZMValueKind::String },
-            { "password", ZMValueKind::String },
-            { "passwordConfirmation", ZMValueKind::String },
-            { "stripeToken", ZMValueKind::String },
-            { "stripeCustomerId", ZMValueKind::String },
-            { "agreedToTerms", ZMValueKind::Number },
-            { "championCode", ZMValueKind::String },
-            { "usesTouchId", ZMValueKind::Number },
-            { "signUpChampionCode", ZMValueKind::String },
-        },
-        .validators = {
-            { "validateAgreedToTerms", &ZMCustomer::validateAgreedToTerms },
-            { "validateEmail", &ZMCustomer::validateEmail },
-            { "validatePassword", &ZMCustomer::validatePassword },
-            { "validatePasswordConfirmation", &ZMCustomer::validatePasswordConfirmation },
-        },
-    };
-    return modelClass;
-}
+ZM_MODEL_CLASS(ZMCustomer, ZMModel,
+    .properties = {
+        { "customerId", ZMValueKind::Number },
+        { "authenticationToken", ZMValueKind::String },
+        { "credit", ZMValueKind::Number },
+        { "email", ZMValueKind::String },
+        { "firstName", ZMValueKind::String },
+        { "lastName", ZMValueKind::String },
+        { "password", ZMValueKind::String },
+        { "passwordConfirmation", ZMValueKind::String },
+        { "stripeToken", ZMValueKind::String },
+        { "stripeCustomerId", ZMValueKind::String },
+        { "agreedToTerms", ZMValueKind::Number },
+        { "championCode", ZMValueKind::String },
+        { "usesTouchId", ZMValueKind::Number },
+        { "signUpChampionCode", ZMValueKind::String },
+    },
+    .validators = {
+        { "validateAgreedToTerms", &ZMCustomer::validateAgreedToTerms },
+        { "validateEmail", &ZMCustomer::validateEmail },
+        { "validatePassword", &ZMCustomer::validatePassword },
+        { "validatePasswordConfirmation", &ZMCustomer::validatePasswordConfirmation },
+    })
 
 ZMStringList ZMCustomer::copies() const
 {
@@ -74,26 +54,26 @@ ZMStringList ZMCustomer::copies() const
     };
 }
 
+namespace {
+
+constexpr ZMValidationMessage kCustomerValidationMessages[] = {
+    { "paswordLength", "Choose a password with at least 8 characters.", "at least 8 characters" },
+    { "paswordsMatch", "The passwords don't match.", "must match" },
+    { "missingTC", "Terms and Conditions must be accepted to continue.", "please read and accept" },
+    { "invalidEmail", "The email address is invalid.", "not a valid email" },
+    { ZMModelRemoteValidationRequired, ZMModelRemoteValidationRequired, ZMModelRemoteValidationRequired },
+};
+
+}
+
 ZMStringTable ZMCustomer::longValidationMessages() const
 {
-    auto table = ZMModel::longValidationMessages();
-    table["paswordLength"] = "Choose a password with at least 8 characters.";
-    table["paswordsMatch"] = "The passwords don't match.";
-    table["missingTC"] = "Terms and Conditions must be accepted to continue.";
-    table["invalidEmail"] = "The email address is invalid.";
-    table[ZMModelRemoteValidationRequired] = ZMModelRemoteValidationRequired;
-    return table;
+    return withValidationMessages(ZMModel::longValidationMessages(), kCustomerValidationMessages, true);
 }
 
 ZMStringTable ZMCustomer::shortValidationMessages() const
 {
-    auto table = ZMModel::shortValidationMessages();
-    table["paswordLength"] = "at least 8 characters";
-    table["paswordsMatch"] = "must match";
-    table["missingTC"] = "please read and accept";
-    table["invalidEmail"] = "not a valid email";
-    table[ZMModelRemoteValidationRequired] = ZMModelRemoteValidationRequired;
-    return table;
+    return withValidationMessages(ZMModel::shortValidationMessages(), kCustomerValidationMessages, false);
 }
 
 ZMStringTable ZMCustomer::longPropertyNames() const
@@ -131,7 +111,7 @@ std::optional<std::string> ZMCustomer::validateEmail() const
 std::optional<std::string> ZMCustomer::validatePassword() const
 {
     auto text = password();
-    if (text && utf16Length(*text) >= 8)
+    if (text && platform::foundation::utf16Length(*text) >= 8)
         return std::nullopt;
     return "paswordLength";
 }
@@ -139,7 +119,7 @@ std::optional<std::string> ZMCustomer::validatePassword() const
 std::optional<std::string> ZMCustomer::validatePasswordConfirmation() const
 {
     auto text = password();
-    if (text && utf16Length(*text) >= 8 && passwordConfirmation() != text)
+    if (text && platform::foundation::utf16Length(*text) >= 8 && passwordConfirmation() != text)
         return "paswordsMatch";
     return std::nullopt;
 }

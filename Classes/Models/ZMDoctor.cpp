@@ -1,26 +1,18 @@
 #include "Classes/Models/ZMDoctor.h"
 
-#include "Platform/interface/RemoteImageView.h"
+#include "Platform/net/ImageCache.h"
 #include "Platform/net/URL.h"
 
-const ZMModelClass& ZMDoctor::staticClass()
-{
-    static const ZMModelClass modelClass {
-        .name = "ZMDoctor",
-        .superclass = &ZMModel::staticClass(),
-        .make = [] { return std::make_shared<ZMDoctor>(); },
-        .properties = {
-            { "name", ZMValueKind::String },
-            { "address", ZMValueKind::String },
-            { "city", ZMValueKind::String },
-            { "hospital", ZMValueKind::String },
-            { "profilePhotoUrl", ZMValueKind::String },
-            { "state", ZMValueKind::String },
-            { "zipcode", ZMValueKind::String },
-        },
-    };
-    return modelClass;
-}
+ZM_MODEL_CLASS(ZMDoctor, ZMModel,
+    .properties = {
+        { "name", ZMValueKind::String },
+        { "address", ZMValueKind::String },
+        { "city", ZMValueKind::String },
+        { "hospital", ZMValueKind::String },
+        { "profilePhotoUrl", ZMValueKind::String },
+        { "state", ZMValueKind::String },
+        { "zipcode", ZMValueKind::String },
+    })
 
 ZMStringList ZMDoctor::copies() const
 {
@@ -37,5 +29,5 @@ void ZMDoctor::setDictionary(const Json& dictionary)
     auto photo = profilePhotoUrl();
     // A text that is not a URL loads nothing; the field keeps the text.
     if (photo && platform::net::URL::withString(*photo))
-        platform::interface::RemoteImageView::prefetchImageWithURL(*photo);
+        platform::net::ImageCache::shared().prefetch(*photo);
 }

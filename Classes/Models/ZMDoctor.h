@@ -3,8 +3,8 @@
 #include "Classes/Models/ZMModel.h"
 
 // The doctor of a call, as the back end and the doctor's side describe it. The photo comes from
-// the nested "profile_photo" object and is preloaded into the shared image cache, where the
-// feedback screen finds it.
+// the nested "profile_photo" object and is preloaded into the shared image cache
+// (platform::net::ImageCache), where the feedback screen's remote image view finds it.
 class ZMDoctor : public ZMModel {
     ZM_MODEL(ZMDoctor)
 

@@ -13,19 +13,32 @@ static constexpr const char* kLongPropertyNamePlaceholder = "${longPropertyName}
 
 // ZMModelValidatable
 
+ZMStringTable withValidationMessages(ZMStringTable table, std::span<const ZMValidationMessage> rows, bool longMessages)
+{
+    for (auto& row : rows) {
+        if (auto* message = longMessages ? row.longMessage : row.shortMessage)
+            table[row.key] = message;
+    }
+    return table;
+}
+
+namespace {
+
+constexpr ZMValidationMessage kBaseValidationMessages[] = {
+    { "required", "${longPropertyName} is required.", "required" },
+    { "yes", "All boxes must be checked.", nullptr },
+};
+
+}
+
 ZMStringTable ZMModelValidatable::baseLongValidationMessages()
 {
-    return {
-        { "required", "${longPropertyName} is required." },
-        { "yes", "All boxes must be checked." },
-    };
+    return withValidationMessages({}, kBaseValidationMessages, true);
 }
 
 ZMStringTable ZMModelValidatable::baseShortValidationMessages()
 {
-    return {
-        { "required", "required" },
-    };
+    return withValidationMessages({}, kBaseValidationMessages, false);
 }
 
 // ZMProperty

@@ -105,6 +105,24 @@ public:                                                                         
         return std::static_pointer_cast<ClassName>(staticClass().newWithDictionary(dictionary));       \
     }
 
+// Defines a model class's class object (its `staticClass()`) in the class's .cpp file: the name
+// is the class's own, the base and the factory follow from the class, and the rest of the
+// arguments are what the class declares:
+//
+//     ZM_MODEL_CLASS(ZMDoctor, ZMModel,
+//         .properties = { { "name", ZMValueKind::String }, { "city", ZMValueKind::String } })
+#define ZM_MODEL_CLASS(ClassName, BaseName, ...)                                           \
+    const ZMModelClass& ClassName::staticClass()                                           \
+    {                                                                                      \
+        static const ZMModelClass modelClass {                                             \
+            .name = #ClassName,                                                            \
+            .superclass = &BaseName::staticClass(),                                        \
+            .make = [] { return std::make_shared<ClassName>(); },                           \
+            __VA_ARGS__                                                                    \
+        };                                                                                 \
+        return modelClass;                                                                 \
+    }
+
 // The base of the kit's models. Properties live in by-name storage, one JSON value (or one nested
 // model) per property; typed accessors of a model read and write that storage. The mapping to and
 // from JSON dictionaries and the validation are driven by the class-level tables below, which a

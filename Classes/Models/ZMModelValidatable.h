@@ -4,6 +4,7 @@
 #include "Platform/foundation/KeyValueObserving.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,18 @@ using ZMStringList = std::vector<std::string>;
 // to message text, property name to the name shown to the user. `table["key"] = "text"` adds an
 // entry or replaces one in place.
 using ZMStringTable = nlohmann::ordered_map<std::string, std::string>;
+
+// One row of a class's validation messages: the message key, the sentence shown in a step's
+// alert, and the short text shown under a control (null: the key has no short text).
+struct ZMValidationMessage {
+    const char* key;
+    const char* longMessage;
+    const char* shortMessage;
+};
+
+// The table with the long (or the short) messages of the rows added, or replacing an entry of the
+// same key in place.
+ZMStringTable withValidationMessages(ZMStringTable table, std::span<const ZMValidationMessage> rows, bool longMessages);
 
 // The message key of a field that only the back end can judge. A model that uses it maps it to
 // itself in both message tables; a validating text field shows no valid or invalid icon for it.

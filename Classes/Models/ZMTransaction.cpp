@@ -2,22 +2,14 @@
 
 #include "Platform/dispatch/MainQueue.h"
 
-const ZMModelClass& ZMTransaction::staticClass()
-{
-    static const ZMModelClass modelClass {
-        .name = "ZMTransaction",
-        .superclass = &ZMModel::staticClass(),
-        .make = [] { return std::make_shared<ZMTransaction>(); },
-        .properties = {
-            { "status", &ZMTransactionStatus::staticClass },
-            { "transactionId", ZMValueKind::Number },
-            { "doctor", &ZMDoctor::staticClass },
-            { "openTokSessionId", ZMValueKind::String },
-            { "openTokToken", ZMValueKind::String },
-        },
-    };
-    return modelClass;
-}
+ZM_MODEL_CLASS(ZMTransaction, ZMModel,
+    .properties = {
+        { "status", &ZMTransactionStatus::staticClass },
+        { "transactionId", ZMValueKind::Number },
+        { "doctor", &ZMDoctor::staticClass },
+        { "openTokSessionId", ZMValueKind::String },
+        { "openTokToken", ZMValueKind::String },
+    })
 
 ZMTransaction::~ZMTransaction()
 {

@@ -1,17 +1,9 @@
 #include "Classes/Models/ZMTransactionStatus.h"
 
-const ZMModelClass& ZMTransactionStatus::staticClass()
-{
-    static const ZMModelClass modelClass {
-        .name = "ZMTransactionStatus",
-        .superclass = &ZMModel::staticClass(),
-        .make = [] { return std::make_shared<ZMTransactionStatus>(); },
-        .properties = {
-            { "muted", ZMValueKind::Number },
-        },
-    };
-    return modelClass;
-}
+ZM_MODEL_CLASS(ZMTransactionStatus, ZMModel,
+    .properties = {
+        { "muted", ZMValueKind::Number },
+    })
 
 ZMStringList ZMTransactionStatus::copies() const
 {

@@ -1,17 +1,9 @@
 #include "Classes/Models/ZMZumiCode.h"
 
-const ZMModelClass& ZMZumiCode::staticClass()
-{
-    static const ZMModelClass modelClass {
-        .name = "ZMZumiCode",
-        .superclass = &ZMModel::staticClass(),
-        .make = [] { return std::make_shared<ZMZumiCode>(); },
-        .properties = {
-            { "code", ZMValueKind::String },
-        },
-    };
-    return modelClass;
-}
+ZM_MODEL_CLASS(ZMZumiCode, ZMModel,
+    .properties = {
+        { "code", ZMValueKind::String },
+    })
 
 ZMStringList ZMZumiCode::copies() const
 {

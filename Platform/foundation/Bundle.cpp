@@ -1,5 +1,6 @@
 #include "Platform/foundation/Bundle.h"
 
+#include "Platform/foundation/Log.h"
 #include "Platform/foundation/PropertyList.h"
 
 #include <mutex>
@@ -33,19 +34,32 @@ void Bundle::setMain(std::shared_ptr<Bundle> bundle)
     mainBundle = std::move(bundle);
 }
 
+std::shared_ptr<const Json> Bundle::info() const
+{
+    auto file = m_path / "Info.plist";
+    // Looked at before it is read: a change made in between is seen at the next call.
+    auto signature = FileSignature::of(file);
+    std::lock_guard lock(m_infoMutex);
+    if (m_info && signature == m_infoSignature)
+        return m_info;
+    auto info = signature.exists ? readPropertyListFile(file) : std::nullopt;
+    if (signature.exists && !(info && info->is_object()))
+        log("Bundle: could not read " + file.string() + "; it is read as empty");
+    m_info = std::make_shared<const Json>(info && info->is_object() ? std::move(*info) : Json::object());
+    m_infoSignature = signature;
+    return m_info;
+}
+
 Json Bundle::infoDictionary() const
 {
-    auto info = readPropertyListFile(m_path / "Info.plist");
-    if (!info || !info->is_object())
-        return Json::object();
-    return *info;
+    return *info();
 }
 
 std::optional<Json> Bundle::objectForInfoDictionaryKey(const std::string& key) const
 {
-    auto info = infoDictionary();
-    auto it = info.find(key);
-    if (it == info.end())
+    auto info = this->info();
+    auto it = info->find(key);
+    if (it == info->end())
         return std::nullopt;
     return *it;
 }

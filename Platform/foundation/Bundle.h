@@ -3,7 +3,10 @@
 #include "Platform/foundation/Json.h"
 
 #include <filesystem>
+#include "Platform/foundation/FileSignature.h"
+
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -21,7 +24,8 @@ public:
 
     const std::filesystem::path& path() const { return m_path; }
 
-    // Info.plist, read from disk at each call; an empty dictionary when it is absent or unreadable.
+    // Info.plist as it stands on disk at each call: parsed once and again only when the file
+    // changes (another file, size or times). An empty dictionary when it is absent or unreadable.
     Json infoDictionary() const;
     std::optional<Json> objectForInfoDictionaryKey(const std::string& key) const;
 
@@ -30,7 +34,12 @@ public:
 
 private:
     explicit Bundle(std::filesystem::path folder) : m_path(std::move(folder)) {}
+    std::shared_ptr<const Json> info() const;
+
     std::filesystem::path m_path;
+    mutable std::mutex m_infoMutex;
+    mutable FileSignature m_infoSignature;
+    mutable std::shared_ptr<const Json> m_info;
 };
 
 }

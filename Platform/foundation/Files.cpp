@@ -1,6 +1,9 @@
 #include "Platform/foundation/Files.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
@@ -84,6 +87,45 @@ std::optional<std::string> readFile(const std::filesystem::path& path)
     if (in.bad())
         return std::nullopt;
     return out.str();
+}
+
+namespace {
+
+// Renames without replacing: false with EEXIST when `to` exists.
+bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: a second link fails when the name is taken.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+}
+
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path)
+{
+    std::time_t now = std::time(nullptr);
+    std::tm utc {};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    auto base = path;
+    base += std::string(".corrupt-") + stamp;
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        auto aside = base;
+        if (attempt > 1)
+            aside += "-" + std::to_string(attempt);
+        if (renameWithoutReplacing(path, aside))
+            return aside;
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 }

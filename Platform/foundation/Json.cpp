@@ -1,6 +1,9 @@
 #include "Platform/foundation/Json.h"
 
+#include "Platform/foundation/Text.h"
+
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 
 namespace platform::foundation {
@@ -22,8 +25,18 @@ std::optional<std::chrono::system_clock::time_point> dateFrom(const Json& value)
 {
     if (!isDate(value))
         return std::nullopt;
-    auto seconds = std::chrono::duration<double>(value[kDateKey].get<double>());
-    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(seconds));
+    return dateFromSecondsSince1970(value[kDateKey].get<double>());
+}
+
+std::optional<std::chrono::system_clock::time_point> dateFromSecondsSince1970(double seconds)
+{
+    using Clock = std::chrono::system_clock;
+    // The clock counts in 64 bits of its own ticks (about 292 years either side of 1970); a
+    // number beyond them, or no number at all, is no date.
+    constexpr double limit = std::chrono::duration<double>(Clock::duration::max()).count() * 0.999;
+    if (!std::isfinite(seconds) || seconds > limit || seconds < -limit)
+        return std::nullopt;
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
 }
 
 const Json* objectForKeyNotNull(const Json& dictionary, std::string_view key)
@@ -46,7 +59,7 @@ bool jsonBool(const Json& value, bool fallback)
         auto text = value.get<std::string>();
         if (text.empty())
             return false;
-        char first = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+        char first = toAsciiLower(text[0]);
         if (first == 'y' || first == 't')
             return true;
         return std::atoi(text.c_str()) != 0;

@@ -4,7 +4,6 @@
 #include "Platform/foundation/Log.h"
 #include "Platform/foundation/PropertyList.h"
 
-#include <chrono>
 
 namespace platform::foundation {
 
@@ -47,12 +46,9 @@ void UserDefaults::load()
         return;
     }
     // Keep the unreadable file for a person to look at; the store starts empty.
-    auto stamp = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    auto aside = m_file;
-    aside += ".corrupt-" + std::to_string(stamp);
-    std::filesystem::rename(m_file, aside, error);
-    m_readOnly = static_cast<bool>(error);
-    log("UserDefaults: could not read " + m_file.string() + (error ? "; could not move it aside: " + error.message() : "; moved aside to " + aside.string()));
+    auto aside = moveAside(m_file);
+    m_readOnly = !aside;
+    log("UserDefaults: could not read " + m_file.string() + (aside ? "; moved aside to " + aside->string() : "; could not move it aside, so the store will not write over it"));
 }
 
 std::optional<Json> UserDefaults::objectForKey(const std::string& key) const
@@ -76,15 +72,23 @@ bool UserDefaults::boolForKey(const std::string& key) const
     return value ? jsonBool(*value) : false;
 }
 
-void UserDefaults::setObject(const std::string& key, std::optional<Json> value)
+bool UserDefaults::setObject(const std::string& key, std::optional<Json> value)
 {
+    auto why = propertyListProblem(Json::object({ { key, value.value_or(nullptr) } }));
+    if (why) {
+        log("UserDefaults: the value for \"" + key + "\" cannot be stored: " + *why);
+        return false;
+    }
     std::lock_guard lock(m_mutex);
     if (value && !value->is_null())
         m_values[key] = std::move(*value);
     else
         m_values.erase(key);
-    if (!save())
+    if (!save()) {
         log("UserDefaults: could not write " + m_file.string());
+        return false;
+    }
+    return true;
 }
 
 bool UserDefaults::synchronize()

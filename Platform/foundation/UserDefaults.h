@@ -26,8 +26,10 @@ public:
     std::optional<std::string> stringForKey(const std::string& key) const;
     bool boolForKey(const std::string& key) const;
 
-    // Nothing removes the key.
-    void setObject(const std::string& key, std::optional<Json> value);
+    // Nothing removes the key. A value that would not read back the same (see
+    // propertyListProblem) is refused and logged, and the store left as it was. False when the
+    // value was refused or the file could not be written.
+    bool setObject(const std::string& key, std::optional<Json> value);
     void removeObject(const std::string& key) { setObject(key, std::nullopt); }
 
     // Writes the store out; false when the file could not be written.

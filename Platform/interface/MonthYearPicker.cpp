@@ -2,10 +2,18 @@
 
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/foundation/Dates.h"
+#include "Platform/ui/ClassRegistry.h"
 
 #include <algorithm>
 
 namespace platform::interface {
+
+ZUMI_UI_REGISTER(MonthYearPicker)
+
+void MonthYearPicker::registerClass(ui::ClassBuilder<MonthYearPicker>& c)
+{
+    c.outlet("monthPickerDelegate", &MonthYearPicker::setMonthPickerDelegate);
+}
 
 namespace {
 const char* const monthNames[] = { "January", "February", "March", "April", "May", "June", "July", "August",

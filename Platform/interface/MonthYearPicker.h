@@ -5,6 +5,11 @@
 
 #include <optional>
 
+namespace platform::ui {
+template<typename T>
+class ClassBuilder;
+}
+
 namespace platform::interface {
 
 class MonthYearPicker;
@@ -39,6 +44,9 @@ public:
 
     // The user turns both wheels (refused like a tap, see Driver).
     ui::DriverResult pickMonthYear(int month, int year);
+
+    // The storyboard outlet "monthPickerDelegate".
+    static void registerClass(ui::ClassBuilder<MonthYearPicker>&);
 
     long numberOfComponents() override { return 2; }
     long numberOfRowsInComponent(long component) override;

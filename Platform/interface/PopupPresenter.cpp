@@ -46,7 +46,7 @@ bool PopupPresenter::presentPopupViewController(const std::shared_ptr<ui::ViewCo
     auto host = presenter->view();
     auto background = std::make_shared<ui::View>(host->bounds());
     background->setStoryboardId("popupBackground");
-    background->setBackgroundColor(Color::fromRgba(0, 0, 0, 0.5));
+    background->setBackgroundColor(graphics::Color::fromRgba(0, 0, 0, 0.5));
     host->addSubview(background);
 
     presenter->addChildViewController(popup);

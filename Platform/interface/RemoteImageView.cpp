@@ -1,106 +1,79 @@
 #include "Platform/interface/RemoteImageView.h"
 
 #include "Platform/dispatch/MainQueue.h"
-#include "Platform/net/URLSession.h"
+#include "Platform/net/ImageCache.h"
+#include "Platform/ui/ClassRegistry.h"
+
+#include <map>
+#include <mutex>
 
 namespace platform::interface {
 
+ZUMI_UI_REGISTER(RemoteImageView)
+
 namespace {
 
-void sessionLoader(const std::string& url, std::function<void(std::optional<std::string>, foundation::OptionalError)> done)
-{
-    auto parsed = net::URL::withString(url);
-    if (!parsed) {
-        done(std::nullopt, foundation::Error { foundation::URLErrorDomain, -1000, { { foundation::LocalizedDescriptionKey, "unsupported URL" } } });
-        return;
+// The image made from the cached bytes of each URL, so that every view of a URL shows the same one.
+class SharedImages {
+public:
+    static SharedImages& shared()
+    {
+        static auto* images = new SharedImages;
+        return *images;
     }
-    auto task = net::URLSession::shared().dataTaskWithRequest(net::URLRequest(*parsed),
-        [done](std::optional<net::Data> data, std::shared_ptr<const net::HTTPURLResponse> response, foundation::OptionalError error) {
-            if (error) {
-                done(std::nullopt, error);
-                return;
-            }
-            long status = response ? response->statusCode() : 0;
-            if (status >= 300) {
-                done(std::nullopt, foundation::Error { foundation::URLErrorDomain, status, foundation::Json::object() });
-                return;
-            }
-            done(std::move(data), std::nullopt);
-        });
-    task->resume();
-}
 
-RemoteImageView::Loader& loader()
-{
-    static auto* current = new RemoteImageView::Loader(sessionLoader);
-    return *current;
-}
+    // The image of the URL's cached bytes; null when none are cached or they are not an image.
+    std::shared_ptr<ui::Image> imageForURL(const std::string& url)
+    {
+        auto bytes = net::ImageCache::shared().dataForURL(url);
+        std::lock_guard lock(m_mutex);
+        auto& entry = m_images[url];
+        if (!bytes || entry.bytes.lock() != bytes) {
+            entry = {};
+            if (auto image = bytes ? ui::Image::withData(*bytes, url) : nullptr)
+                entry = { bytes, std::move(image) };
+        }
+        return entry.image;
+    }
 
-}
+    // Keeps the bytes when they are an image, and gives the image; null when they are not one.
+    std::shared_ptr<ui::Image> remember(const std::string& url, std::string bytes)
+    {
+        auto image = ui::Image::withData(bytes, url);
+        if (!image)
+            return nullptr;
+        net::ImageCache::shared().setData(url, std::move(bytes));
+        std::lock_guard lock(m_mutex);
+        m_images[url] = { net::ImageCache::shared().dataForURL(url), image };
+        return image;
+    }
 
-RemoteImageCache& RemoteImageCache::shared()
-{
-    static auto* cache = new RemoteImageCache;
-    return *cache;
-}
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_images.clear();
+    }
 
-std::shared_ptr<ui::Image> RemoteImageCache::imageForURL(const std::string& url) const
-{
-    std::lock_guard lock(m_mutex);
-    auto it = m_images.find(url);
-    return it == m_images.end() ? nullptr : it->second;
-}
+private:
+    struct Entry {
+        std::weak_ptr<const std::string> bytes;
+        std::shared_ptr<ui::Image> image;
+    };
+    std::mutex m_mutex;
+    std::map<std::string, Entry> m_images;
+};
 
-void RemoteImageCache::setImage(const std::string& url, std::shared_ptr<ui::Image> image)
-{
-    std::lock_guard lock(m_mutex);
-    if (image)
-        m_images[url] = std::move(image);
-    else
-        m_images.erase(url);
-}
-
-size_t RemoteImageCache::count() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_images.size();
-}
-
-void RemoteImageCache::removeAllImages()
-{
-    std::lock_guard lock(m_mutex);
-    m_images.clear();
-}
-
-void RemoteImageView::setLoader(Loader newLoader)
-{
-    loader() = newLoader ? std::move(newLoader) : Loader(sessionLoader);
 }
 
 void RemoteImageView::resetForTesting()
 {
-    setLoader(nullptr);
-    RemoteImageCache::shared().removeAllImages();
-}
-
-void RemoteImageView::prefetchImageWithURL(const std::string& url)
-{
-    if (RemoteImageCache::shared().imageForURL(url))
-        return;
-    loader()(url, [url](std::optional<std::string> bytes, foundation::OptionalError error) {
-        if (error || !bytes)
-            return;
-        dispatch::async([url, bytes = std::move(*bytes)] {
-            if (auto image = ui::Image::withData(bytes, url))
-                RemoteImageCache::shared().setImage(url, image);
-        });
-    });
+    SharedImages::shared().clear();
 }
 
 void RemoteImageView::setImageWithURL(const std::string& url, std::shared_ptr<ui::Image> placeholder)
 {
     m_url = url;
-    if (auto cached = RemoteImageCache::shared().imageForURL(url)) {
+    if (auto cached = SharedImages::shared().imageForURL(url)) {
         m_loading = false;
         setImage(cached);
         return;
@@ -108,14 +81,12 @@ void RemoteImageView::setImageWithURL(const std::string& url, std::shared_ptr<ui
     setImage(std::move(placeholder));
     m_loading = true;
     std::weak_ptr<RemoteImageView> weakSelf = sharedAs<RemoteImageView>();
-    loader()(url, [weakSelf, url](std::optional<std::string> bytes, foundation::OptionalError error) {
+    net::ImageCache::shared().load(url, [weakSelf, url](std::optional<std::string> bytes, foundation::OptionalError error) {
         dispatch::async([weakSelf, url, bytes = std::move(bytes), error]() mutable {
             std::shared_ptr<ui::Image> image;
             if (!error && bytes) {
-                image = ui::Image::withData(*bytes, url);
-                if (image)
-                    RemoteImageCache::shared().setImage(url, image);
-                else
+                image = SharedImages::shared().remember(url, std::move(*bytes));
+                if (!image)
                     error = foundation::Error { foundation::URLErrorDomain, -1016, { { foundation::LocalizedDescriptionKey, "The data is not an image." } } };
             }
             auto self = weakSelf.lock();

@@ -1,11 +1,14 @@
 #include "Platform/interface/StarRatingView.h"
 
+#include "Platform/ui/ClassRegistry.h"
 #include "Platform/ui/StoryboardDecoder.h"
 
 #include <algorithm>
 #include <sstream>
 
 namespace platform::interface {
+
+ZUMI_UI_REGISTER(StarRatingView)
 
 void StarRatingView::setRating(double rating)
 {

@@ -15,7 +15,7 @@ public:
     StatusBarView()
     {
         setUserInteractionEnabled(false);
-        setBackgroundColor(Color::black());
+        setBackgroundColor(graphics::Color::black());
     }
     std::optional<std::string> snapshotText() const override { return "status bar \"" + text + "\" (spinner)"; }
     std::string text;

@@ -31,8 +31,11 @@ std::optional<std::string> part(CURLU* handle, CURLUPart which, unsigned flags =
     return text;
 }
 
+// curl reads a length of 0 as "up to the NUL", which for a piece of a longer text is the rest of it.
 std::string escape(std::string_view text)
 {
+    if (text.empty())
+        return {};
     char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
     if (!escaped)
         return {};
@@ -219,6 +222,8 @@ std::string percentEncodePathSegment(std::string_view segment)
 
 std::string percentDecode(std::string_view text)
 {
+    if (text.empty())
+        return {};
     int length = 0;
     char* decoded = curl_easy_unescape(nullptr, text.data(), static_cast<int>(text.size()), &length);
     if (!decoded)

@@ -1,25 +1,19 @@
 #include "Platform/net/URLRequest.h"
 
+#include "Platform/foundation/Text.h"
+
 #include <algorithm>
-#include <cctype>
 
 namespace platform::net {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 std::vector<std::pair<std::string, std::string>>::iterator URLRequest::find(std::string_view field)
 {
-    return std::find_if(m_headers.begin(), m_headers.end(), [&](auto& h) { return equalsIgnoringCase(h.first, field); });
+    return std::find_if(m_headers.begin(), m_headers.end(), [&](auto& h) { return foundation::equalsIgnoringAsciiCase(h.first, field); });
 }
 
 std::vector<std::pair<std::string, std::string>>::const_iterator URLRequest::find(std::string_view field) const
 {
-    return std::find_if(m_headers.begin(), m_headers.end(), [&](auto& h) { return equalsIgnoringCase(h.first, field); });
+    return std::find_if(m_headers.begin(), m_headers.end(), [&](auto& h) { return foundation::equalsIgnoringAsciiCase(h.first, field); });
 }
 
 void URLRequest::addValue(std::string_view value, std::string_view field)

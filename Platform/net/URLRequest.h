@@ -53,6 +53,4 @@ private:
     dispatch::Duration m_timeout { defaultTimeoutInterval };
 };
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
-
 }

@@ -1,9 +1,9 @@
 #include "Platform/net/URLSession.h"
 
+#include "Platform/foundation/Text.h"
 #include "Platform/net/URLError.h"
 
 #include <atomic>
-#include <cctype>
 #include <curl/curl.h>
 #include <deque>
 #include <map>
@@ -55,15 +55,6 @@ long urlErrorCodeFor(CURLcode code)
     default:
         return URLErrorCode::Unknown;
     }
-}
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
 }
 
 }
@@ -155,7 +146,7 @@ private:
         }
         auto colon = line.find(':');
         if (colon != std::string_view::npos)
-            transfer->headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+            transfer->headers.emplace_back(foundation::trimmed(line.substr(0, colon)), foundation::trimmed(line.substr(colon + 1)));
         return size * count;
     }
 
@@ -217,8 +208,8 @@ private:
         bool hasContentType = false;
         bool hasExpect = false;
         for (auto& [name, value] : request.allHTTPHeaderFields()) {
-            hasContentType = hasContentType || equalsIgnoringCase(name, "Content-Type");
-            hasExpect = hasExpect || equalsIgnoringCase(name, "Expect");
+            hasContentType = hasContentType || foundation::equalsIgnoringAsciiCase(name, "Content-Type");
+            hasExpect = hasExpect || foundation::equalsIgnoringAsciiCase(name, "Expect");
             std::string line = value.empty() ? name + ";" : name + ": " + value;
             transfer->headerList = curl_slist_append(transfer->headerList, line.c_str());
         }

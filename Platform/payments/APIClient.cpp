@@ -1,6 +1,7 @@
 #include "Platform/payments/APIClient.h"
 
 #include "Platform/dispatch/MainQueue.h"
+#include "Platform/foundation/JsonParsing.h"
 #include "Platform/net/URLSession.h"
 
 #include <cstdlib>
@@ -152,11 +153,8 @@ void APIClient::postToken(std::string body, TokenCompletion completion) const
                     error->userInfo["NSUnderlyingError"] = Json { { "domain", transportError->domain }, { "code", transportError->code } };
             } else {
                 std::optional<Json> body;
-                if (data && !data->empty()) {
-                    auto parsed = Json::parse(*data, nullptr, false);
-                    if (!parsed.is_discarded())
-                        body = std::move(parsed);
-                }
+                if (data && !data->empty())
+                    body = foundation::parseJson(*data);
                 if (response->statusCode() >= 200 && response->statusCode() < 300) {
                     if (body)
                         token = Token::decodedObjectFromAPIResponse(*body);

@@ -4,6 +4,7 @@
 #include "Platform/payments/Token.h"
 
 #include <cctype>
+#include <cmath>
 
 namespace platform::payments {
 
@@ -95,7 +96,7 @@ std::optional<Token> Token::decodedObjectFromAPIResponse(const Json& response)
     if (auto* livemode = foundation::objectForKeyNotNull(response, "livemode"))
         token.livemode = foundation::jsonBool(*livemode);
     if (auto* created = foundation::objectForKeyNotNull(response, "created"); created && created->is_number())
-        token.created = foundation::Date(std::chrono::seconds(created->get<long long>()));
+        token.created = foundation::dateFromSecondsSince1970(std::floor(created->get<double>()));
     if (auto* card = foundation::objectForKeyNotNull(response, "card"))
         token.card = Card::decodedObjectFromAPIResponse(*card);
     token.allResponseFields = response;

@@ -44,7 +44,7 @@ void PaymentAuthorizationViewController::loadView()
 {
     auto bounds = ui::Screen::main().bounds();
     auto root = std::make_shared<ui::View>(bounds);
-    root->setBackgroundColor(interface::Color::white());
+    root->setBackgroundColor(graphics::Color::white());
     double width = bounds.width() - 40;
     double y = bounds.height() - 320;
 

@@ -1,6 +1,8 @@
 #include "Platform/realtime/Client.h"
 
 #include "Platform/dispatch/MainQueue.h"
+#include "Platform/foundation/JsonParsing.h"
+#include "Platform/net/Host.h"
 #include "Platform/net/URLSession.h"
 #include "Platform/realtime/Endpoint.h"
 
@@ -105,7 +107,7 @@ void Client::openConnection()
     ++m_connectAttempts;
     auto generation = ++m_generation;
 
-    if (m_encrypted && !endpoint.tls && !isLoopbackHost(endpoint.host)) {
+    if (m_encrypted && !endpoint.tls && !net::isLoopbackHost(endpoint.host)) {
         // Never fall back to plain text on the network; the failure is reported like any other.
         dispatch::async([weak = weak_from_this(), generation, host = endpoint.host] {
             auto self = weak.lock();
@@ -190,9 +192,14 @@ void Client::handleConnectionEstablished(const Event& event)
     m_socketId = *socketId;
     m_activityTimeout = DefaultActivityTimeout;
     if (auto* timeout = foundation::objectForKeyNotNull(event.data, "activity_timeout"); timeout && timeout->is_number()) {
-        auto proposed = dispatch::seconds(timeout->get<double>());
-        if (proposed > dispatch::Duration::zero())
-            m_activityTimeout = std::min(m_activityTimeout, proposed);
+        // Only a shorter interval than the client's own is taken; the number is checked before
+        // it becomes a duration.
+        double proposed = timeout->get<double>();
+        if (proposed > 0 && proposed < std::chrono::duration<double>(DefaultActivityTimeout).count()) {
+            auto interval = dispatch::seconds(proposed);
+            if (interval > dispatch::Duration::zero())
+                m_activityTimeout = interval;
+        }
     }
     m_established = true;
     m_reconnectSeries = false;
@@ -214,10 +221,45 @@ void Client::handleConnectionEstablished(const Event& event)
 
 void Client::handleErrorEvent(const Event& event)
 {
-    if (auto* code = foundation::objectForKeyNotNull(event.data, "code"); code && code->is_number_integer())
-        m_lastErrorCode = code->get<int>();
+    if (auto* code = foundation::objectForKeyNotNull(event.data, "code"); code && code->is_number_integer()) {
+        auto value = code->get<std::int64_t>();
+        if (value >= 4000 && value <= 4999)
+            m_lastErrorCode = static_cast<int>(value);
+    }
+    auto refused = channelRefusedBy(event);
+    if (refused)
+        m_pendingSubscriptions.erase(refused->name());
     if (auto d = delegate())
         d->clientDidReceiveErrorEvent(*this, event);
+    if (refused && !refused->isUnsubscribed() && channelNamed(refused->name()) == refused) {
+        auto text = foundation::jsonString(foundation::objectForKeyNotNull(event.data, "message"));
+        auto error = makeError(SubscriptionRefused, text.value_or("The service refused the subscription."));
+        error.userInfo["data"] = event.data;
+        subscriptionFailed(*refused, std::move(error));
+    }
+}
+
+std::shared_ptr<Channel> Client::channelRefusedBy(const Event& event) const
+{
+    auto message = foundation::jsonString(foundation::objectForKeyNotNull(event.data, "message"));
+    if (!message || !m_socketId)
+        return nullptr;
+    // Several pending names may match where one is the start of another ("private-a" and
+    // "private-a,b"); the longest match is the channel.
+    std::shared_ptr<Channel> found;
+    size_t foundLength = 0;
+    for (auto& name : m_pendingSubscriptions) {
+        auto quoted = *m_socketId + ":" + name;
+        for (auto at = message->find(quoted); at != std::string::npos; at = message->find(quoted, at + 1)) {
+            auto end = at + quoted.size();
+            bool whole = end == message->size() || (*message)[end] == ':' || (*message)[end] == ',' || (*message)[end] == ' ';
+            if (whole && name.size() > foundLength) {
+                found = channelNamed(name);
+                foundLength = name.size();
+            }
+        }
+    }
+    return found;
 }
 
 void Client::handleChannelEvent(const Event& event)
@@ -226,6 +268,7 @@ void Client::handleChannelEvent(const Event& event)
     if (!channel)
         return;
     if (event.name == events::InternalSubscriptionSucceeded) {
+        m_pendingSubscriptions.erase(channel->name());
         if (channel->isSubscribed())
             return;
         channel->subscriptionSucceeded(event.data);
@@ -248,6 +291,7 @@ void Client::handleChannelEvent(const Event& event)
         return;
     }
     if (event.name == events::SubscriptionError) {
+        m_pendingSubscriptions.erase(channel->name());
         long status = 0;
         if (auto* s = foundation::objectForKeyNotNull(event.data, "status"); s && s->is_number_integer())
             status = s->get<long>();
@@ -343,6 +387,7 @@ void Client::dropConnection()
     m_socket.reset();
     m_established = false;
     m_socketId.reset();
+    m_pendingSubscriptions.clear();
     for (auto& [name, channel] : m_channels)
         channel->connectionLost();
 }
@@ -438,8 +483,14 @@ std::shared_ptr<Channel> Client::subscribe(const std::string& name)
 
 void Client::subscribeOnService(const std::shared_ptr<Channel>& channel)
 {
+    if (!protocol::isValidChannelName(channel->name())) {
+        // The service would refuse it; nothing is sent and nothing is signed for it.
+        subscriptionFailed(*channel, makeError(SubscriptionRefused, "\"" + channel->name() + "\" is not a valid channel name."));
+        return;
+    }
     if (channel->kind() == protocol::ChannelKind::Public) {
         Json data = { { "channel", channel->name() } };
+        m_pendingSubscriptions.insert(channel->name());
         send(events::Subscribe, std::nullopt, data);
         return;
     }
@@ -489,7 +540,7 @@ void Client::authorizationAnswered(const std::weak_ptr<Channel>& weakChannel, co
         subscriptionFailed(*channel, std::move(failure));
         return;
     }
-    Json answer = Json::parse(body, nullptr, false);
+    Json answer = foundation::parseJson(body).value_or(Json());
     auto auth = foundation::jsonString(foundation::objectForKeyNotNull(answer, "auth"));
     if (!auth) {
         auto failure = makeError(AuthorizationFailed, "The channel authorization answer holds no signature.");
@@ -509,6 +560,7 @@ void Client::authorizationAnswered(const std::weak_ptr<Channel>& weakChannel, co
     Json data = { { "channel", channel->name() }, { "auth", *auth } };
     if (channelData)
         data["channel_data"] = *channelData;
+    m_pendingSubscriptions.insert(channel->name());
     send(events::Subscribe, std::nullopt, data);
 }
 
@@ -531,6 +583,7 @@ void Client::unsubscribe(Channel& channel)
     auto keep = it->second;
     m_channels.erase(it);
     std::erase(m_channelOrder, channel.name());
+    m_pendingSubscriptions.erase(channel.name());
     if (isConnected())
         send(events::Unsubscribe, std::nullopt, Json { { "channel", channel.name() } });
     channel.markUnsubscribed();

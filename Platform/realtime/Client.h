@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ enum ErrorCode : long {
 // each connection attempt. Private and presence channels are authorised by an HTTP POST of the
 // socket id and channel name to the authorisation URL, through the URL session, after the
 // delegate has seen the request.
+//
+// Messages of up to 1 MiB are read; a larger one ends the connection (close code 1009) and the
+// client reconnects. The service relays client events of 10 KB at most, so only a service that
+// breaks its own limit sends one. A message nested deeper than foundation::MaximumJsonDepth is
+// dropped.
 //
 // Everything runs on the main queue: calls (connect() excepted, which any thread may call),
 // delegate callbacks and event handlers. Timers (pings, reconnection pauses) run on the main
@@ -95,6 +101,10 @@ public:
     std::shared_ptr<Channel> subscribe(const std::string& name);
     std::vector<std::shared_ptr<Channel>> channels() const;
 
+    // Handles one message as if the service had sent it on the current connection (for the fuzz
+    // target of the client's message handling).
+    void handleMessageForTesting(const std::string& text) { handleMessage(m_generation, text); }
+
 private:
     friend class Channel;
     Client(std::string key, std::weak_ptr<ClientDelegate> delegate, bool encrypted);
@@ -109,6 +119,10 @@ private:
 
     void handleConnectionEstablished(const Event& event);
     void handleErrorEvent(const Event& event);
+    // The service answers a subscription whose signature it rejects with a "pusher:error" whose
+    // message quotes what should have been signed, "<socket id>:<channel name>[:<channel data>]":
+    // the pending channel so named, or nothing.
+    std::shared_ptr<Channel> channelRefusedBy(const Event& event) const;
     void handleChannelEvent(const Event& event);
 
     void noteActivity();
@@ -153,6 +167,8 @@ private:
     // Channels by name, and the order they were subscribed in.
     std::map<std::string, std::shared_ptr<Channel>, std::less<>> m_channels;
     std::vector<std::string> m_channelOrder;
+    // Channels whose subscription was sent on this connection and not yet answered.
+    std::set<std::string> m_pendingSubscriptions;
 };
 
 }

@@ -27,6 +27,9 @@ public:
     virtual void clientWillAuthorizeChannel(Client&, Channel&, net::URLRequest&) { }
     virtual void clientDidSubscribe(Client&, Channel&) { }
     virtual void clientDidUnsubscribe(Client&, Channel&) { }
+    // The authorisation endpoint did not sign the subscription, the service refused it (a
+    // "pusher:subscription_error", or a "pusher:error" that names the channel's signature), or
+    // the channel's name is one the service refuses.
     virtual void clientDidFailToSubscribe(Client&, Channel&, const foundation::Error&) { }
     // A "pusher:error" event from the service.
     virtual void clientDidReceiveErrorEvent(Client&, const Event&) { }

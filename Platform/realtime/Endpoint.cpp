@@ -1,6 +1,7 @@
 #include "Platform/realtime/Endpoint.h"
 
-#include <arpa/inet.h>
+#include "Platform/net/URL.h"
+
 #include <mutex>
 
 namespace platform::realtime {
@@ -27,20 +28,30 @@ void resetServiceEndpoint()
     setServiceEndpoint(Endpoint {});
 }
 
-bool isLoopbackHost(const std::string& host)
+std::optional<Endpoint> endpointWithURL(std::string_view text)
 {
-    if (host == "localhost")
-        return true;
-    in_addr v4 {};
-    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    std::string bare = host;
-    if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']')
-        bare = bare.substr(1, bare.size() - 2);
-    in6_addr v6 {};
-    if (::inet_pton(AF_INET6, bare.c_str(), &v6) == 1)
-        return IN6_IS_ADDR_LOOPBACK(&v6);
-    return false;
+    auto url = net::URL::withString(text);
+    if (!url)
+        return std::nullopt;
+    Endpoint endpoint;
+    auto scheme = url->scheme();
+    if (scheme == "wss")
+        endpoint.tls = true;
+    else if (scheme == "ws")
+        endpoint.tls = false;
+    else
+        return std::nullopt;
+    auto host = url->host().value_or("");
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    if (host.empty())
+        return std::nullopt;
+    endpoint.host = std::move(host);
+    auto port = url->port();
+    if (port && (*port <= 0 || *port > 65535))
+        return std::nullopt;
+    endpoint.port = static_cast<std::uint16_t>(port.value_or(endpoint.tls ? 443 : 80));
+    return endpoint;
 }
 
 }

@@ -1,5 +1,7 @@
 #include "Platform/realtime/PresenceChannel.h"
 
+#include "Platform/foundation/JsonParsing.h"
+
 #include <algorithm>
 
 namespace platform::realtime {
@@ -35,7 +37,7 @@ void PresenceChannel::setChannelData(const std::optional<std::string>& channelDa
     m_me.reset();
     if (!channelData)
         return;
-    Json data = Json::parse(*channelData, nullptr, false);
+    Json data = foundation::parseJson(*channelData).value_or(Json());
     auto userId = userIdText(foundation::objectForKeyNotNull(data, "user_id"));
     if (!userId)
         return;

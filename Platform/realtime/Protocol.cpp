@@ -1,5 +1,7 @@
 #include "Platform/realtime/Protocol.h"
 
+#include "Platform/foundation/JsonParsing.h"
+
 #include <cstdio>
 
 namespace platform::realtime::protocol {
@@ -32,9 +34,10 @@ std::string formEncode(std::string_view text)
 
 std::optional<Event> decode(std::string_view message)
 {
-    Json json = Json::parse(message, nullptr, false);
-    if (json.is_discarded() || !json.is_object())
+    auto parsed = foundation::parseJson(message);
+    if (!parsed || !parsed->is_object())
         return std::nullopt;
+    const Json& json = *parsed;
     auto name = foundation::jsonString(foundation::objectForKeyNotNull(json, "event"));
     if (!name)
         return std::nullopt;
@@ -45,8 +48,8 @@ std::optional<Event> decode(std::string_view message)
     if (auto it = json.find("data"); it != json.end()) {
         if (it->is_string()) {
             const auto& text = it->get_ref<const std::string&>();
-            Json parsed = Json::parse(text, nullptr, false);
-            event.data = parsed.is_discarded() ? *it : std::move(parsed);
+            auto data = foundation::parseJson(text);
+            event.data = data ? std::move(*data) : *it;
         } else {
             event.data = *it;
         }
@@ -87,6 +90,19 @@ ChannelKind channelKind(std::string_view name)
 bool isClientEvent(std::string_view event)
 {
     return event.starts_with(events::ClientEventPrefix);
+}
+
+bool isValidChannelName(std::string_view name)
+{
+    if (name.empty() || name.size() > MaximumChannelNameLength)
+        return false;
+    for (char c : name) {
+        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || c == '_' || c == '-' || c == '=' || c == '@' || c == ',' || c == '.' || c == ';';
+        if (!allowed)
+            return false;
+    }
+    return true;
 }
 
 std::string authorizationBody(const std::string& socketId, const std::string& channelName)

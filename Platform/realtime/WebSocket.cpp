@@ -120,7 +120,9 @@ private:
         }
         lowest.expires_never();
         m_ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
-        // The service's messages are a few kilobytes at most.
+        // The service's messages are a few kilobytes at most: it relays client events of 10 KB
+        // at most. A message over 1 MiB ends the connection (close code 1009) and the client
+        // reconnects; only a service that breaks its own limit could send one.
         m_ws.read_message_max(1 << 20);
         m_ws.set_option(websocket::stream_base::decorator([](websocket::request_type& request) {
             request.set(beast::http::field::user_agent, "platform-realtime");

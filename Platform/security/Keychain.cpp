@@ -1,21 +1,16 @@
 #include "Platform/security/Keychain.h"
 
-#include "Platform/foundation/Files.h"
-#include "Platform/foundation/Json.h"
 #include "Platform/foundation/Log.h"
+#include "Platform/security/FileKeychainStore.h"
+#include "Platform/security/SecretServiceKeychainStore.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
-#include <sys/stat.h>
 
 namespace platform::security {
 
-using foundation::Json;
-
 namespace {
-
-std::mutex storeMutex;
-Accessibility currentAccessibility = Accessibility::WhenUnlocked;
 
 constexpr std::array<std::pair<Accessibility, std::string_view>, 6> accessibilityNames { {
     { Accessibility::WhenUnlocked, "whenUnlocked" },
@@ -35,49 +30,50 @@ std::optional<Accessibility> accessibilityNamed(std::string_view name)
     return std::nullopt;
 }
 
-std::filesystem::path storeFile()
+struct State {
+    std::mutex mutex;
+    Accessibility accessibility = Accessibility::WhenUnlocked;
+    // Picked at the first use.
+    std::shared_ptr<KeychainStore> store;
+    // What the store holds, as last loaded or written; nothing until it could be read.
+    std::optional<std::vector<KeychainItem>> items;
+};
+
+State& state()
 {
-    auto folder = foundation::dataDirectory();
-    // The store's folder admits its owner only.
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0 && (info.st_mode & 077) != 0)
-        ::chmod(folder.c_str(), 0700);
-    return folder / "keychain.json";
+    static State shared;
+    return shared;
 }
 
-// The items: {"items": [{"service", "account", "password", "accessibility"}]}. A file that
-// cannot be read is moved aside (never overwritten) and the store starts empty.
-Json load()
+std::shared_ptr<KeychainStore> pickStore()
 {
-    auto file = storeFile();
-    auto bytes = foundation::readFile(file);
-    if (!bytes)
-        return Json { { "items", Json::array() } };
-    Json store = Json::parse(*bytes, nullptr, false);
-    if (store.is_discarded() || !store.is_object() || !store.contains("items") || !store["items"].is_array()) {
-        auto aside = file;
-        aside += ".unreadable";
-        std::error_code ignored;
-        std::filesystem::rename(file, aside, ignored);
-        foundation::log("Keychain: unreadable store moved aside to " + aside.string());
-        return Json { { "items", Json::array() } };
+    std::string why;
+    if (auto secretService = SecretServiceKeychainStore::connect(why)) {
+        foundation::log("Keychain: items are kept in " + secretService->description());
+        return secretService;
     }
-    return store;
+    auto file = std::make_shared<FileKeychainStore>();
+    foundation::log("Keychain: items are kept in " + file->description() + "; " + why);
+    return file;
 }
 
-bool save(const Json& store)
+enum class Use { Reading, Writing };
+
+// The items, loaded at the first use; nothing when the store cannot be read. Reads are answered
+// from memory; a write first loads again what changed from outside, so that it never undoes
+// another's change nor writes over a file that was damaged meanwhile. Called under the lock.
+std::vector<KeychainItem>* items(State& keychain, Use use)
 {
-    return foundation::writeFileAtomically(storeFile(), store.dump(), 0600);
+    if (!keychain.store)
+        keychain.store = pickStore();
+    if (!keychain.items || (use == Use::Writing && keychain.store->changedSinceLoad()))
+        keychain.items = keychain.store->load();
+    return keychain.items ? &*keychain.items : nullptr;
 }
 
-Json::iterator findItem(Json& store, std::string_view service, std::string_view account)
+std::vector<KeychainItem>::iterator findItem(std::vector<KeychainItem>& items, std::string_view service, std::string_view account)
 {
-    auto& items = store["items"];
-    for (auto it = items.begin(); it != items.end(); ++it) {
-        if (it->value("service", "") == service && it->value("account", "") == account)
-            return it;
-    }
-    return items.end();
+    return std::find_if(items.begin(), items.end(), [&](auto& item) { return item.service == service && item.account == account; });
 }
 
 }
@@ -95,72 +91,105 @@ std::optional<std::string> Keychain::passwordForService(std::string_view service
 {
     if (!account)
         return std::nullopt;
-    std::lock_guard lock(storeMutex);
-    Json store = load();
-    auto it = findItem(store, service, *account);
-    if (it == store["items"].end() || !(*it)["password"].is_string())
+    auto& keychain = state();
+    std::lock_guard lock(keychain.mutex);
+    auto* all = items(keychain, Use::Reading);
+    if (!all)
         return std::nullopt;
-    return (*it)["password"].get<std::string>();
+    auto it = findItem(*all, service, *account);
+    if (it == all->end())
+        return std::nullopt;
+    return it->password;
 }
 
 bool Keychain::setPassword(std::optional<std::string_view> password, std::string_view service, std::optional<std::string_view> account)
 {
     if (!password || !account)
         return false;
-    std::lock_guard lock(storeMutex);
-    Json store = load();
-    Json item {
-        { "service", service },
-        { "account", *account },
-        { "password", *password },
-        { "accessibility", accessibilityName(currentAccessibility) },
-    };
-    auto it = findItem(store, service, *account);
-    if (it == store["items"].end())
-        store["items"].push_back(std::move(item));
-    else
-        *it = std::move(item);
-    return save(store);
+    if (!isValidUtf8(*password) || !isValidUtf8(service) || !isValidUtf8(*account)) {
+        foundation::log("Keychain: an item was not stored: its text, service or account is not valid UTF-8");
+        return false;
+    }
+    auto& keychain = state();
+    std::lock_guard lock(keychain.mutex);
+    auto* all = items(keychain, Use::Writing);
+    if (!all)
+        return false;
+    KeychainItem item { std::string(service), std::string(*account), std::string(*password), std::string(accessibilityName(keychain.accessibility)) };
+    auto changed = *all;
+    std::optional<KeychainItem> replaced;
+    if (auto it = findItem(changed, service, *account); it != changed.end()) {
+        replaced = *it;
+        *it = item;
+    } else {
+        changed.push_back(item);
+    }
+    if (!keychain.store->save(item, replaced, changed)) {
+        // What the store holds now is read again at the next use.
+        keychain.items.reset();
+        return false;
+    }
+    keychain.items = std::move(changed);
+    return true;
 }
 
 bool Keychain::deletePasswordForService(std::string_view service, std::optional<std::string_view> account)
 {
     if (!account)
         return false;
-    std::lock_guard lock(storeMutex);
-    Json store = load();
-    auto it = findItem(store, service, *account);
-    if (it == store["items"].end())
+    auto& keychain = state();
+    std::lock_guard lock(keychain.mutex);
+    auto* all = items(keychain, Use::Writing);
+    if (!all)
         return false;
-    store["items"].erase(it);
-    return save(store);
+    auto changed = *all;
+    auto it = findItem(changed, service, *account);
+    if (it == changed.end())
+        return false;
+    auto removed = std::move(*it);
+    changed.erase(it);
+    if (!keychain.store->remove(removed, changed)) {
+        keychain.items.reset();
+        return false;
+    }
+    keychain.items = std::move(changed);
+    return true;
 }
 
 void Keychain::setAccessibilityType(Accessibility accessibility)
 {
-    std::lock_guard lock(storeMutex);
-    currentAccessibility = accessibility;
+    auto& keychain = state();
+    std::lock_guard lock(keychain.mutex);
+    keychain.accessibility = accessibility;
 }
 
 Accessibility Keychain::accessibilityType()
 {
-    std::lock_guard lock(storeMutex);
-    return currentAccessibility;
+    auto& keychain = state();
+    std::lock_guard lock(keychain.mutex);
+    return keychain.accessibility;
 }
 
 std::optional<Accessibility> Keychain::accessibilityOfItem(std::string_view service, std::string_view account)
 {
-    std::lock_guard lock(storeMutex);
-    Json store = load();
-    auto it = findItem(store, service, account);
-    if (it == store["items"].end())
+    auto& keychain = state();
+    std::lock_guard lock(keychain.mutex);
+    auto* all = items(keychain, Use::Reading);
+    if (!all)
         return std::nullopt;
-    return accessibilityNamed(it->value("accessibility", ""));
+    auto it = findItem(*all, service, account);
+    if (it == all->end())
+        return std::nullopt;
+    return accessibilityNamed(it->accessibility);
 }
 
-void Keychain::resetForTesting()
+void Keychain::resetForTesting(std::shared_ptr<KeychainStore> store)
 {
-    setAccessibilityType(Accessibility::WhenUnlocked);
+    auto& keychain = state();
+    std::lock_guard lock(keychain.mutex);
+    keychain.accessibility = Accessibility::WhenUnlocked;
+    keychain.store = std::move(store);
+    keychain.items.reset();
 }
 
 }

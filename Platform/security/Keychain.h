@@ -1,10 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform::security {
+
+class KeychainStore;
 
 // When an item may be read, as the platform's keychain classes say it. Here the class is recorded
 // with each item; every class can be read while the program runs.
@@ -19,15 +22,20 @@ enum class Accessibility {
 
 std::string_view accessibilityName(Accessibility);
 
-// The keychain password store: secret texts by service and account, in one file of the user's
-// data folder ("keychain.json", mode 0600, the folder 0700), rewritten atomically on every
-// change. Safe from any thread. Nothing here writes to the log.
+// The keychain password store: secret texts by service and account. At its first use it picks
+// where they live and says so once in the log: the desktop's Secret Service when one answers on
+// the session bus with a default keyring, otherwise one file of the user's data folder
+// ("keychain.json", mode 0600, the folder 0700). The items are read once and kept in memory;
+// every change is written through. Before a write the file is read again if it changed on disk
+// meanwhile, so a write builds on what it holds; reads do not look at the disk. Safe from any
+// thread. Nothing here writes a secret to the log.
 class Keychain {
 public:
     // The stored text, or nothing (also without an account).
     static std::optional<std::string> passwordForService(std::string_view service, std::optional<std::string_view> account);
     // Stores the text in place of an earlier one, with the store's accessibility at this moment.
-    // Without an account or a text, nothing happens and the answer is false.
+    // Without an account or a text, nothing happens and the answer is false; so too, with a log
+    // entry, when a text is not valid UTF-8 or the store could not be written.
     static bool setPassword(std::optional<std::string_view> password, std::string_view service, std::optional<std::string_view> account);
     // False without an account, when there was no such item, or when the file could not be written.
     static bool deletePasswordForService(std::string_view service, std::optional<std::string_view> account);
@@ -38,8 +46,9 @@ public:
     // The class recorded with an item, or nothing when there is no such item.
     static std::optional<Accessibility> accessibilityOfItem(std::string_view service, std::string_view account);
 
-    // Restores the default accessibility (between tests). Items live in the data folder.
-    static void resetForTesting();
+    // Between tests: the default accessibility, no items in memory, and the store to use (none:
+    // pick one again at the next use, as at start).
+    static void resetForTesting(std::shared_ptr<KeychainStore> store = nullptr);
 };
 
 }

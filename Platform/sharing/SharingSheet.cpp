@@ -11,7 +11,7 @@ void SharingSheet::loadView()
 {
     auto bounds = ui::Screen::main().bounds();
     auto view = std::make_shared<ui::View>(bounds);
-    view->setBackgroundColor(interface::Color::white());
+    view->setBackgroundColor(graphics::Color::white());
     double y = 40;
     auto heading = std::make_shared<ui::Label>(ui::Rect::make(16, y, bounds.width() - 32, 30));
     heading->setText(this->heading());

@@ -19,8 +19,8 @@ public:
 
     ActivityIndicatorStyle style() const { return m_style; }
     void setStyle(ActivityIndicatorStyle style) { m_style = style; }
-    std::optional<interface::Color> color() const { return m_color; }
-    void setColor(std::optional<interface::Color> color) { m_color = color; }
+    std::optional<graphics::Color> color() const { return m_color; }
+    void setColor(std::optional<graphics::Color> color) { m_color = color; }
     bool hidesWhenStopped() const { return m_hidesWhenStopped; }
     void setHidesWhenStopped(bool hides);
 
@@ -33,7 +33,7 @@ public:
 
 private:
     ActivityIndicatorStyle m_style { ActivityIndicatorStyle::White };
-    std::optional<interface::Color> m_color;
+    std::optional<graphics::Color> m_color;
     bool m_hidesWhenStopped { true };
     bool m_animating { false };
 };

@@ -20,9 +20,9 @@ public:
     void setTitle(std::optional<std::string> title, unsigned state = ControlStateNormal);
     std::optional<std::string> titleForState(unsigned state) const;
     std::optional<std::string> currentTitle() const { return titleForState(state()); }
-    void setTitleColor(std::optional<interface::Color> color, unsigned state = ControlStateNormal);
-    std::optional<interface::Color> titleColorForState(unsigned state) const;
-    std::optional<interface::Color> currentTitleColor() const { return titleColorForState(state()); }
+    void setTitleColor(std::optional<graphics::Color> color, unsigned state = ControlStateNormal);
+    std::optional<graphics::Color> titleColorForState(unsigned state) const;
+    std::optional<graphics::Color> currentTitleColor() const { return titleColorForState(state()); }
     void setImage(std::shared_ptr<Image> image, unsigned state = ControlStateNormal);
     std::shared_ptr<Image> imageForState(unsigned state) const;
     std::shared_ptr<Image> currentImage() const { return imageForState(state()); }
@@ -38,12 +38,10 @@ public:
     void decodeStoryboardProperties(StoryboardDecoder&) override;
 
 private:
-    template<typename Map>
-    static auto lookup(const Map& map, unsigned state) -> typename Map::mapped_type;
     void refresh();
 
     std::map<unsigned, std::string> m_titles;
-    std::map<unsigned, interface::Color> m_titleColors;
+    std::map<unsigned, graphics::Color> m_titleColors;
     std::map<unsigned, std::shared_ptr<Image>> m_images;
     std::shared_ptr<Label> m_titleLabel;
 };

@@ -1,8 +1,5 @@
 #include "Platform/ui/ClassRegistry.h"
 
-#include "Platform/interface/MonthYearPicker.h"
-#include "Platform/interface/RemoteImageView.h"
-#include "Platform/interface/StarRatingView.h"
 #include "Platform/ui/ActivityIndicatorView.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/GestureRecognizer.h"
@@ -16,9 +13,35 @@
 #include "Platform/ui/TextView.h"
 #include "Platform/ui/ViewController.h"
 
+#include <cmath>
+
 namespace platform::ui {
 
 namespace detail {
+
+std::optional<long long> wholeNumber(const foundation::Json& value, long long minimum, long long maximum)
+{
+    long long number = 0;
+    if (value.is_number_unsigned()) {
+        auto unsignedNumber = value.get<unsigned long long>();
+        if (unsignedNumber > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
+            return std::nullopt;
+        number = static_cast<long long>(unsignedNumber);
+    } else if (value.is_number_integer()) {
+        number = value.get<long long>();
+    } else if (value.is_number_float()) {
+        double real = value.get<double>();
+        // 2^63 is the first double past the integers; anything from there on cannot convert.
+        if (!std::isfinite(real) || real != std::floor(real) || real < -9223372036854775808.0 || real >= 9223372036854775808.0)
+            return std::nullopt;
+        number = static_cast<long long>(real);
+    } else {
+        return std::nullopt;
+    }
+    if (number < minimum || number > maximum)
+        return std::nullopt;
+    return number;
+}
 
 void badAttribute(const std::string& attribute, const std::string& owner, const std::string& expected, const foundation::Json& value)
 {
@@ -118,9 +141,6 @@ void ClassRegistry::registerInterfaceClasses()
     registerClass<LayoutConstraint>();
     registerClass<ViewController>();
     registerClass<NavigationController>();
-    registerClass<interface::StarRatingView>();
-    registerClass<interface::MonthYearPicker>();
-    registerClass<interface::RemoteImageView>();
 
     // The outlets the platform's own classes offer to a storyboard: delegates and data sources.
     auto& textField = *m_classes["TextField"];
@@ -129,8 +149,6 @@ void ClassRegistry::registerInterfaceClasses()
     ClassBuilder<PickerView>(*m_classes["PickerView"])
         .outlet("dataSource", &PickerView::setDataSource)
         .outlet("delegate", &PickerView::setDelegate);
-    ClassBuilder<interface::MonthYearPicker>(*m_classes["MonthYearPicker"])
-        .outlet("monthPickerDelegate", &interface::MonthYearPicker::setMonthPickerDelegate);
 }
 
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "Platform/foundation/Json.h"
-#include "Platform/interface/Color.h"
+#include "Platform/graphics/Color.h"
 #include "Platform/ui/Object.h"
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <string>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace platform::ui {
@@ -58,8 +60,9 @@ struct ClassInfo {
 template<typename T>
 class ClassBuilder;
 
-// The classes the storyboard can build, by name. The interface's own classes are registered
-// from the start; the kit's register themselves with ZUMI_UI_REGISTER.
+// The classes the storyboard can build, by name. The classes of platform::ui are registered from
+// the start; every other (the interface components, the kit's screens and views) registers
+// itself with ZUMI_UI_REGISTER.
 class ClassRegistry {
 public:
     static ClassRegistry& shared();
@@ -112,6 +115,10 @@ std::vector<std::shared_ptr<V>> castCollection(const std::vector<std::shared_ptr
 
 [[noreturn]] void badAttribute(const std::string& attribute, const std::string& owner, const std::string& expected, const foundation::Json& value);
 
+// A number from a storyboard as a whole number within [minimum, maximum]; nothing when it is no
+// number, has a fraction or lies outside (checked before any conversion).
+std::optional<long long> wholeNumber(const foundation::Json& value, long long minimum, long long maximum);
+
 template<typename V>
 V attributeValue(const foundation::Json& value, const std::string& attribute, const std::string& owner)
 {
@@ -124,13 +131,13 @@ V attributeValue(const foundation::Json& value, const std::string& attribute, co
             return value.get<double>() != 0;
         badAttribute(attribute, owner, "a boolean", value);
     } else if constexpr (std::is_integral_v<V>) {
-        if (value.is_number()) {
-            double number = value.get<double>();
-            if (std::is_unsigned_v<V> && number < 0)
-                badAttribute(attribute, owner, "a number of 0 or more", value);
-            return static_cast<V>(number);
-        }
-        badAttribute(attribute, owner, "a number", value);
+        constexpr long long lowest = std::is_signed_v<V> ? static_cast<long long>(std::numeric_limits<V>::min()) : 0;
+        constexpr long long highest = std::cmp_greater(std::numeric_limits<V>::max(), std::numeric_limits<long long>::max())
+            ? std::numeric_limits<long long>::max()
+            : static_cast<long long>(std::numeric_limits<V>::max());
+        if (auto number = wholeNumber(value, lowest, highest))
+            return static_cast<V>(*number);
+        badAttribute(attribute, owner, "a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest), value);
     } else if constexpr (std::is_floating_point_v<V>) {
         if (value.is_number())
             return value.get<V>();
@@ -145,13 +152,13 @@ V attributeValue(const foundation::Json& value, const std::string& attribute, co
         if (value.is_string())
             return value.get<std::string>();
         badAttribute(attribute, owner, "a text or null", value);
-    } else if constexpr (std::is_same_v<V, interface::Color> || std::is_same_v<V, std::optional<interface::Color>>) {
-        if constexpr (std::is_same_v<V, std::optional<interface::Color>>) {
+    } else if constexpr (std::is_same_v<V, graphics::Color> || std::is_same_v<V, std::optional<graphics::Color>>) {
+        if constexpr (std::is_same_v<V, std::optional<graphics::Color>>) {
             if (value.is_null())
                 return std::nullopt;
         }
         if (value.is_string()) {
-            if (auto color = interface::Color::fromCss(value.get<std::string>()))
+            if (auto color = graphics::Color::fromCss(value.get<std::string>()))
                 return *color;
         }
         badAttribute(attribute, owner, "a CSS colour text", value);

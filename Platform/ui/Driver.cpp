@@ -235,7 +235,7 @@ DriverResult Driver::type(const std::shared_ptr<View>& view, const std::string& 
     if (auto result = focus(view); !result)
         return result;
     size_t refused = 0;
-    for (auto& character : characters(text)) {
+    for (auto& character : foundation::characters(text)) {
         bool accepted = field ? field->insertText(character) : textView->insertText(character);
         refused += accepted ? 0 : 1;
     }

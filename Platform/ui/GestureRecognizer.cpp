@@ -2,6 +2,8 @@
 
 #include "Platform/ui/StoryboardDecoder.h"
 
+#include <limits>
+
 namespace platform::ui {
 
 void GestureRecognizer::addTarget(const void* target, std::string action, Action handler)
@@ -35,7 +37,7 @@ void GestureRecognizer::recognize()
 
 void TapGestureRecognizer::decodeStoryboardProperties(StoryboardDecoder& decoder)
 {
-    if (auto taps = decoder.number("numberOfTapsRequired"))
+    if (auto taps = decoder.integer("numberOfTapsRequired", 1, std::numeric_limits<unsigned>::max()))
         m_taps = static_cast<unsigned>(*taps);
 }
 

@@ -1,6 +1,8 @@
 #include "Platform/ui/Label.h"
 
-#include "Platform/ui/StoryboardDecoder.h"
+#include "Platform/ui/TextDecoding.h"
+
+#include <limits>
 
 namespace platform::ui {
 
@@ -32,15 +34,8 @@ std::optional<TextAlignment> decodeTextAlignment(StoryboardDecoder& decoder, con
 void Label::decodeStoryboardProperties(StoryboardDecoder& decoder)
 {
     View::decodeStoryboardProperties(decoder);
-    if (auto text = decoder.string("text"))
-        setText(*text);
-    if (auto color = decoder.color("textColor"))
-        setTextColor(*color);
-    if (auto font = decoder.font("font"))
-        setFont(*font);
-    if (auto alignment = decodeTextAlignment(decoder, "textAlignment"))
-        setTextAlignment(*alignment);
-    if (auto lines = decoder.number("numberOfLines"))
+    decodeTextStyle(decoder, *this);
+    if (auto lines = decoder.integer("numberOfLines", 0, std::numeric_limits<int>::max()))
         setNumberOfLines(static_cast<long>(*lines));
 }
 

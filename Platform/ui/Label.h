@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/interface/Font.h"
+#include "Platform/graphics/Font.h"
 #include "Platform/ui/View.h"
 
 namespace platform::ui {
@@ -22,10 +22,10 @@ public:
 
     const std::string& text() const { return m_text; }
     virtual void setText(std::string text) { m_text = std::move(text); }
-    std::optional<interface::Color> textColor() const { return m_textColor; }
-    void setTextColor(std::optional<interface::Color> color) { m_textColor = color; }
-    const interface::Font& font() const { return m_font; }
-    void setFont(interface::Font font) { m_font = std::move(font); }
+    std::optional<graphics::Color> textColor() const { return m_textColor; }
+    void setTextColor(std::optional<graphics::Color> color) { m_textColor = color; }
+    const graphics::Font& font() const { return m_font; }
+    void setFont(graphics::Font font) { m_font = std::move(font); }
     TextAlignment textAlignment() const { return m_alignment; }
     void setTextAlignment(TextAlignment alignment) { m_alignment = alignment; }
     long numberOfLines() const { return m_lines; }
@@ -36,8 +36,8 @@ public:
 
 private:
     std::string m_text;
-    std::optional<interface::Color> m_textColor = interface::Color::black();
-    interface::Font m_font = interface::Font::systemFont(17);
+    std::optional<graphics::Color> m_textColor = graphics::Color::black();
+    graphics::Font m_font = graphics::Font::systemFont(17);
     TextAlignment m_alignment { TextAlignment::Natural };
     long m_lines { 1 };
 };

@@ -2,7 +2,7 @@
 
 #include "Platform/dispatch/Clock.h"
 #include "Platform/foundation/Json.h"
-#include "Platform/interface/Color.h"
+#include "Platform/graphics/Color.h"
 
 #include <map>
 #include <optional>
@@ -29,8 +29,8 @@ class Layer {
 public:
     double borderWidth() const { return m_borderWidth; }
     void setBorderWidth(double width) { m_borderWidth = width; }
-    std::optional<interface::Color> borderColor() const { return m_borderColor; }
-    void setBorderColor(std::optional<interface::Color> color) { m_borderColor = color; }
+    std::optional<graphics::Color> borderColor() const { return m_borderColor; }
+    void setBorderColor(std::optional<graphics::Color> color) { m_borderColor = color; }
     double cornerRadius() const { return m_cornerRadius; }
     void setCornerRadius(double radius) { m_cornerRadius = radius; }
     bool masksToBounds() const { return m_masksToBounds; }
@@ -45,7 +45,7 @@ public:
 
 private:
     double m_borderWidth { 0 };
-    std::optional<interface::Color> m_borderColor;
+    std::optional<graphics::Color> m_borderColor;
     double m_cornerRadius { 0 };
     bool m_masksToBounds { false };
     std::map<std::string, LayerAnimation> m_animations;

@@ -10,7 +10,7 @@ NavigationBar::NavigationBar()
     , m_titleLabel(std::make_shared<Label>(Rect::make(96, 0, 183, height)))
 {
     m_titleLabel->setTextAlignment(TextAlignment::Center);
-    m_titleLabel->setFont(interface::Font::boldSystemFont(17));
+    m_titleLabel->setFont(graphics::Font::boldSystemFont(17));
     m_backButton->setHidden(true);
     m_backButton->setTitle("Back");
     m_backButton->addTarget(this, "back", ControlEventTouchUpInside, [this](auto&) {

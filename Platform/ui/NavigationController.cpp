@@ -173,6 +173,16 @@ void NavigationController::pushViewController(std::shared_ptr<ViewController> co
     auto from = topViewController();
     addChildViewController(controller);
     m_stack.push_back(controller);
+    if (isOnScreen()) {
+        try {
+            controller->loadViewIfNeeded();
+        } catch (...) {
+            // A screen whose view cannot load is not pushed.
+            m_stack.pop_back();
+            controller->removeFromParentViewController();
+            throw;
+        }
+    }
     controller->m_movingToParent = true;
     std::weak_ptr<NavigationController> weakSelf = sharedAs<NavigationController>();
     transition(from, controller, animated, [weakSelf, controller] {
@@ -187,6 +197,9 @@ std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(
     finishTransition();
     if (m_stack.size() < 2)
         return nullptr;
+    // The screen that comes back loads first: when it cannot, nothing is popped.
+    if (isOnScreen())
+        m_stack[m_stack.size() - 2]->loadViewIfNeeded();
     auto from = m_stack.back();
     m_stack.pop_back();
     auto to = m_stack.back();
@@ -205,6 +218,8 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewCont
     auto it = std::find(m_stack.begin(), m_stack.end(), controller);
     if (it == m_stack.end() || it + 1 == m_stack.end())
         return {};
+    if (isOnScreen())
+        controller->loadViewIfNeeded();
     std::vector<std::shared_ptr<ViewController>> popped(it + 1, m_stack.end());
     m_stack.erase(it + 1, m_stack.end());
     auto from = popped.back();
@@ -255,6 +270,16 @@ void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewCo
         if (controller->parentViewController())
             controller->removeFromParentViewController();
         addChildViewController(controller);
+    }
+    if (isOnScreen() && !unique.empty() && unique.back() != oldTop) {
+        try {
+            unique.back()->loadViewIfNeeded();
+        } catch (...) {
+            // The new top cannot show: the stack stays as it was.
+            for (auto& controller : added)
+                controller->removeFromParentViewController();
+            throw;
+        }
     }
     for (auto& controller : removed)
         controller->willMoveToParentViewController(nullptr);

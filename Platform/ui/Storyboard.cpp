@@ -1,5 +1,6 @@
 #include "Platform/ui/Storyboard.h"
 
+#include "Platform/foundation/JsonParsing.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/ui/Control.h"
 #include "Platform/ui/GestureRecognizer.h"
@@ -11,6 +12,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -54,6 +56,203 @@ const Json* member(const Json& object, const char* key)
         return nullptr;
     auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
+}
+
+// Reads the scenes and segues of the file, one named step each. Every fault throws StoryboardError.
+class StoryboardParser {
+public:
+    explicit StoryboardParser(const std::string& name)
+        : m_name(name)
+    {
+    }
+
+    void run(const Json& json, std::string& initialScene, std::vector<std::unique_ptr<StoryboardScene>>& scenes)
+    {
+        checkTopLevel(json);
+        initialScene = text(json, "initialScene");
+        auto* list = member(json, "scenes");
+        if (!list || !list->is_array())
+            fail("\"scenes\" must be a list");
+        for (auto& node : *list)
+            scenes.push_back(scene(node));
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& message) const
+    {
+        throw StoryboardError("Storyboard '" + m_name + "': " + message);
+    }
+
+    void checkTopLevel(const Json& json) const
+    {
+        if (!json.is_object())
+            fail("the file must hold a JSON object");
+        for (auto& [key, value] : json.items()) {
+            if (key != "initialScene" && key != "scenes")
+                fail("unknown key \"" + key + "\"");
+        }
+    }
+
+    std::unique_ptr<StoryboardScene> scene(const Json& node)
+    {
+        auto scene = std::make_unique<StoryboardScene>();
+        readIdentity(node, *scene);
+        if (node.contains("rootViewController"))
+            scene->rootViewController = text(node, "rootViewController");
+        if (auto* segues = member(node, "segues")) {
+            if (!segues->is_array())
+                fail("\"segues\" of scene '" + scene->id + "' must be a list");
+            std::set<std::string> segueIds;
+            for (auto& item : *segues)
+                scene->segues.push_back(segue(item, *scene, segueIds));
+        }
+        scene->description = node;
+        return scene;
+    }
+
+    // The scene's id and class, and the identifier it is instantiated by; each unique.
+    void readIdentity(const Json& node, StoryboardScene& scene)
+    {
+        scene.id = text(node, "id");
+        scene.className = text(node, "class", "ViewController");
+        if (scene.id.empty())
+            fail("every scene needs an \"id\"");
+        if (!m_ids.insert(scene.id).second)
+            fail("the scene id '" + scene.id + "' is used twice");
+        if (node.contains("storyboardIdentifier")) {
+            scene.storyboardIdentifier = text(node, "storyboardIdentifier");
+            if (scene.storyboardIdentifier->empty() || !m_identifiers.insert(*scene.storyboardIdentifier).second)
+                fail("the storyboard identifier of scene '" + scene.id + "' is empty or used twice");
+        }
+    }
+
+    StoryboardSegue segue(const Json& item, const StoryboardScene& scene, std::set<std::string>& segueIds) const
+    {
+        static const std::set<std::string> known { "id", "kind", "destination", "container", "action", "animated", "presentation" };
+        for (auto& [key, value] : item.items()) {
+            if (!known.contains(key))
+                fail("unknown key \"" + key + "\" of a segue of scene '" + scene.id + "'");
+        }
+        StoryboardSegue segue;
+        segue.identifier = text(item, "id");
+        segue.kind = segueKind(text(item, "kind", "push"), scene);
+        segue.destination = text(item, "destination");
+        segue.container = text(item, "container");
+        segue.action = text(item, "action");
+        if (item.contains("animated")) {
+            if (!item["animated"].is_boolean())
+                fail("\"animated\" of a segue of scene '" + scene.id + "' must be true or false");
+            segue.animated = item["animated"].get<bool>();
+        }
+        if (item.contains("presentation"))
+            segue.presentation = presentation(text(item, "presentation"), scene);
+        if (segue.identifier.empty() && segue.kind != SegueKind::Embed)
+            fail("a segue of scene '" + scene.id + "' has no \"id\"");
+        if (!segue.identifier.empty() && !segueIds.insert(segue.identifier).second)
+            fail("the segue id '" + segue.identifier + "' is used twice in scene '" + scene.id + "'");
+        if (segue.kind == SegueKind::Unwind && segue.action.empty())
+            fail("the unwind segue '" + segue.identifier + "' of scene '" + scene.id + "' needs an \"action\"");
+        if (segue.kind == SegueKind::Embed && segue.container.empty())
+            fail("an embed segue of scene '" + scene.id + "' needs a \"container\"");
+        return segue;
+    }
+
+    SegueKind segueKind(const std::string& kind, const StoryboardScene& scene) const
+    {
+        if (kind == "push" || kind == "show")
+            return SegueKind::Push;
+        if (kind == "modal")
+            return SegueKind::Modal;
+        if (kind == "embed")
+            return SegueKind::Embed;
+        if (kind == "unwind")
+            return SegueKind::Unwind;
+        fail("unknown segue kind '" + kind + "' in scene '" + scene.id + "'");
+    }
+
+    ModalPresentationStyle presentation(const std::string& presentation, const StoryboardScene& scene) const
+    {
+        if (presentation == "fullScreen")
+            return ModalPresentationStyle::FullScreen;
+        if (presentation == "overFullScreen")
+            return ModalPresentationStyle::OverFullScreen;
+        fail("unknown presentation '" + presentation + "' in scene '" + scene.id + "'");
+    }
+
+    const std::string& m_name;
+    std::set<std::string> m_ids;
+    std::set<std::string> m_identifiers;
+};
+
+// How deep scenes may hold one another (a navigation controller its root, a screen what it
+// embeds); instantiating and loading them goes one call deeper per level.
+constexpr size_t kMaximumSceneNesting = 64;
+
+// A chain of scenes that holds itself (as "a -> b -> a"), or that nests deeper than the maximum,
+// through navigation roots and embeds; nothing when there is none. The scenes exist (validated
+// before). Depth first, without recursion.
+std::optional<std::string> sceneNestingFault(const std::vector<std::unique_ptr<StoryboardScene>>& scenes)
+{
+    std::map<std::string, const StoryboardScene*> byId;
+    for (auto& scene : scenes)
+        byId.emplace(scene->id, scene.get());
+    auto held = [&](const StoryboardScene& scene) {
+        std::vector<std::string> ids;
+        if (scene.rootViewController)
+            ids.push_back(*scene.rootViewController);
+        for (auto& segue : scene.segues) {
+            if (segue.kind == SegueKind::Embed)
+                ids.push_back(segue.destination);
+        }
+        return ids;
+    };
+    enum class Mark { Open, Done };
+    std::map<std::string, Mark> marks;
+    std::map<std::string, size_t> depth;
+    struct Frame {
+        const StoryboardScene* scene;
+        std::vector<std::string> children;
+        size_t next { 0 };
+    };
+    for (auto& start : scenes) {
+        if (marks.contains(start->id))
+            continue;
+        std::vector<Frame> stack;
+        stack.push_back({ start.get(), held(*start) });
+        marks[start->id] = Mark::Open;
+        while (!stack.empty()) {
+            auto& frame = stack.back();
+            if (frame.next < frame.children.size()) {
+                auto& child = frame.children[frame.next++];
+                auto mark = marks.find(child);
+                if (mark != marks.end() && mark->second == Mark::Open) {
+                    std::string chain;
+                    bool inCycle = false;
+                    for (auto& open : stack) {
+                        inCycle = inCycle || open.scene->id == child;
+                        if (inCycle)
+                            chain += open.scene->id + " -> ";
+                    }
+                    return "scenes lead back to themselves: " + chain + child;
+                }
+                if (mark == marks.end()) {
+                    auto* scene = byId.at(child);
+                    marks[child] = Mark::Open;
+                    stack.push_back({ scene, held(*scene) });
+                }
+                continue;
+            }
+            size_t deepest = 0;
+            for (auto& child : frame.children)
+                deepest = std::max(deepest, depth[child]);
+            depth[frame.scene->id] = deepest + 1;
+            if (deepest + 1 > kMaximumSceneNesting)
+                return "scenes nest more than " + std::to_string(kMaximumSceneNesting) + " deep through navigation roots and embeds";
+            marks[frame.scene->id] = Mark::Done;
+            stack.pop_back();
+        }
+    }
+    return std::nullopt;
 }
 
 // The checks that need only the file: classes, names and references of one scene.
@@ -492,10 +691,10 @@ std::shared_ptr<Storyboard> Storyboard::storyboardWithName(const std::string& na
     contents << in.rdbuf();
     if (!in && !in.eof())
         throw StoryboardError("Could not read the storyboard '" + name + "' at " + path->string());
-    Json json = Json::parse(contents.str(), nullptr, false);
-    if (json.is_discarded())
-        throw StoryboardError("The storyboard '" + name + "' at " + path->string() + " is not valid JSON");
-    return storyboardWithJson(json, name, bundle);
+    auto json = foundation::parseJson(contents.str());
+    if (!json)
+        throw StoryboardError("The storyboard '" + name + "' at " + path->string() + " is not valid JSON (or nests deeper than " + std::to_string(foundation::MaximumJsonDepth) + ")");
+    return storyboardWithJson(*json, name, bundle);
 }
 
 std::shared_ptr<Storyboard> Storyboard::storyboardWithJson(const Json& json, std::string name, std::shared_ptr<foundation::Bundle> bundle)
@@ -508,88 +707,7 @@ std::shared_ptr<Storyboard> Storyboard::storyboardWithJson(const Json& json, std
 
 void Storyboard::parse(const Json& json)
 {
-    auto fail = [&](const std::string& message) { throw StoryboardError("Storyboard '" + m_name + "': " + message); };
-    if (!json.is_object())
-        fail("the file must hold a JSON object");
-    for (auto& [key, value] : json.items()) {
-        if (key != "initialScene" && key != "scenes")
-            fail("unknown key \"" + key + "\"");
-    }
-    m_initialScene = text(json, "initialScene");
-    auto* scenes = member(json, "scenes");
-    if (!scenes || !scenes->is_array())
-        fail("\"scenes\" must be a list");
-    std::set<std::string> ids;
-    std::set<std::string> identifiers;
-    for (auto& node : *scenes) {
-        auto scene = std::make_unique<StoryboardScene>();
-        scene->id = text(node, "id");
-        scene->className = text(node, "class", "ViewController");
-        if (scene->id.empty())
-            fail("every scene needs an \"id\"");
-        if (!ids.insert(scene->id).second)
-            fail("the scene id '" + scene->id + "' is used twice");
-        if (node.contains("storyboardIdentifier")) {
-            scene->storyboardIdentifier = text(node, "storyboardIdentifier");
-            if (scene->storyboardIdentifier->empty() || !identifiers.insert(*scene->storyboardIdentifier).second)
-                fail("the storyboard identifier of scene '" + scene->id + "' is empty or used twice");
-        }
-        if (node.contains("rootViewController"))
-            scene->rootViewController = text(node, "rootViewController");
-        if (auto* segues = member(node, "segues")) {
-            if (!segues->is_array())
-                fail("\"segues\" of scene '" + scene->id + "' must be a list");
-            std::set<std::string> segueIds;
-            for (auto& item : *segues) {
-                StoryboardSegue segue;
-                segue.identifier = text(item, "id");
-                auto kind = text(item, "kind", "push");
-                if (kind == "push" || kind == "show")
-                    segue.kind = SegueKind::Push;
-                else if (kind == "modal")
-                    segue.kind = SegueKind::Modal;
-                else if (kind == "embed")
-                    segue.kind = SegueKind::Embed;
-                else if (kind == "unwind")
-                    segue.kind = SegueKind::Unwind;
-                else
-                    fail("unknown segue kind '" + kind + "' in scene '" + scene->id + "'");
-                segue.destination = text(item, "destination");
-                segue.container = text(item, "container");
-                segue.action = text(item, "action");
-                if (item.contains("animated")) {
-                    if (!item["animated"].is_boolean())
-                        fail("\"animated\" of a segue of scene '" + scene->id + "' must be true or false");
-                    segue.animated = item["animated"].get<bool>();
-                }
-                if (item.contains("presentation")) {
-                    auto presentation = text(item, "presentation");
-                    if (presentation == "fullScreen")
-                        segue.presentation = ModalPresentationStyle::FullScreen;
-                    else if (presentation == "overFullScreen")
-                        segue.presentation = ModalPresentationStyle::OverFullScreen;
-                    else
-                        fail("unknown presentation '" + presentation + "' in scene '" + scene->id + "'");
-                }
-                for (auto& [key, value] : item.items()) {
-                    static const std::set<std::string> known { "id", "kind", "destination", "container", "action", "animated", "presentation" };
-                    if (!known.contains(key))
-                        fail("unknown key \"" + key + "\" of a segue of scene '" + scene->id + "'");
-                }
-                if (segue.identifier.empty() && segue.kind != SegueKind::Embed)
-                    fail("a segue of scene '" + scene->id + "' has no \"id\"");
-                if (!segue.identifier.empty() && !segueIds.insert(segue.identifier).second)
-                    fail("the segue id '" + segue.identifier + "' is used twice in scene '" + scene->id + "'");
-                if (segue.kind == SegueKind::Unwind && segue.action.empty())
-                    fail("the unwind segue '" + segue.identifier + "' of scene '" + scene->id + "' needs an \"action\"");
-                if (segue.kind == SegueKind::Embed && segue.container.empty())
-                    fail("an embed segue of scene '" + scene->id + "' needs a \"container\"");
-                scene->segues.push_back(std::move(segue));
-            }
-        }
-        scene->description = node;
-        m_scenes.push_back(std::move(scene));
-    }
+    StoryboardParser(m_name).run(json, m_initialScene, m_scenes);
 }
 
 void Storyboard::validate() const
@@ -615,6 +733,8 @@ void Storyboard::validate() const
         }
         SceneValidator(*this, *scene).run();
     }
+    if (auto fault = sceneNestingFault(m_scenes))
+        fail(*fault);
 }
 
 const StoryboardScene* Storyboard::sceneWithId(const std::string& id) const

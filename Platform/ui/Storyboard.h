@@ -37,8 +37,10 @@ struct StoryboardScene {
 // A storyboard: the screens of an app with their view trees, connections and segues, read from
 // a JSON resource "<name>.storyboard" in a bundle. Platform/ui/README.md describes the format.
 // Every fault of the file (unknown class, outlet, action, attribute, scene or segue destination;
-// a duplicate id) is found when the storyboard is loaded and throws StoryboardError; so do a
-// missing file, an unknown identifier and, when a scene's view loads, an unknown property.
+// a duplicate id; scenes that hold themselves through navigation roots and embeds, or nest more
+// than 64 deep) is found when the storyboard is loaded and throws StoryboardError; so do a
+// missing file, JSON nested deeper than foundation::MaximumJsonDepth, an unknown identifier and,
+// when a scene's view loads, an unknown property or a number out of its range.
 class Storyboard : public Object {
     ZUMI_UI_OBJECT(Storyboard, Object)
 public:

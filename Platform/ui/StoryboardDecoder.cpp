@@ -53,6 +53,17 @@ std::optional<double> StoryboardDecoder::number(const std::string& key)
     return value->get<double>();
 }
 
+std::optional<long long> StoryboardDecoder::integer(const std::string& key, long long minimum, long long maximum)
+{
+    auto* value = take(key);
+    if (!value)
+        return std::nullopt;
+    auto number = detail::wholeNumber(*value, minimum, maximum);
+    if (!number)
+        fail(key, "a whole number from " + std::to_string(minimum) + " to " + std::to_string(maximum));
+    return number;
+}
+
 std::optional<std::string> StoryboardDecoder::string(const std::string& key)
 {
     auto* value = take(key);
@@ -74,19 +85,19 @@ std::optional<Rect> StoryboardDecoder::rect(const std::string& key)
     return rect;
 }
 
-std::optional<interface::Color> StoryboardDecoder::color(const std::string& key)
+std::optional<graphics::Color> StoryboardDecoder::color(const std::string& key)
 {
     auto* value = take(key);
     if (!value)
         return std::nullopt;
     if (value->is_string()) {
-        if (auto color = interface::Color::fromCss(value->get<std::string>()))
+        if (auto color = graphics::Color::fromCss(value->get<std::string>()))
             return color;
     }
     fail(key, "a CSS colour text");
 }
 
-std::optional<interface::Font> StoryboardDecoder::font(const std::string& key)
+std::optional<graphics::Font> StoryboardDecoder::font(const std::string& key)
 {
     auto* value = take(key);
     if (!value)
@@ -98,14 +109,14 @@ std::optional<interface::Font> StoryboardDecoder::font(const std::string& key)
             return std::nullopt;
         };
         if (auto points = size("system"))
-            return interface::Font::systemFont(*points);
+            return graphics::Font::systemFont(*points);
         if (auto points = size("boldSystem"))
-            return interface::Font::boldSystemFont(*points);
+            return graphics::Font::boldSystemFont(*points);
         if (value->contains("name") && (*value)["name"].is_string()) {
             double points = size("size").value_or(17);
-            if (auto font = interface::Font::named((*value)["name"].get<std::string>(), points))
+            if (auto font = graphics::Font::named((*value)["name"].get<std::string>(), points))
                 return font;
-            return interface::Font::systemFont(points);
+            return graphics::Font::systemFont(points);
         }
     }
     fail(key, "{\"name\": text, \"size\": number}, {\"system\": size} or {\"boldSystem\": size}");

@@ -2,8 +2,8 @@
 
 #include "Platform/foundation/Bundle.h"
 #include "Platform/foundation/Json.h"
-#include "Platform/interface/Color.h"
-#include "Platform/interface/Font.h"
+#include "Platform/graphics/Color.h"
+#include "Platform/graphics/Font.h"
 #include "Platform/ui/ClassRegistry.h"
 #include "Platform/ui/Geometry.h"
 
@@ -30,12 +30,14 @@ public:
 
     std::optional<bool> boolean(const std::string& key);
     std::optional<double> number(const std::string& key);
+    // A whole number within [minimum, maximum]: a fraction or a number outside fails.
+    std::optional<long long> integer(const std::string& key, long long minimum, long long maximum);
     std::optional<std::string> string(const std::string& key);
     std::optional<Rect> rect(const std::string& key);
-    std::optional<interface::Color> color(const std::string& key);
+    std::optional<graphics::Color> color(const std::string& key);
     // {"name": "Gotham-Book", "size": 25}, {"system": 17} or {"boldSystem": 17}. A font the
     // process does not know gives the system font of that size.
-    std::optional<interface::Font> font(const std::string& key);
+    std::optional<graphics::Font> font(const std::string& key);
     // An image by name from the storyboard's bundle; a missing image gives nothing.
     std::shared_ptr<Image> image(const std::string& key);
 

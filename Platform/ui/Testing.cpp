@@ -1,7 +1,5 @@
 #include "Platform/ui/Testing.h"
 
-#include "Platform/interface/RemoteImageView.h"
-#include "Platform/interface/StatusBarOverlay.h"
 #include "Platform/ui/Alert.h"
 #include "Platform/ui/Animation.h"
 #include "Platform/ui/Application.h"
@@ -12,10 +10,8 @@ namespace platform::ui {
 void resetForTesting()
 {
     Alert::resetForTesting();
-    interface::StatusBarOverlay::resetForTesting();
     Application::shared().resetForTesting();
     Keyboard::shared().resetForTesting();
-    interface::RemoteImageView::resetForTesting();
     Animation::clearLog();
 }
 

@@ -2,8 +2,9 @@
 
 namespace platform::ui {
 
-// Puts the interface back as a fresh process has it: no windows, focus, alerts, keyboard, status
-// bar, remote-image cache or animation record. Tests register it as a reset hook.
+// Puts the interface back as a fresh process has it: no windows, focus, alerts, keyboard or
+// animation record. Tests register it as a reset hook (platform::interface::resetForTesting()
+// does this and resets the components over it too).
 void resetForTesting();
 
 }

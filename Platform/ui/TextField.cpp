@@ -1,6 +1,6 @@
 #include "Platform/ui/TextField.h"
 
-#include "Platform/ui/StoryboardDecoder.h"
+#include "Platform/ui/TextDecoding.h"
 
 namespace platform::ui {
 
@@ -93,31 +93,28 @@ bool TextField::replace(TextRange range, const std::string& replacement)
     auto self = sharedAs<TextField>();
     if (auto delegate = m_delegate.lock(); delegate && !delegate->textFieldShouldChangeCharactersInRangeReplacementString(*this, range, replacement))
         return false;
-    m_text = replacingUtf16Range(m_text, range, replacement);
+    m_text = foundation::replacingUtf16Range(m_text, range, replacement);
     sendActionsForControlEvents(ControlEventEditingChanged);
     return true;
 }
 
 bool TextField::insertText(const std::string& text)
 {
-    return replace({ utf16Length(m_text), 0 }, text);
+    return replace(foundation::endOfText(m_text), text);
 }
 
 bool TextField::deleteBackward()
 {
     if (m_text.empty())
         return false;
-    auto characters = platform::ui::characters(m_text);
-    auto last = utf16Length(characters.back());
-    auto length = utf16Length(m_text);
-    return replace({ length - last, last }, "");
+    return replace(foundation::lastCharacterRange(m_text), "");
 }
 
 bool TextField::clearText()
 {
     if (m_text.empty())
         return false;
-    return replace({ 0, utf16Length(m_text) }, "");
+    return replace(foundation::wholeTextRange(m_text), "");
 }
 
 void TextField::returnKeyPressed()
@@ -144,7 +141,7 @@ std::optional<std::string> TextField::snapshotText() const
 {
     std::string line;
     if (!m_text.empty())
-        line = "field \"" + (m_secure ? std::string(utf16Length(m_text), '*') : m_text) + "\"";
+        line = "field \"" + (m_secure ? std::string(foundation::utf16Length(m_text), '*') : m_text) + "\"";
     else if (!m_placeholder.empty())
         line = "field (placeholder \"" + m_placeholder + "\")";
     else
@@ -159,22 +156,12 @@ std::optional<std::string> TextField::snapshotText() const
 void TextField::decodeStoryboardProperties(StoryboardDecoder& decoder)
 {
     Control::decodeStoryboardProperties(decoder);
-    if (auto text = decoder.string("text"))
-        setText(*text);
+    decodeTextStyle(decoder, *this);
     if (auto placeholder = decoder.string("placeholder"))
         setPlaceholder(*placeholder);
-    if (auto font = decoder.font("font"))
-        setFont(*font);
-    if (auto color = decoder.color("textColor"))
-        setTextColor(*color);
-    if (auto alignment = decodeTextAlignment(decoder, "textAlignment"))
-        setTextAlignment(*alignment);
     if (auto secure = decoder.boolean("secureTextEntry"))
         setSecureTextEntry(*secure);
-    if (auto type = decodeKeyboardType(decoder, "keyboardType"))
-        setKeyboardType(*type);
-    if (auto type = decodeReturnKeyType(decoder, "returnKeyType"))
-        setReturnKeyType(*type);
+    decodeTextInputTraits(decoder, *this);
 }
 
 }

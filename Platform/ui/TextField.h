@@ -1,9 +1,8 @@
 #pragma once
 
-#include "Platform/interface/Font.h"
+#include "Platform/graphics/Font.h"
 #include "Platform/ui/Control.h"
 #include "Platform/ui/Label.h"
-#include "Platform/ui/Text.h"
 #include "Platform/ui/TextInputTraits.h"
 
 namespace platform::ui {
@@ -27,8 +26,8 @@ public:
 // A text with a placeholder in one colour and font.
 struct AttributedPlaceholder {
     std::string text;
-    std::optional<interface::Color> color;
-    std::optional<interface::Font> font;
+    std::optional<graphics::Color> color;
+    std::optional<graphics::Font> font;
 };
 
 enum class TextFieldViewMode {
@@ -54,10 +53,10 @@ public:
     const std::optional<AttributedPlaceholder>& attributedPlaceholder() const { return m_attributedPlaceholder; }
     virtual void setAttributedPlaceholder(std::optional<AttributedPlaceholder> placeholder);
 
-    const interface::Font& font() const { return m_font; }
-    virtual void setFont(interface::Font font) { m_font = std::move(font); }
-    std::optional<interface::Color> textColor() const { return m_textColor; }
-    virtual void setTextColor(std::optional<interface::Color> color) { m_textColor = color; }
+    const graphics::Font& font() const { return m_font; }
+    virtual void setFont(graphics::Font font) { m_font = std::move(font); }
+    std::optional<graphics::Color> textColor() const { return m_textColor; }
+    virtual void setTextColor(std::optional<graphics::Color> color) { m_textColor = color; }
     TextAlignment textAlignment() const { return m_alignment; }
     void setTextAlignment(TextAlignment alignment) { m_alignment = alignment; }
     bool isSecureTextEntry() const { return m_secure; }
@@ -113,8 +112,8 @@ private:
     std::string m_text;
     std::string m_placeholder;
     std::optional<AttributedPlaceholder> m_attributedPlaceholder;
-    interface::Font m_font = interface::Font::systemFont(17);
-    std::optional<interface::Color> m_textColor = interface::Color::black();
+    graphics::Font m_font = graphics::Font::systemFont(17);
+    std::optional<graphics::Color> m_textColor = graphics::Color::black();
     TextAlignment m_alignment { TextAlignment::Natural };
     bool m_secure { false };
     KeyboardType m_keyboardType { KeyboardType::Default };

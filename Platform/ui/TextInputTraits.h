@@ -1,11 +1,16 @@
 #pragma once
 
+#include "Platform/foundation/Text.h"
+
 #include <optional>
 #include <string>
 
 namespace platform::ui {
 
 class StoryboardDecoder;
+
+// Edited ranges count UTF-16 units, as the platform counts characters.
+using foundation::TextRange;
 
 // Keyboard types, as the platform numbers them.
 enum class KeyboardType {

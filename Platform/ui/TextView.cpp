@@ -1,6 +1,6 @@
 #include "Platform/ui/TextView.h"
 
-#include "Platform/ui/StoryboardDecoder.h"
+#include "Platform/ui/TextDecoding.h"
 
 namespace platform::ui {
 
@@ -54,7 +54,7 @@ bool TextView::replace(TextRange range, const std::string& text)
     auto self = sharedAs<TextView>();
     if (auto delegate = m_delegate.lock(); delegate && !delegate->textViewShouldChangeTextInRangeReplacementText(*this, range, text))
         return false;
-    m_text = replacingUtf16Range(m_text, range, text);
+    m_text = foundation::replacingUtf16Range(m_text, range, text);
     if (auto delegate = m_delegate.lock())
         delegate->textViewDidChange(*this);
     return true;
@@ -62,16 +62,14 @@ bool TextView::replace(TextRange range, const std::string& text)
 
 bool TextView::insertText(const std::string& text)
 {
-    return replace({ utf16Length(m_text), 0 }, text);
+    return replace(foundation::endOfText(m_text), text);
 }
 
 bool TextView::deleteBackward()
 {
     if (m_text.empty())
         return false;
-    auto last = utf16Length(characters(m_text).back());
-    auto length = utf16Length(m_text);
-    return replace({ length - last, last }, "");
+    return replace(foundation::lastCharacterRange(m_text), "");
 }
 
 std::optional<std::string> TextView::snapshotText() const
@@ -85,20 +83,10 @@ std::optional<std::string> TextView::snapshotText() const
 void TextView::decodeStoryboardProperties(StoryboardDecoder& decoder)
 {
     View::decodeStoryboardProperties(decoder);
-    if (auto text = decoder.string("text"))
-        setText(*text);
-    if (auto font = decoder.font("font"))
-        setFont(*font);
-    if (auto color = decoder.color("textColor"))
-        setTextColor(*color);
-    if (auto alignment = decodeTextAlignment(decoder, "textAlignment"))
-        setTextAlignment(*alignment);
+    decodeTextStyle(decoder, *this);
     if (auto editable = decoder.boolean("editable"))
         setEditable(*editable);
-    if (auto type = decodeKeyboardType(decoder, "keyboardType"))
-        setKeyboardType(*type);
-    if (auto type = decodeReturnKeyType(decoder, "returnKeyType"))
-        setReturnKeyType(*type);
+    decodeTextInputTraits(decoder, *this);
 }
 
 }

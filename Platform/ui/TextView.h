@@ -1,8 +1,7 @@
 #pragma once
 
-#include "Platform/interface/Font.h"
+#include "Platform/graphics/Font.h"
 #include "Platform/ui/Label.h"
-#include "Platform/ui/Text.h"
 #include "Platform/ui/TextInputTraits.h"
 #include "Platform/ui/View.h"
 
@@ -31,10 +30,10 @@ public:
 
     const std::string& text() const { return m_text; }
     virtual void setText(std::string text) { m_text = std::move(text); }
-    const interface::Font& font() const { return m_font; }
-    void setFont(interface::Font font) { m_font = std::move(font); }
-    std::optional<interface::Color> textColor() const { return m_textColor; }
-    void setTextColor(std::optional<interface::Color> color) { m_textColor = color; }
+    const graphics::Font& font() const { return m_font; }
+    void setFont(graphics::Font font) { m_font = std::move(font); }
+    std::optional<graphics::Color> textColor() const { return m_textColor; }
+    void setTextColor(std::optional<graphics::Color> color) { m_textColor = color; }
     TextAlignment textAlignment() const { return m_alignment; }
     void setTextAlignment(TextAlignment alignment) { m_alignment = alignment; }
     bool isEditable() const { return m_editable; }
@@ -76,8 +75,8 @@ private:
     bool replace(TextRange range, const std::string& text);
 
     std::string m_text;
-    interface::Font m_font = interface::Font::systemFont(12);
-    std::optional<interface::Color> m_textColor = interface::Color::black();
+    graphics::Font m_font = graphics::Font::systemFont(12);
+    std::optional<graphics::Color> m_textColor = graphics::Color::black();
     TextAlignment m_alignment { TextAlignment::Natural };
     bool m_editable { true };
     KeyboardType m_keyboardType { KeyboardType::Default };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <limits>
 
 namespace platform::ui {
 
@@ -372,7 +373,7 @@ void View::decodeStoryboardProperties(StoryboardDecoder& decoder)
         setAlpha(*alpha);
     if (auto color = decoder.color("backgroundColor"))
         setBackgroundColor(*color);
-    if (auto tag = decoder.number("tag"))
+    if (auto tag = decoder.integer("tag", std::numeric_limits<long>::min(), std::numeric_limits<long>::max()))
         setTag(static_cast<long>(*tag));
     if (auto enabled = decoder.boolean("userInteractionEnabled"))
         setUserInteractionEnabled(*enabled);

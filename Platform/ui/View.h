@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/interface/Color.h"
+#include "Platform/graphics/Color.h"
 #include "Platform/ui/Animation.h"
 #include "Platform/ui/Geometry.h"
 #include "Platform/ui/Layer.h"
@@ -75,8 +75,8 @@ public:
     virtual void setHidden(bool hidden) { m_hidden = hidden; }
     double alpha() const { return m_alpha; }
     virtual void setAlpha(double alpha);
-    std::optional<interface::Color> backgroundColor() const { return m_backgroundColor; }
-    virtual void setBackgroundColor(std::optional<interface::Color> color) { m_backgroundColor = color; }
+    std::optional<graphics::Color> backgroundColor() const { return m_backgroundColor; }
+    virtual void setBackgroundColor(std::optional<graphics::Color> color) { m_backgroundColor = color; }
     bool isUserInteractionEnabled() const { return m_userInteractionEnabled; }
     void setUserInteractionEnabled(bool enabled) { m_userInteractionEnabled = enabled; }
     long tag() const { return m_tag; }
@@ -160,7 +160,7 @@ private:
     std::vector<std::shared_ptr<View>> m_subviews;
     bool m_hidden { false };
     double m_alpha { 1 };
-    std::optional<interface::Color> m_backgroundColor;
+    std::optional<graphics::Color> m_backgroundColor;
     bool m_userInteractionEnabled { true };
     long m_tag { 0 };
     ContentMode m_contentMode { ContentMode::ScaleToFill };

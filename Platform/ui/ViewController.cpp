@@ -51,7 +51,15 @@ void ViewController::loadViewIfNeeded()
     if (m_view || m_loadingView)
         return;
     m_loadingView = true;
-    loadView();
+    try {
+        loadView();
+    } catch (...) {
+        // A view that failed to load leaves nothing half-made behind: the next use loads it
+        // again (and fails the same way) rather than finding no view.
+        m_loadingView = false;
+        setView(nullptr);
+        throw;
+    }
     if (!m_view)
         setView(std::make_shared<View>(Screen::main().bounds()));
     m_loadingView = false;
@@ -221,7 +229,17 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
     controller->m_beingPresented = true;
     presenter->m_presentationBusy = true;
 
-    auto view = controller->view();
+    std::shared_ptr<View> view;
+    try {
+        view = controller->view();
+    } catch (...) {
+        // A screen whose view cannot load is not presented; the presenter stays as it was.
+        presenter->m_presented.reset();
+        controller->m_presenting.reset();
+        controller->m_beingPresented = false;
+        presenter->m_presentationBusy = false;
+        throw;
+    }
     view->setFrame(window->bounds());
     window->addSubview(view);
 

@@ -54,7 +54,9 @@ public:
 
     static constexpr dispatch::Duration transitionDuration = std::chrono::milliseconds(350);
 
-    // The view.
+    // The view. A view that fails to load (a fault of the storyboard) throws StoryboardError,
+    // and throws again on the next use: view() never gives nothing. Containers and presentation
+    // that meet such a screen throw the error and stay as they were.
     std::shared_ptr<View> view();
     std::shared_ptr<View> viewIfLoaded() const { return m_view; }
     bool isViewLoaded() const { return m_view != nullptr; }

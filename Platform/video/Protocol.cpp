@@ -1,5 +1,7 @@
 #include "Platform/video/Protocol.h"
 
+#include "Platform/foundation/JsonParsing.h"
+
 #include <cmath>
 
 namespace platform::video::protocol {
@@ -7,35 +9,6 @@ namespace platform::video::protocol {
 using foundation::Json;
 
 namespace {
-
-// Whether the text nests arrays and objects at most `maximum` deep (brackets inside strings do
-// not count). Checked before parsing, so that no deep value is ever built.
-bool nestingWithin(std::string_view text, int maximum)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > maximum)
-                return false;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return true;
-}
 
 const Json* member(const Json& object, std::string_view key)
 {
@@ -49,11 +22,12 @@ const Json* member(const Json& object, std::string_view key)
 
 std::optional<Json> parse(std::string_view text)
 {
-    if (text.empty() || text.size() > MaximumMessageSize || !nestingWithin(text, MaximumDepth))
+    if (text.empty() || text.size() > MaximumMessageSize)
         return std::nullopt;
-    Json message = Json::parse(text, nullptr, false);
-    if (message.is_discarded() || !message.is_object())
+    auto parsed = foundation::parseJson(text, MaximumDepth);
+    if (!parsed || !parsed->is_object())
         return std::nullopt;
+    Json& message = *parsed;
     auto* type = member(message, "type");
     if (!type || !type->is_string() || type->get_ref<const std::string&>().empty())
         return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/foundation/Log.h"
+#include "Platform/net/Host.h"
 #include "Platform/realtime/Endpoint.h"
 #include "Platform/realtime/WebSocket.h"
 #include "Platform/video/Connection.h"
@@ -252,7 +253,7 @@ void Session::openSocket(bool resume)
     std::optional<std::string> refusal;
     if (endpoint.host.empty())
         refusal = "No video service is configured.";
-    else if (!endpoint.tls && !realtime::isLoopbackHost(endpoint.host))
+    else if (!endpoint.tls && !net::isLoopbackHost(endpoint.host))
         refusal = "A plain-text connection to " + endpoint.host + " is refused; the video service must use TLS.";
     if (refusal) {
         dispatch::async([weak = weak_from_this(), generation, text = *refusal] {

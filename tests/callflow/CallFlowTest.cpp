@@ -2,7 +2,6 @@
 
 #include "Classes/Managers/ZMLocationManager.h"
 #include "Classes/Models/ZMAppSettings.h"
-#include "Classes/UX/Controllers/ZMCallFlowLinks.h"
 #include "Platform/device/Device.h"
 #include "Platform/foundation/Files.h"
 #include "Platform/interface/PopupPresenter.h"
@@ -10,14 +9,12 @@
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Label.h"
 #include "Platform/ui/Screen.h"
-#include "Platform/video/Endpoint.h"
 #include "Platform/video/Subscriber.h"
+#include "Platform/interface/Testing.h"
 
 #include <filesystem>
 
 namespace callflowtest {
-
-using platform::ui::ClassRegistry;
 
 namespace {
 
@@ -26,48 +23,6 @@ std::filesystem::path resources()
     return std::filesystem::path(ZUMI_SOURCE_DIR) / "Resources";
 }
 
-}
-
-void ZMNoAnswerVC::registerClass(platform::ui::ClassBuilder<ZMNoAnswerVC>& c)
-{
-    c.outlet("delegate", &ZMNoAnswerVC::delegate);
-}
-
-void ZMNoAnswerVC::loadView()
-{
-    auto view = std::make_shared<platform::ui::View>();
-    view->setFrame(platform::ui::Rect::make(0, 0, 300, 200));
-    auto label = std::make_shared<platform::ui::Label>();
-    label->setFrame(platform::ui::Rect::make(10, 10, 280, 30));
-    label->setText("No doctor answered");
-    view->addSubview(label);
-    auto button = std::make_shared<platform::ui::Button>();
-    button->setFrame(platform::ui::Rect::make(10, 140, 280, 44));
-    button->setTitle("Done");
-    std::weak_ptr<ZMNoAnswerVC> weak = sharedAs<ZMNoAnswerVC>();
-    button->addAction(platform::ui::ControlEventTouchUpInside, [weak](auto&) {
-        if (auto self = weak.lock())
-            self->done();
-    });
-    view->addSubview(button);
-    setView(view);
-}
-
-void ZMNoAnswerVC::done()
-{
-    if (auto d = delegate.lock())
-        d->noAnswerViewDismissed(sharedAs<ZMNoAnswerVC>());
-}
-
-void ZMFeedbackVC::loadView()
-{
-    auto view = std::make_shared<platform::ui::View>();
-    view->setFrame(platform::ui::Screen::main().bounds());
-    auto label = std::make_shared<platform::ui::Label>();
-    label->setFrame(platform::ui::Rect::make(20, 80, 335, 30));
-    label->setText("How was your visit?");
-    view->addSubview(label);
-    setView(view);
 }
 
 servicesim::DoctorScript CallFlowTest::doctorScript() const
@@ -80,27 +35,18 @@ servicesim::DoctorScript CallFlowTest::doctorScript() const
 void CallFlowTest::SetUp()
 {
     SimulatorTest::SetUp();
-    platform::video::setServiceEndpoint({ "127.0.0.1", simulator().port(), false, servicesim::VideoService::Path });
+    // Screens, alerts, the keyboard and the interface's shared views start afresh in every test.
+    static bool registered = (testsupport::addResetHook(platform::interface::resetForTesting), true);
+    (void)registered;
     // The settings as the kit's file has them: the video service's API key beside the environments.
     ZMAppSettings::resetSharedForTesting();
     auto main = platform::foundation::Bundle::main();
     ZMAppSettings::initSharedWithBundle(main, main, Json { { "App Settings", {
         { "openTokApiKey", servicesim::VideoService::DefaultApiKey },
         { "configurations", { { "production", configuration() } } } } } });
-    auto& registry = ClassRegistry::shared();
-    if (!registry.find(ZMCallFlowLinks::noAnswerClassName))
-        registry.registerClass<ZMNoAnswerVC>();
-    if (!registry.find(ZMCallFlowLinks::feedbackClassName))
-        registry.registerClass<ZMFeedbackVC>();
-
     std::filesystem::copy_file(resources() / "Dial.mp3", hostBundleFolder() / "Dial.mp3");
-    auto json = Json::parse(platform::foundation::readFile(resources() / "ZumiSDK.storyboard").value_or("{}"));
-    bool hasFeedback = false;
-    for (auto& scene : json["scenes"])
-        hasFeedback = hasFeedback || scene.value("id", "") == "feedback";
-    if (!hasFeedback)
-        json["scenes"].push_back(Json { { "id", "feedback" }, { "class", ZMCallFlowLinks::feedbackClassName }, { "storyboardIdentifier", ZMCallFlowLinks::feedbackClassName } });
-    m_storyboard = platform::ui::Storyboard::storyboardWithJson(json, "ZumiSDK", platform::foundation::Bundle::main());
+    std::filesystem::copy_file(resources() / "ZumiSDK.storyboard", hostBundleFolder() / "ZumiSDK.storyboard");
+    m_storyboard = platform::ui::Storyboard::storyboardWithName("ZumiSDK", platform::foundation::Bundle::main());
 
     platform::device::configure([](auto& c) {
         c.cameraAuthorization = platform::device::Authorization::Authorized;
@@ -118,7 +64,6 @@ void CallFlowTest::TearDown()
     m_navigation.reset();
     m_window.reset();
     SimulatorTest::TearDown();
-    platform::video::resetServiceEndpoint();
 }
 
 std::shared_ptr<ZMWaitViewController> CallFlowTest::showWaitScreen(const std::function<void(ZMWaitViewController&)>& configure)
@@ -191,10 +136,14 @@ std::vector<std::string> CallFlowTest::tracked(const std::string& event)
     return values;
 }
 
-std::shared_ptr<platform::ui::ViewController> CallFlowTest::noAnswerOver(const platform::ui::ViewController& screen) const
+std::shared_ptr<ZMNoAnswerVC> CallFlowTest::noAnswerOver(const platform::ui::ViewController& screen) const
 {
-    auto popup = platform::interface::PopupPresenter::popupViewControllerOf(screen);
-    return popup && ClassRegistry::shared().isKindOf(*popup, ZMCallFlowLinks::noAnswerClassName) ? popup : nullptr;
+    return std::dynamic_pointer_cast<ZMNoAnswerVC>(platform::interface::PopupPresenter::popupViewControllerOf(screen));
+}
+
+std::shared_ptr<ZMFeedbackVC> CallFlowTest::feedbackOnTop() const
+{
+    return std::dynamic_pointer_cast<ZMFeedbackVC>(topScreen());
 }
 
 std::string CallFlowTest::frontAlertMessage() const

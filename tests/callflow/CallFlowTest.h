@@ -3,7 +3,8 @@
 #include "SimulatorTest.h"
 
 #include "Classes/UX/Controllers/ZMCallViewController.h"
-#include "Classes/UX/Controllers/ZMNoAnswerDelegate.h"
+#include "Classes/UX/Controllers/ZMFeedbackVC.h"
+#include "Classes/UX/Controllers/ZMNoAnswerVC.h"
 #include "Classes/UX/Controllers/ZMWaitViewController.h"
 #include "Platform/ui/Driver.h"
 #include "Platform/ui/NavigationController.h"
@@ -19,28 +20,9 @@ namespace callflowtest {
 
 using platform::foundation::Json;
 
-// Stand-ins for the screens that follow the call flow's, registered under their names only while
-// the kit has none of its own: a no-answer screen whose "Done" button tells its delegate, and a
-// feedback screen that shows the transaction it was handed.
-class ZMNoAnswerVC : public platform::ui::ViewController {
-    ZUMI_UI_OBJECT(ZMNoAnswerVC, platform::ui::ViewController)
-public:
-    static void registerClass(platform::ui::ClassBuilder<ZMNoAnswerVC>& c);
-    void loadView() override;
-    void done();
-    std::weak_ptr<ZMNoAnswerDelegate> delegate;
-};
-
-class ZMFeedbackVC : public platform::ui::ViewController {
-    ZUMI_UI_OBJECT(ZMFeedbackVC, platform::ui::ViewController)
-public:
-    void loadView() override;
-};
-
 // The call flow's screens against the simulator: a signed-in customer with a card whose state
 // is known, camera and microphone allowed, the realtime manager connected, the ring tone in the
-// resource bundle and the kit's storyboard (with stand-ins for the screens of others). Doctors
-// never answer by themselves: the tests drive them.
+// resource bundle and the kit's storyboard. Doctors never answer by themselves: the tests drive them.
 class CallFlowTest : public testsupport::SimulatorTest {
 protected:
     void SetUp() override;
@@ -72,7 +54,9 @@ protected:
     // The values of the "tracking event" log lines of an event, in order.
     std::vector<std::string> tracked(const std::string& event);
     // The no-answer pop-up over the screen, if any.
-    std::shared_ptr<platform::ui::ViewController> noAnswerOver(const platform::ui::ViewController& screen) const;
+    std::shared_ptr<ZMNoAnswerVC> noAnswerOver(const platform::ui::ViewController& screen) const;
+    // The feedback screen on top of the navigation stack, if it is there.
+    std::shared_ptr<ZMFeedbackVC> feedbackOnTop() const;
     // The texts of the front alert, or empty.
     std::string frontAlertMessage() const;
 

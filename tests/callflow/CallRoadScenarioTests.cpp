@@ -4,7 +4,6 @@
 #include "CallFlowTest.h"
 
 #include "Classes/Models/ZMTransaction.h"
-#include "Classes/UX/Controllers/ZMCallFlowLinks.h"
 #include "Platform/ui/Alert.h"
 #include "Platform/ui/Label.h"
 #include "Platform/video/Session.h"
@@ -85,9 +84,9 @@ TEST_F(CallRoadScenario, AVisitOfMoreThanAMinuteEndsInFeedback)
     ASSERT_TRUE(Driver::tap("callEnd"));
     ASSERT_TRUE(Driver::pressAlertButton("OK"));
     advanceSeconds(1);
-    auto feedback = topScreen();
-    ASSERT_TRUE(feedback && ZMCallFlowLinks::isFeedbackScreen(*feedback));
-    EXPECT_EQ(ZMCallFlowLinks::handedOverTransaction(*feedback), transaction);
+    auto feedback = feedbackOnTop();
+    ASSERT_TRUE(feedback);
+    EXPECT_EQ(feedback->transaction(), transaction) << "the same transaction object";
 
     // The doctor's side heard the patient's state and the end; it answered with its own end.
     waitUntil([&] { return !transaction->channel(); });
@@ -110,8 +109,8 @@ TEST_F(CallRoadScenario, AVisitDroppedByTheNetworkEndsInFeedbackAfterAMinuteOfSi
     // The doctor's side vanishes from the video session: its stream and connection end, and no
     // media comes any more.
     doctorOf(*transaction)->dropVideoConnection();
-    waitUntil([&] { return !call->subscriber() && call->errors(); });
-    EXPECT_TRUE(log().contains("OpenTok: connection destroyed"));
+    waitUntil([&] { return !call->subscriber() && log().contains("OpenTok: connection destroyed"); });
+    EXPECT_TRUE(call->errors());
     EXPECT_EQ(call->mySession()->connectionStatus(), ConnectionStatus::Connected) << "a lost peer is no reconnect";
 
     visit(*call, 59);
@@ -122,8 +121,9 @@ TEST_F(CallRoadScenario, AVisitDroppedByTheNetworkEndsInFeedbackAfterAMinuteOfSi
     EXPECT_NE(Driver::snapshot().find("Call dropped by network."), std::string::npos) << Driver::snapshot();
     ASSERT_TRUE(Driver::pressAlertButton("OK"));
     advanceSeconds(1);
-    auto feedback = topScreen();
-    ASSERT_TRUE(feedback && ZMCallFlowLinks::isFeedbackScreen(*feedback)) << "a dropped visit of any length leads to feedback";
+    auto feedback = feedbackOnTop();
+    ASSERT_TRUE(feedback) << "a dropped visit of any length leads to feedback";
+    EXPECT_EQ(feedback->transaction(), transaction);
     EXPECT_EQ(tracked("call ended"), std::vector<std::string> { "network" });
     waitUntil([&] { return doctorReceived(*transaction, "client-end_call").size() == 1; });
 }

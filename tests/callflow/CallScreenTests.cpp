@@ -1,9 +1,10 @@
 #include "CallFlowTest.h"
 
+#include <gmock/gmock.h>
+
 #include "Classes/Managers/ZMTransactionManager.h"
 #include "Classes/Models/ZMTransaction.h"
 #include "Platform/foundation/NotificationCenter.h"
-#include "Classes/UX/Controllers/ZMCallFlowLinks.h"
 #include "Platform/device/Device.h"
 #include "Platform/interface/StatusBarOverlay.h"
 #include "Platform/ui/Alert.h"
@@ -83,8 +84,7 @@ protected:
 
     bool feedbackShown() const
     {
-        auto top = topScreen();
-        return top && ZMCallFlowLinks::isFeedbackScreen(*top);
+        return feedbackOnTop() != nullptr;
     }
 
     size_t alertCount() const { return Alert::visibleAlerts().size(); }
@@ -179,14 +179,15 @@ TEST_F(CallScreenTest, AfterAnErrorSixtySecondsOfSilenceDropTheVisitIntoFeedback
     EXPECT_EQ(frontAlertMessage(), dropMessage);
     EXPECT_EQ(Alert::frontAlert()->title(), "Messages");
     EXPECT_TRUE(call->disconnectedExplictly());
-    EXPECT_EQ(tracked("call status").back(), "call dropped");
+    // The session's own disconnection may be tracked after the drop, as soon as its socket closes.
+    EXPECT_THAT(tracked("call status"), ::testing::Contains("call dropped"));
 
     ASSERT_TRUE(Driver::pressAlertButton("OK"));
     EXPECT_EQ(tracked("call ended"), std::vector<std::string> { "network" });
     EXPECT_FALSE(call->isWatchdogRunning());
     advanceSeconds(1);
     ASSERT_TRUE(feedbackShown()) << "a dropped visit of any length leads to feedback";
-    EXPECT_EQ(ZMCallFlowLinks::handedOverTransaction(*topScreen()), transaction);
+    EXPECT_EQ(feedbackOnTop()->transaction(), transaction);
     doctorHears("client-end_call", 1);
     waitUntil([&] { return call->mySession()->connectionStatus() == ConnectionStatus::NotConnected; });
 }
@@ -285,7 +286,7 @@ TEST_F(CallScreenTest, TheDoctorEndingTheVisitIsThankedAndFollowedByFeedbackAfte
     EXPECT_EQ(tracked("call ended"), std::vector<std::string> { "ended" });
     advanceSeconds(1);
     ASSERT_TRUE(feedbackShown());
-    EXPECT_EQ(ZMCallFlowLinks::handedOverTransaction(*topScreen()), transaction);
+    EXPECT_EQ(feedbackOnTop()->transaction(), transaction);
     EXPECT_TRUE(doctorReceived(*transaction, "client-end_call").empty()) << "the doctor's side left the channel first";
 }
 

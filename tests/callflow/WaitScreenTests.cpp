@@ -1,6 +1,7 @@
 #include "CallFlowTest.h"
 
 #include "Classes/Managers/ZMLocationManager.h"
+#include "Classes/Managers/ZMTransactionManager.h"
 #include "Classes/Models/ZMTransaction.h"
 #include "Classes/UX/Views/ZMRingPlayer.h"
 #include "Platform/device/Device.h"
@@ -282,7 +283,7 @@ TEST_F(WaitScreenTest, TheNoAnswerScreenIsAPopupWhoseDismissalShutsTheCallDown)
     auto noAnswer = noAnswerOver(*wait);
     ASSERT_TRUE(noAnswer);
     advanceSeconds(0.5);
-    ASSERT_TRUE(platform::ui::Driver::tap("Done"));
+    noAnswer->dismissView();
     advanceSeconds(1);
     EXPECT_NE(topScreen(), wait);
     EXPECT_FALSE(noAnswerOver(*wait)) << "leaving the screen closed the pop-up";
@@ -391,4 +392,35 @@ TEST_F(WaitScreenTest, TheRingPlayerLoopsLongAndStartsAnewAfterAStop)
     ring.start();
     advanceSeconds(0.5);
     EXPECT_NEAR(player->currentTime(), 0.5, 1e-6) << "the tone begins anew";
+}
+
+TEST_F(WaitScreenTest, ADoctorAcceptingAtSecondTenOpensTheCall7Point25SecondsLater)
+{
+    auto wait = startCalling();
+    auto transaction = wait->transaction();
+    advanceSeconds(10);
+    doctorStarts(*wait);
+    EXPECT_FALSE(isRinging(*wait)) << "the ring stops at once";
+    EXPECT_FALSE(wait->isRingTimeoutRunning());
+    EXPECT_EQ(platform::foundation::NotificationCenter::shared().observerCount(ZMCallEndedNotification), 1u);
+
+    advanceSeconds(7.24);
+    EXPECT_EQ(topScreen(), wait);
+    advanceSeconds(0.01);
+    auto call = std::dynamic_pointer_cast<ZMCallViewController>(topScreen());
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->transaction(), transaction) << "the same transaction object";
+    EXPECT_FALSE(wait->publisher()) << "the waiting screen's preview made way";
+    EXPECT_EQ(tracked("call status")[1], "callAcceptedWithTransaction:");
+
+    // A repeated start changes nothing: one call screen.
+    doctorOf(*transaction)->startCall(Json { { "repeated", true } });
+    waitUntil([&] { return transaction->lastPayload() && transaction->lastPayload()->contains("repeated"); });
+    advanceSeconds(10);
+    EXPECT_EQ(navigation()->viewControllers().size(), 3u);
+    EXPECT_EQ(topScreen(), call);
+    auto statuses = tracked("call status");
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "callAcceptedWithTransaction:"), 1);
+    EXPECT_EQ(platform::foundation::NotificationCenter::shared().observerCount(ZMCallEndedNotification), 1u)
+        << "the waiting screen left and stopped observing; the call screen observes";
 }

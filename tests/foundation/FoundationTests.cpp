@@ -10,6 +10,7 @@
 #include "Platform/foundation/UserDefaults.h"
 #include "Platform/foundation/Uuid.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include <regex>
 #include <sys/stat.h>
@@ -25,7 +26,7 @@ TEST_F(FoundationTest, PropertyListRoundTripKeepsTypesOrderAndDates)
         { "zeta", "text" }, { "alpha", 42 }, { "negative", -7 }, { "real", 2.5 }, { "flag", false },
         { "list", Json::array({ 1, "two", true }) }, { "when", date }, { "nested", { { "b", 1 }, { "a", 2 } } },
     };
-    auto xml = propertyListXml(value);
+    auto xml = *propertyListXml(value);
     auto back = readPropertyList(xml);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, value);
@@ -87,14 +88,30 @@ TEST_F(FoundationTest, StandardUserDefaultsLiveInTheDataFolder)
     EXPECT_TRUE(UserDefaults::standard()->boolForKey("k"));
 }
 
-TEST_F(FoundationTest, BundleFindsResourcesAndReadsInfoEachTime)
+TEST_F(FoundationTest, BundleFindsResourcesAndSeesEveryChangeOfItsInfo)
 {
+    auto info = dataDirectory() / "Info.plist";
     auto bundle = Bundle::withPath(dataDirectory());
     EXPECT_TRUE(bundle->infoDictionary().empty());
-    writePropertyListFile(dataDirectory() / "Info.plist", Json { { "ZumiSDKID", "acme" } });
+    writePropertyListFile(info, Json { { "ZumiSDKID", "acme" } });
     EXPECT_EQ(bundle->objectForInfoDictionaryKey("ZumiSDKID"), Json("acme"));
-    writePropertyListFile(dataDirectory() / "Info.plist", Json { { "ZumiSDKID", "other" } });
+    writePropertyListFile(info, Json { { "ZumiSDKID", "other" } });
     EXPECT_EQ(bundle->objectForInfoDictionaryKey("ZumiSDKID"), Json("other"));
+
+    // Rewritten in place to the same size within the same clock tick: told apart by its times.
+    auto bytes = readFile(info);
+    ASSERT_TRUE(bytes);
+    auto pos = bytes->find("other");
+    ASSERT_NE(pos, std::string::npos);
+    bytes->replace(pos, 5, "third");
+    std::ofstream(info, std::ios::binary | std::ios::trunc) << *bytes;
+    timespec times[2] { { 1000000000, 0 }, { 1000000000, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, info.c_str(), times, 0), 0);
+    EXPECT_EQ(bundle->objectForInfoDictionaryKey("ZumiSDKID"), Json("third"));
+
+    std::filesystem::remove(info);
+    EXPECT_FALSE(bundle->objectForInfoDictionaryKey("ZumiSDKID"));
+    EXPECT_TRUE(bundle->infoDictionary().empty());
     std::ofstream(dataDirectory() / "Dial.mp3") << "x";
     EXPECT_TRUE(bundle->pathForResource("Dial", "mp3"));
     EXPECT_FALSE(bundle->pathForResource("Dial", "wav"));

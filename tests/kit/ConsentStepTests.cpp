@@ -120,7 +120,7 @@ TEST_F(ConsentStepTest, ASilentLocationManagerIsWaitedForTenSecondsAndThenTheSte
 
     advance(1s);
     EXPECT_FALSE(consentStep()->isWaitingForLocation());
-    ASSERT_TRUE(runUntil([&] { return stackHasScene("prep"); }));
+    ASSERT_TRUE(runUntil([&] { return sceneInStack("prep"); }));
     EXPECT_EQ(updates(), 1u);
 
     // The location manager's late answer sends nothing more.

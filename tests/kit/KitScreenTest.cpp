@@ -4,12 +4,13 @@
 #include "Platform/device/Device.h"
 #include "Platform/foundation/Bundle.h"
 #include "Platform/foundation/PropertyList.h"
-#include "Platform/interface/Font.h"
+#include "Platform/graphics/Font.h"
 #include "Platform/ui/Application.h"
 #include "Platform/ui/Driver.h"
 #include "Platform/ui/Storyboard.h"
 #include "ZumiSDK/ZMSDKConfirmViewController.h"
 #include "ZumiSDK/ZumiSDK.h"
+#include "Platform/interface/Testing.h"
 
 namespace kittest {
 
@@ -37,6 +38,9 @@ private:
 void KitScreenTest::SetUp()
 {
     SimulatorTest::SetUp();
+    // Screens, alerts, the keyboard and the interface's shared views start afresh in every test.
+    static bool registered = (testsupport::addResetHook(platform::interface::resetForTesting), true);
+    (void)registered;
     if (HasFatalFailure())
         return;
     platform::device::configure([](platform::device::Configuration& device) { device.cloudRecordName = deviceIdentifier; });
@@ -76,7 +80,7 @@ void KitScreenTest::SetUp()
 
 void KitScreenTest::TearDown()
 {
-    platform::interface::FontRegistry::shared().resetForTesting();
+    platform::graphics::FontRegistry::shared().resetForTesting();
     SimulatorTest::TearDown();
     m_delegate.reset();
     m_hostRoot.reset();
@@ -148,17 +152,14 @@ std::string KitScreenTest::topSceneId() const
     return top ? top->storyboardId() : std::string("(none)");
 }
 
-bool KitScreenTest::stackHasScene(const std::string& sceneId) const
+bool KitScreenTest::sceneInStack(const std::string& id) const
 {
     auto root = kitRoot();
     auto navigation = root ? root->childNavigationController() : nullptr;
     if (!navigation)
         return false;
-    for (auto& screen : navigation->viewControllers()) {
-        if (screen->storyboardId() == sceneId)
-            return true;
-    }
-    return false;
+    auto screens = navigation->viewControllers();
+    return std::any_of(screens.begin(), screens.end(), [&](auto& screen) { return screen->storyboardId() == id; });
 }
 
 servicesim::Customer KitScreenTest::addDeviceAccount(const std::vector<testsupport::SavedCard>& cards)

@@ -65,9 +65,9 @@ protected:
     // The top screen of the kit's navigation stack.
     std::shared_ptr<platform::ui::ViewController> topScreen() const;
     std::string topSceneId() const;
-    // Whether a screen of this scene is on the kit's navigation stack (the waiting screen, for
-    // one, offers the no-answer screen over itself at once when no state is known).
-    bool stackHasScene(const std::string& sceneId) const;
+    // Whether a screen of that scene is anywhere in the kit's navigation stack (the waiting screen
+    // stays beneath the no-answer screen it leads to).
+    bool sceneInStack(const std::string& id) const;
 
     // A device account the back end knows (the device's e-mail and password) with these cards.
     servicesim::Customer addDeviceAccount(const std::vector<testsupport::SavedCard>& cards = {});

@@ -109,6 +109,7 @@ TEST_F(NameStepTest, AReturningDeviceIsSignedInAskedForConsentAgainAndLosesItsCa
     EXPECT_EQ(setup->customer(), ZMCustomer::currentCustomer());
     EXPECT_EQ(setup->customer()->customerId(), account.id);
     EXPECT_FALSE(setup->customer()->agreedToTerms().value_or(true));
+    EXPECT_FALSE(log().contains(devicePassword)) << "the password is never logged";
 }
 
 TEST_F(NameStepTest, AReturningDeviceWithoutCardsMovesOnAfterTheUpdate)

@@ -10,6 +10,7 @@
 #include "ZumiSDK/ZMSDKSetupSubviewController.h"
 #include "ZumiSDK/ZMSDKUserSetupSubviewController.h"
 
+#include <filesystem>
 #include <gmock/gmock.h>
 
 namespace kittest {
@@ -84,6 +85,15 @@ TEST_F(SetupContainerTest, BackShowsThePreviousStepWithAFadeAndLeavesFromTheFirs
     EXPECT_TRUE(std::dynamic_pointer_cast<ZMSDKConfirmViewController>(topScreen())) << "the container left the stack";
 }
 
+TEST_F(SetupContainerTest, AStepWithoutItsImageShowsNone)
+{
+    std::filesystem::remove(resourceBundleFolder() / "step2.png");
+    setup->setCurrentSubviewIndex(1, true);
+    finishAnimations();
+    EXPECT_EQ(setup->currentSubviewIndex(), 1u);
+    EXPECT_FALSE(setup->stepView()->image());
+}
+
 TEST_F(SetupContainerTest, ShowingTheStepAlreadyShownChangesNothing)
 {
     Animation::clearLog();
@@ -131,7 +141,7 @@ TEST_F(SetupContainerTest, NextOnACleanLastStepLeavesForTheWaitingScreen)
     showCleanStep(2);
     setup->pushToNext();
     finishAnimations();
-    EXPECT_TRUE(stackHasScene("prep")) << "on top: " << topSceneId();
+    EXPECT_TRUE(sceneInStack("prep")) << topSceneId();
 }
 
 TEST_F(SetupContainerTest, AnErrorAlertEndsTheOverlayWhenTheUserTapsOK)

@@ -2,7 +2,7 @@
 
 #include "Classes/Managers/ZMPusherManager.h"
 #include "Classes/Models/ZMAppSettings.h"
-#include "Platform/interface/Font.h"
+#include "Platform/graphics/Font.h"
 #include "Platform/realtime/Client.h"
 #include "Platform/ui/Driver.h"
 #include "ZumiSDK/ZMSDKWelcomeViewController.h"
@@ -15,7 +15,7 @@ namespace kittest {
 namespace {
 
 using namespace platform::ui;
-using platform::interface::FontRegistry;
+using platform::graphics::FontRegistry;
 
 class StartupTest : public KitScreenTest { };
 

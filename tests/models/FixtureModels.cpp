@@ -47,20 +47,23 @@ ZMStringList FixtureCustomer::copies() const
     return { "customerId", "agreedToTerms", "firstName", "lastName", "email", "stripeCustomerId", "creditCardHint", "tags", "doctor" };
 }
 
+namespace {
+
+constexpr ZMValidationMessage kFixtureValidationMessages[] = {
+    { "invalidEmail", "The email address is invalid.", "not a valid email" },
+    { ZMModelRemoteValidationRequired, ZMModelRemoteValidationRequired, ZMModelRemoteValidationRequired },
+};
+
+}
+
 ZMStringTable FixtureCustomer::longValidationMessages() const
 {
-    auto table = ZMModel::longValidationMessages();
-    table["invalidEmail"] = "The email address is invalid.";
-    table[ZMModelRemoteValidationRequired] = ZMModelRemoteValidationRequired;
-    return table;
+    return withValidationMessages(ZMModel::longValidationMessages(), kFixtureValidationMessages, true);
 }
 
 ZMStringTable FixtureCustomer::shortValidationMessages() const
 {
-    auto table = ZMModel::shortValidationMessages();
-    table["invalidEmail"] = "not a valid email";
-    table[ZMModelRemoteValidationRequired] = ZMModelRemoteValidationRequired;
-    return table;
+    return withValidationMessages(ZMModel::shortValidationMessages(), kFixtureValidationMessages, false);
 }
 
 ZMStringTable FixtureCustomer::longPropertyNames() const

@@ -131,8 +131,11 @@ TEST_F(URLSessionTest, SeveralRequestsRunAtOnceAndCompleteAsTheirAnswersArrive)
         auto promise = std::make_shared<std::promise<void>>();
         auto future = promise->get_future();
         URLSession::shared().dataTaskWithRequest(std::move(request), [&, promise, name](auto, auto, auto) {
-            std::lock_guard lock(mutex);
-            order.push_back(name);
+            {
+                std::lock_guard lock(mutex);
+                order.push_back(name);
+            }
+            // Last: once the promise is kept the test may end and take the mutex with it.
             promise->set_value();
         })->resume();
         return future;

@@ -5,6 +5,13 @@
 
 using namespace platform::net;
 
+namespace platform::net {
+void PrintTo(const QueryItem& item, std::ostream* out)
+{
+    *out << '"' << item.name << '"' << (item.value ? "=\"" + *item.value + "\"" : std::string(" (no value)"));
+}
+}
+
 struct AppendCase {
     const char* base;
     const char* path;
@@ -70,6 +77,23 @@ TEST(URL, PathSegmentEncodingKeepsAnIdToOneLevel)
     EXPECT_EQ(percentEncodePathSegment("."), "%2E");
     EXPECT_EQ(percentEncodePathSegment("?x=1#f"), "%3Fx%3D1%23f");
     EXPECT_EQ(percentDecode("a%2Fb%20c"), "a/b c");
+}
+
+TEST(URL, EmptyNamesValuesAndPiecesStayEmpty)
+{
+    auto url = URL::withString("http://h.test/auth?a=&b=c&=d&e");
+    ASSERT_TRUE(url);
+    std::vector<QueryItem> expected { { "a", "" }, { "b", "c" }, { "", "d" }, { "e", std::nullopt } };
+    EXPECT_EQ(url->queryItems(), expected);
+    auto items = url->queryItems();
+    items.push_back({ "customer_id", "42" });
+    EXPECT_EQ(url->settingQueryItems(items).absoluteString(), "http://h.test/auth?a=&b=c&=d&e&customer_id=42");
+
+    // An empty piece of a longer text encodes and decodes to nothing, not to the text after it.
+    std::string_view path = "a/b%20c";
+    EXPECT_EQ(percentEncodePathSegment(path.substr(0, 0)), "");
+    EXPECT_EQ(percentDecode(path.substr(0, 0)), "");
+    EXPECT_EQ(percentDecode(path.substr(2, 1)), "b");
 }
 
 TEST(URLRequest, AddAppendsAfterACommaAndSetReplacesInPlace)

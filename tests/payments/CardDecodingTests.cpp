@@ -62,3 +62,27 @@ TEST(CardDecoding, TokenWithItsCard)
     EXPECT_EQ(token->card->cardId, "card_1");
     EXPECT_FALSE(Token::decodedObjectFromAPIResponse(Json { { "object", "token" } }));
 }
+
+TEST(CardDecoding, TokenCreatedOutsideTheClocksRangeHasNoDate)
+{
+    struct Case {
+        Json created;
+        std::optional<std::int64_t> seconds;
+    };
+    std::vector<Case> cases {
+        { 1768478400, 1768478400 },
+        { 1768478400.5, 1768478400 },
+        { 1e300, std::nullopt },
+        { -1e300, std::nullopt },
+        { 15000000000LL, std::nullopt }, // the year 2445: past what the clock counts in nanoseconds
+        { "1768478400", std::nullopt },
+    };
+    for (auto& c : cases) {
+        auto token = Token::decodedObjectFromAPIResponse(Json { { "id", "tok_1" }, { "created", c.created } });
+        ASSERT_TRUE(token) << c.created;
+        ASSERT_EQ(token->created.has_value(), c.seconds.has_value()) << c.created;
+        if (c.seconds) {
+            EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(token->created->time_since_epoch()).count(), *c.seconds) << c.created;
+        }
+    }
+}

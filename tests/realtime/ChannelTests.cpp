@@ -218,7 +218,9 @@ TEST_F(RealtimeTest, SignatureTheServiceRejectsFailsTheSubscription)
     EXPECT_FALSE(channel->isSubscribed());
     EXPECT_EQ(delegate->calls.back(), "subscription failed:private-room");
     EXPECT_EQ(delegate->lastError->code, platform::realtime::SubscriptionRefused);
-    EXPECT_EQ(delegate->lastError->userInfo["status"], 401);
+    // The service's own words, which name what it expected to be signed.
+    EXPECT_TRUE(delegate->lastError->localizedDescription().starts_with("Invalid signature: Expected HMAC SHA256 hex digest of " + *client->socketId() + ":private-room"))
+        << delegate->lastError->localizedDescription();
 }
 
 TEST_F(RealtimeTest, DelegateAmendsTheAuthorisationRequest)

@@ -1,8 +1,11 @@
 #include "RealtimeFixture.h"
 
+#include "Platform/net/Host.h"
+
 #include "Platform/realtime/Protocol.h"
 
 #include <thread>
+#include <ostream>
 
 namespace realtimetest {
 
@@ -154,6 +157,12 @@ struct CloseCase {
     double pauseSeconds;
 };
 
+// GoogleTest shows the case by this rather than by its bytes (padding included).
+void PrintTo(const CloseCase& param, std::ostream* out)
+{
+    *out << "close code " << param.code;
+}
+
 class CloseCodeTest : public RealtimeTest
     , public testing::WithParamInterface<CloseCase> { };
 
@@ -288,9 +297,28 @@ TEST(RealtimeProtocol, ClientEventDataTravelsAsJsonText)
 TEST(RealtimeEndpoint, LoopbackHosts)
 {
     for (auto host : { "localhost", "127.0.0.1", "127.1.2.3", "::1", "[::1]" })
-        EXPECT_TRUE(platform::realtime::isLoopbackHost(host)) << host;
+        EXPECT_TRUE(platform::net::isLoopbackHost(host)) << host;
     for (auto host : { "example.com", "10.0.0.1", "128.0.0.1", "" })
-        EXPECT_FALSE(platform::realtime::isLoopbackHost(host)) << host;
+        EXPECT_FALSE(platform::net::isLoopbackHost(host)) << host;
 }
 
+}
+
+namespace platform::realtime {
+void PrintTo(const Endpoint& endpoint, std::ostream* out)
+{
+    *out << (endpoint.tls ? "wss://" : "ws://") << endpoint.host << ":" << endpoint.port;
+}
+}
+
+TEST(RealtimeEndpoint, FromTheSettingsURL)
+{
+    using platform::realtime::Endpoint;
+    using platform::realtime::endpointWithURL;
+    EXPECT_EQ(endpointWithURL("wss://ws.pusherapp.com"), (Endpoint { "ws.pusherapp.com", 443, true }));
+    EXPECT_EQ(endpointWithURL("wss://ws.pusherapp.com:8443/app"), (Endpoint { "ws.pusherapp.com", 8443, true }));
+    EXPECT_EQ(endpointWithURL("ws://127.0.0.1:6001"), (Endpoint { "127.0.0.1", 6001, false }));
+    EXPECT_EQ(endpointWithURL("ws://[::1]"), (Endpoint { "::1", 80, false }));
+    for (auto text : { "https://ws.pusherapp.com", "ws.pusherapp.com", "", "wss://" })
+        EXPECT_FALSE(endpointWithURL(text)) << text;
 }

@@ -145,6 +145,10 @@ TEST_F(RestClientTest, AnswersBecomeJSONResponseAndErrorByOneRule)
     simulator().addRoute("POST", "scalar", servicesim::Access::App, [](servicesim::Request&) {
         return servicesim::Response::text(200, "application/json", "42");
     });
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    simulator().addRoute("POST", "deep", servicesim::Access::App, [deep](servicesim::Request&) {
+        return servicesim::Response::text(200, "application/json", deep);
+    });
     struct Case {
         const char* what;
         std::optional<Fault> fault;
@@ -160,6 +164,7 @@ TEST_F(RestClientTest, AnswersBecomeJSONResponseAndErrorByOneRule)
         { "HTML with 503", Fault::html(503, "<p>down</p>"), "geo", Json { { "error", "<p>down</p>" } }, std::pair<std::string, long> { "NSURLErrorDomain", 503 } },
         { "malformed JSON with 500", Fault::malformedJson(500), "geo", Json { { "error", "{\"error\": \"unterminated" } }, std::pair<std::string, long> { "NSCocoaErrorDomain", 3840 } },
         { "JSON that is neither object nor array", std::nullopt, "scalar", Json { { "error", "42" } }, std::pair<std::string, long> { "NSCocoaErrorDomain", 3840 } },
+        { "JSON nested 100000 deep", std::nullopt, "deep", Json { { "error", deep } }, std::pair<std::string, long> { "NSCocoaErrorDomain", 3840 } },
     };
     for (auto& c : cases) {
         simulator().clearFaults();

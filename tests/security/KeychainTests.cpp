@@ -4,10 +4,17 @@
 #include "Platform/device/Device.h"
 #include "Platform/dispatch/Queue.h"
 #include "Platform/foundation/Files.h"
+#include "Platform/security/FileKeychainStore.h"
 #include "Platform/security/Keychain.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <future>
+#include <set>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using platform::security::Accessibility;
 using platform::security::Keychain;
@@ -19,7 +26,42 @@ const bool registered = [] {
     return true;
 }();
 
-class KeychainTest : public testsupport::KitTest { };
+class KeychainTest : public testsupport::KitTest {
+protected:
+    std::filesystem::path file() const { return dataDirectory() / "keychain.json"; }
+
+    // The files moved aside, by name.
+    std::vector<std::filesystem::path> asideFiles() const
+    {
+        std::vector<std::filesystem::path> found;
+        for (auto& entry : std::filesystem::directory_iterator(dataDirectory())) {
+            if (entry.path().filename().string().starts_with("keychain.json.unreadable-"))
+                found.push_back(entry.path());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+};
+
+// While it lives, this thread reads and writes files as their owner would: a superuser's power to
+// read any file is set aside, so that a mode of 000 locks the test out as it locks out the user.
+class OwnerPermissionsOnly {
+public:
+    OwnerPermissionsOnly()
+    {
+        ::syscall(SYS_capget, &m_header, m_saved);
+        __user_cap_data_struct reduced[2] { m_saved[0], m_saved[1] };
+        reduced[0].effective &= ~(CAP_TO_MASK(CAP_DAC_OVERRIDE) | CAP_TO_MASK(CAP_DAC_READ_SEARCH));
+        ::syscall(SYS_capset, &m_header, reduced);
+    }
+    ~OwnerPermissionsOnly() { ::syscall(SYS_capset, &m_header, m_saved); }
+    OwnerPermissionsOnly(const OwnerPermissionsOnly&) = delete;
+    OwnerPermissionsOnly& operator=(const OwnerPermissionsOnly&) = delete;
+
+private:
+    __user_cap_header_struct m_header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct m_saved[2] {};
+};
 
 }
 
@@ -73,16 +115,158 @@ TEST_F(KeychainTest, EachItemKeepsTheAccessibilityInForceWhenItWasWritten)
     EXPECT_FALSE(Keychain::accessibilityOfItem("zumi", "missing"));
 }
 
-TEST_F(KeychainTest, AnUnreadableStoreIsMovedAsideNotOverwritten)
+TEST_F(KeychainTest, ADamagedStoreIsMovedAsideLoggedAndNeverThrows)
 {
-    auto file = dataDirectory() / "keychain.json";
-    ASSERT_TRUE(platform::foundation::writeFileAtomically(file, "{ not json"));
-    EXPECT_FALSE(Keychain::passwordForService("zumi", "42"));
+    const std::vector<std::string> damaged {
+        "{ not json",
+        "[]",
+        R"({"items": {}})",
+        R"({"items": [1]})",
+        R"({"items": [{"service": 5, "account": "42", "password": "p", "accessibility": "always"}]})",
+        R"({"items": [{"service": "zumi", "account": "42", "password": "p", "accessibility": 2}]})",
+        R"({"items": [{"service": "zumi", "account": "42", "accessibility": "always"}]})",
+        R"({"items": [{"service": "zumi", "account": null, "password": "p", "accessibility": "always"}]})",
+        "{\"items\": [{\"service\": \"zumi\", \"account\": \"42\", \"password\": \"\xff\", \"accessibility\": \"always\"}]}",
+    };
+    for (auto& text : damaged) {
+        SCOPED_TRACE(text);
+        for (auto& aside : asideFiles())
+            std::filesystem::remove(aside);
+        log().clear();
+        ASSERT_TRUE(platform::foundation::writeFileAtomically(file(), text));
+        // The program starts with that file.
+        Keychain::resetForTesting(std::make_shared<platform::security::FileKeychainStore>());
+        EXPECT_FALSE(Keychain::passwordForService("zumi", "42"));
+        EXPECT_FALSE(Keychain::accessibilityOfItem("zumi", "42"));
+        EXPECT_TRUE(Keychain::setPassword("fresh", "zumi", "42"));
+        EXPECT_EQ(Keychain::passwordForService("zumi", "42"), "fresh");
+
+        auto aside = asideFiles();
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(platform::foundation::readFile(aside[0]), text);
+        EXPECT_TRUE(log().contains("moved aside to " + aside[0].string()));
+        EXPECT_FALSE(log().contains("fresh"));
+    }
+}
+
+TEST_F(KeychainTest, AFileItsOwnerCannotReadIsMovedAsideWithEveryItemKept)
+{
+    ASSERT_TRUE(Keychain::setPassword("token-1", "zumi", "1"));
+    ASSERT_TRUE(Keychain::setPassword("token-2", "zumi", "2"));
+    auto before = platform::foundation::readFile(file());
+    ASSERT_TRUE(before);
+    ::chmod(file().c_str(), 0);
+    {
+        OwnerPermissionsOnly owner;
+        Keychain::resetForTesting(std::make_shared<platform::security::FileKeychainStore>());
+        EXPECT_FALSE(Keychain::passwordForService("zumi", "1"));
+        EXPECT_TRUE(Keychain::setPassword("token-3", "zumi", "3"));
+    }
+    auto aside = asideFiles();
+    ASSERT_EQ(aside.size(), 1u) << "the unreadable file is kept, not replaced";
+    EXPECT_EQ(platform::foundation::readFile(aside[0]), before);
+    EXPECT_TRUE(log().contains("Permission denied"));
+    EXPECT_FALSE(log().contains("token-"));
+    EXPECT_EQ(Keychain::passwordForService("zumi", "3"), "token-3");
+    EXPECT_FALSE(Keychain::passwordForService("zumi", "1"));
+}
+
+TEST_F(KeychainTest, ASecondDamageNeverOverwritesTheFirstCopy)
+{
+    ASSERT_TRUE(platform::foundation::writeFileAtomically(file(), "first damage"));
     EXPECT_TRUE(Keychain::setPassword("t", "zumi", "42"));
-    auto aside = platform::foundation::readFile(dataDirectory() / "keychain.json.unreadable");
-    ASSERT_TRUE(aside);
-    EXPECT_EQ(*aside, "{ not json");
-    EXPECT_EQ(Keychain::passwordForService("zumi", "42"), "t");
+    ASSERT_TRUE(platform::foundation::writeFileAtomically(file(), "second damage"));
+    EXPECT_TRUE(Keychain::setPassword("t", "zumi", "42"));
+    auto aside = asideFiles();
+    ASSERT_EQ(aside.size(), 2u);
+    std::set<std::optional<std::string>> contents { platform::foundation::readFile(aside[0]), platform::foundation::readFile(aside[1]) };
+    EXPECT_EQ(contents, (std::set<std::optional<std::string>> { "first damage", "second damage" }));
+}
+
+TEST_F(KeychainTest, ADamagedFileThatCannotBeMovedAsideIsNeverWrittenOver)
+{
+    ASSERT_TRUE(platform::foundation::writeFileAtomically(file(), "{ not json"));
+    ::chmod(dataDirectory().c_str(), 0500);
+    {
+        OwnerPermissionsOnly owner;
+        EXPECT_FALSE(Keychain::passwordForService("zumi", "42"));
+        EXPECT_FALSE(Keychain::setPassword("t", "zumi", "42"));
+        EXPECT_FALSE(Keychain::deletePasswordForService("zumi", "42"));
+    }
+    ::chmod(dataDirectory().c_str(), 0700);
+    EXPECT_EQ(platform::foundation::readFile(file()), "{ not json");
+    EXPECT_TRUE(asideFiles().empty());
+    EXPECT_TRUE(log().contains("nothing is written over it"));
+}
+
+TEST_F(KeychainTest, TextsThatAreNotUtf8AreRefusedNotThrown)
+{
+    ASSERT_TRUE(Keychain::setPassword("kept", "zumi", "42"));
+    const std::vector<std::tuple<std::string, std::string, std::string>> refused {
+        { "\xff\xfe", "zumi", "42" },
+        { "caf\xc3", "zumi", "42" },
+        { "\xc0\xaf", "zumi", "42" }, // an overlong "/"
+        { "\xed\xa0\x80", "zumi", "42" }, // a lone surrogate
+        { "t", "zu\x80mi", "42" },
+        { "t", "zumi", "4\xf8" },
+    };
+    for (auto& [password, service, account] : refused) {
+        SCOPED_TRACE(testing::PrintToString(password + "|" + service + "|" + account));
+        log().clear();
+        EXPECT_FALSE(Keychain::setPassword(password, service, account));
+        EXPECT_TRUE(log().contains("not valid UTF-8"));
+    }
+    EXPECT_EQ(Keychain::passwordForService("zumi", "42"), "kept");
+    EXPECT_TRUE(Keychain::setPassword("caf\xc3\xa9 \xf0\x9f\x94\x91", "zumi", "\xe2\x82\xac"));
+    EXPECT_EQ(Keychain::passwordForService("zumi", "\xe2\x82\xac"), "caf\xc3\xa9 \xf0\x9f\x94\x91");
+}
+
+TEST_F(KeychainTest, AWriteBuildsOnWhatTheFileHoldsNow)
+{
+    ASSERT_TRUE(Keychain::setPassword("mine", "zumi", "42"));
+    // Another writer of the same file, between two of the keychain's writes.
+    ASSERT_TRUE(platform::foundation::writeFileAtomically(file(),
+        R"({"items": [{"service": "zumi", "account": "42", "password": "theirs", "accessibility": "always"},
+                      {"service": "zumi", "account": "7", "password": "other", "accessibility": "whenUnlocked"}]})"));
+    ASSERT_TRUE(Keychain::setPassword("new", "zumi", "8"));
+    EXPECT_EQ(Keychain::passwordForService("zumi", "42"), "theirs");
+    EXPECT_EQ(Keychain::accessibilityOfItem("zumi", "42"), Accessibility::Always);
+    EXPECT_EQ(Keychain::passwordForService("zumi", "7"), "other");
+    EXPECT_EQ(Keychain::passwordForService("zumi", "8"), "new");
+
+    Keychain::resetForTesting(std::make_shared<platform::security::FileKeychainStore>());
+    EXPECT_EQ(Keychain::passwordForService("zumi", "7"), "other") << "all three were written";
+    EXPECT_EQ(Keychain::passwordForService("zumi", "8"), "new");
+}
+
+TEST_F(KeychainTest, WithoutASessionBusTheFileIsChosenAndSaidOnce)
+{
+    auto saved = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    auto bus = saved("DBUS_SESSION_BUS_ADDRESS");
+    auto runtime = saved("XDG_RUNTIME_DIR");
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::setenv("XDG_RUNTIME_DIR", dataDirectory().c_str(), 1);
+    Keychain::resetForTesting();
+
+    EXPECT_TRUE(Keychain::setPassword("secret-token", "zumi", "42"));
+    EXPECT_EQ(Keychain::passwordForService("zumi", "42"), "secret-token");
+    EXPECT_TRUE(Keychain::deletePasswordForService("zumi", "42"));
+
+    if (bus)
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->c_str(), 1);
+    if (runtime)
+        ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+
+    auto entries = log().entries();
+    auto said = std::count_if(entries.begin(), entries.end(), [](auto& entry) { return entry.starts_with("Keychain: items are kept in the file "); });
+    EXPECT_EQ(said, 1);
+    EXPECT_TRUE(log().contains((dataDirectory() / "keychain.json").string() + " (mode 0600); no session bus"));
+    EXPECT_FALSE(log().contains("secret-token"));
 }
 
 TEST_F(KeychainTest, CloudIdentityIsAnsweredOnTheCloudQueueAsTheDeviceSays)

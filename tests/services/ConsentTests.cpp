@@ -1,10 +1,12 @@
 #include "KitTest.h"
 
+#include "Classes/Libs/ZMPrompts.h"
 #include "Classes/Managers/ZMBaseAPIManager.h"
 #include "Classes/Managers/ZMLocationManager.h"
 #include "Classes/Models/ZMConsent.h"
 #include "Classes/Models/ZMCustomer.h"
 #include "Classes/Models/ZMUserDefaults.h"
+#include "Classes/UX/ZMUXPrompts.h"
 #include "Platform/device/Device.h"
 #include "Platform/dispatch/Queue.h"
 #include "Platform/location/SimulatedDevice.h"
@@ -23,6 +25,7 @@ protected:
     void SetUp() override
     {
         KitTest::SetUp();
+        ZMInstallUXPrompts();
         m_consent = std::make_shared<ZMConsent>();
         for (auto key : { "allowsCameraAndMic", "allowsLocation" })
             m_consent->addObserver(key, [this](const platform::foundation::KeyValueChange& change) {
@@ -36,6 +39,7 @@ protected:
         platform::dispatch::Queue::platform().drain();
         Alert::resetForTesting();
         platform::ui::Application::shared().resetForTesting();
+        ZMPrompts::resetForTesting();
         ZMBaseAPIManager::resetSharedInstancesForTesting();
         ZMUserDefaults::resetSharedForTesting();
         KitTest::TearDown();

@@ -5,15 +5,17 @@
 #include "Platform/foundation/Bundle.h"
 #include "Platform/foundation/PropertyList.h"
 #include "Platform/foundation/UserDefaults.h"
-#include "Platform/interface/Font.h"
+#include "Platform/graphics/Font.h"
+#include "Platform/realtime/Endpoint.h"
 
 #include <set>
 #include <thread>
+#include <ostream>
 
 using namespace platform;
 using foundation::Bundle;
 using foundation::Json;
-using interface::Color;
+using graphics::Color;
 
 namespace {
 
@@ -65,6 +67,8 @@ TEST_F(AppSettingsTest, ShippedSettingsFileReadsCompletely)
         EXPECT_TRUE(settings->pusherAuthUrl());
         EXPECT_TRUE(settings->stripePublishKey());
         EXPECT_TRUE(settings->pusherApiKey());
+        ASSERT_TRUE(settings->realtimeUrl());
+        EXPECT_TRUE(platform::realtime::endpointWithURL(*settings->realtimeUrl())) << *settings->realtimeUrl();
         EXPECT_TRUE(settings->hockeyAppKey());
         EXPECT_TRUE(settings->GAITrackingId());
         EXPECT_TRUE(settings->MixpanelToken());
@@ -178,6 +182,12 @@ struct BaseUrlCase {
     std::optional<std::string> pusherAuthUrl;
 };
 
+// GoogleTest shows the case by this rather than by its bytes (padding included).
+void PrintTo(const BaseUrlCase& param, std::ostream* out)
+{
+    *out << "override " << param.override.value_or("(none)");
+}
+
 class BaseUrlOverride : public AppSettingsTest, public ::testing::WithParamInterface<BaseUrlCase> { };
 
 TEST_P(BaseUrlOverride, DecidesBaseHostAndAuthUrl)
@@ -220,12 +230,18 @@ struct FontStyleCase {
     double size;
 };
 
+// GoogleTest shows the case by this rather than by its bytes (padding included).
+void PrintTo(const FontStyleCase& param, std::ostream* out)
+{
+    *out << "style " << param.style;
+}
+
 class FontForStyle : public AppSettingsTest, public ::testing::WithParamInterface<FontStyleCase> { };
 
 TEST_P(FontForStyle, GivesTheNamedFontOrNothing)
 {
     auto& param = GetParam();
-    interface::FontRegistry::shared().registerFontData(fontNamed("Shipped", "Shipped Regular", "Shipped-Regular"));
+    graphics::FontRegistry::shared().registerFontData(fontNamed("Shipped", "Shipped Regular", "Shipped-Regular"));
     auto font = ZMAppSettings::initWithDictionary(sampleSettings())->fontForStyle(param.style);
     ASSERT_EQ(font.has_value(), param.font.has_value()) << param.style;
     if (font) {
@@ -270,6 +286,12 @@ struct BoolCase {
     bool defaultValue;
     bool expected;
 };
+
+// GoogleTest shows the case by this rather than by its bytes (padding included).
+void PrintTo(const BoolCase& param, std::ostream* out)
+{
+    *out << param.what;
+}
 
 class BoolForKey : public AppSettingsTest, public ::testing::WithParamInterface<BoolCase> { };
 

@@ -1,8 +1,8 @@
-#include "Platform/interface/Color.h"
+#include "Platform/graphics/Color.h"
 
 #include <gtest/gtest.h>
 
-using platform::interface::Color;
+using platform::graphics::Color;
 
 namespace {
 

@@ -1,14 +1,15 @@
 #include "SettingsTest.h"
 
 #include "Platform/foundation/Files.h"
-#include "Platform/interface/Font.h"
+#include "Platform/graphics/Font.h"
 
 #include <cctype>
 #include <limits>
 #include <memory>
 #include <random>
+#include <ostream>
 
-using namespace platform::interface;
+using namespace platform::graphics;
 using platform::foundation::Error;
 
 namespace {
@@ -131,6 +132,12 @@ struct MalformedFont {
     std::string bytes;
     long code;
 };
+
+// GoogleTest shows the case by this rather than by its bytes (a text's unused buffer included).
+void PrintTo(const MalformedFont& param, std::ostream* out)
+{
+    *out << param.what;
+}
 
 class FontFileRejects : public FontTest, public ::testing::WithParamInterface<MalformedFont> { };
 

@@ -4,7 +4,7 @@
 #include "Classes/Models/ZMUserDefaults.h"
 #include "Platform/foundation/Bundle.h"
 #include "Platform/foundation/PropertyList.h"
-#include "Platform/interface/Font.h"
+#include "Platform/graphics/Font.h"
 
 using namespace platform;
 
@@ -12,7 +12,7 @@ namespace {
 const bool registered = [] {
     testsupport::addResetHook([] { ZMAppSettings::resetSharedForTesting(); });
     testsupport::addResetHook([] { ZMUserDefaults::resetSharedForTesting(); });
-    testsupport::addResetHook([] { interface::FontRegistry::shared().resetForTesting(); });
+    testsupport::addResetHook([] { graphics::FontRegistry::shared().resetForTesting(); });
     return true;
 }();
 }

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <functional>
+#include <ostream>
 
 using platform::foundation::Json;
 using platform::foundation::UserDefaults;
@@ -34,6 +35,12 @@ struct PersistedProperty {
     std::function<void(ZMUserDefaults&, std::optional<Json>)> set;
     std::function<std::optional<Json>(ZMUserDefaults&)> get;
 };
+
+// GoogleTest shows the case by this rather than by its bytes (padding included).
+void PrintTo(const PersistedProperty& param, std::ostream* out)
+{
+    *out << param.key;
+}
 
 PersistedProperty flag(const char* key, void (ZMUserDefaults::*setter)(std::optional<bool>), std::optional<bool> (ZMUserDefaults::*getter)())
 {

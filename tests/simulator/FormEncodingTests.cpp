@@ -1,6 +1,7 @@
 #include "FormEncoding.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace servicesim;
 
@@ -12,6 +13,12 @@ struct DecodeCase {
     std::string percent;
     std::string form;
 };
+
+// GoogleTest shows the case by this rather than by its bytes (a text's unused buffer included).
+void PrintTo(const DecodeCase& param, std::ostream* out)
+{
+    *out << param.name;
+}
 
 class FormDecodingTest : public testing::TestWithParam<DecodeCase> { };
 

@@ -1,5 +1,6 @@
 #include "Platform/net/URLSession.h"
 #include "ServiceSimulator.h"
+#include "Upgrade.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,8 @@
 #include "Platform/foundation/Dates.h"
 #include "Platform/foundation/Files.h"
 #include "Platform/foundation/UserDefaults.h"
+#include "Platform/security/FileKeychainStore.h"
+#include "Platform/security/Keychain.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,9 +17,9 @@ using namespace platform;
 
 LogCapture::LogCapture()
 {
-    m_previous = foundation::setLogSink([this](std::string_view entry) {
-        std::lock_guard lock(m_mutex);
-        m_entries.emplace_back(entry);
+    m_previous = foundation::setLogSink([entries = m_entries](std::string_view entry) {
+        std::lock_guard lock(entries->mutex);
+        entries->lines.emplace_back(entry);
     });
 }
 
@@ -28,20 +30,20 @@ LogCapture::~LogCapture()
 
 std::vector<std::string> LogCapture::entries() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_entries;
+    std::lock_guard lock(m_entries->mutex);
+    return m_entries->lines;
 }
 
 bool LogCapture::contains(std::string_view fragment) const
 {
-    std::lock_guard lock(m_mutex);
-    return std::any_of(m_entries.begin(), m_entries.end(), [&](auto& e) { return e.find(fragment) != std::string::npos; });
+    std::lock_guard lock(m_entries->mutex);
+    return std::any_of(m_entries->lines.begin(), m_entries->lines.end(), [&](auto& e) { return e.find(fragment) != std::string::npos; });
 }
 
 void LogCapture::clear()
 {
-    std::lock_guard lock(m_mutex);
-    m_entries.clear();
+    std::lock_guard lock(m_entries->mutex);
+    m_entries->lines.clear();
 }
 
 namespace {
@@ -78,6 +80,8 @@ void KitTest::SetUp()
     m_dataDirectory = buffer;
     foundation::setDataDirectory(m_dataDirectory);
     foundation::UserDefaults::resetStandardForTesting();
+    // Tests never touch the desktop's keyring: the keychain's items go to the test's data folder.
+    security::Keychain::resetForTesting(std::make_shared<security::FileKeychainStore>());
     foundation::setDefaultTimeZone("America/New_York");
     m_log = std::make_unique<LogCapture>();
 }

@@ -23,8 +23,13 @@ public:
     void clear();
 
 private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_entries;
+    // Shared with the sink, which a thread may still be running when the capture ends (a late
+    // line of a request that outlived its test lands here and is dropped with it).
+    struct Entries {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+    std::shared_ptr<Entries> m_entries = std::make_shared<Entries>();
     platform::foundation::LogSink m_previous;
 };
 

@@ -7,10 +7,10 @@
 #include "Platform/foundation/Bundle.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/foundation/PropertyList.h"
-#include "Platform/interface/RemoteImageView.h"
+#include "Platform/net/ImageCache.h"
 #include "Platform/payments/APIClient.h"
 #include "Platform/realtime/Endpoint.h"
-#include "Platform/realtime/Reachability.h"
+#include "Platform/net/Reachability.h"
 #include "Platform/security/Keychain.h"
 #include "Platform/ui/Testing.h"
 #include "Platform/video/Endpoint.h"
@@ -37,14 +37,14 @@ void SimulatorTest::SetUp()
 
     platform::payments::APIClient::setBaseURL(m_simulator.rootUrl());
     m_analytics = platform::analytics::RecordingAnalytics::install();
-    platform::interface::RemoteImageView::setLoader([this](const std::string& url, auto) { m_photoLoads.push_back(url); });
+    platform::net::ImageCache::shared().setLoader([this](const std::string& url, auto) { m_photoLoads.push_back(url); });
 }
 
 void SimulatorTest::TearDown()
 {
     // The realtime client leaves while its server is still there.
     ZMPusherManager::resetSharedForTesting();
-    platform::realtime::Reachability::queue().drain();
+    platform::net::Reachability::queue().drain();
     m_simulator.stop();
     platform::realtime::resetServiceEndpoint();
     platform::video::resetServiceEndpoint();
@@ -58,7 +58,7 @@ void SimulatorTest::TearDown()
     platform::analytics::resetForTesting();
     platform::security::Keychain::resetForTesting();
     platform::foundation::setDebugBuildForTesting(std::nullopt);
-    platform::ui::resetForTesting();
+    platform::net::ImageCache::shared().resetForTesting();
     KitTest::TearDown();
 }
 
@@ -68,6 +68,7 @@ platform::foundation::Json SimulatorTest::configuration() const
         { "baseUrl", m_simulator.baseUrl() },
         { "defaultApiToken", servicesim::SampleDefaultToken },
         { "pusherApiKey", servicesim::RealtimeService::DefaultAppKey },
+        { "realtimeUrl", "ws://127.0.0.1:" + std::to_string(m_simulator.port()) },
         { "stripePublishKey", "pk_test_sample" },
     };
     configuration.merge_patch(extraConfiguration());
@@ -127,7 +128,7 @@ void SimulatorTest::startRealtime()
     ZMPusherManager::shared()->start();
     runUntil([] { return ZMPusherManager::shared()->client()->isConnected(); });
     // The monitor's first answer asks for a connection too; let it find the client connected.
-    platform::realtime::Reachability::queue().drain();
+    platform::net::Reachability::queue().drain();
     platform::dispatch::mainQueue().runPending();
 }
 

@@ -33,16 +33,16 @@ struct SavedCard {
 };
 
 // The kit talking to the service simulator on loopback. Before each test:
-// - the simulator serves on a free port, every doctor following doctorScript(), and the
-//   realtime endpoint points at it;
+// - the simulator serves on a free port, every doctor following doctorScript();
 // - the main bundle is a host folder (hostBundleFolder()) whose Info.plist has the
 //   white-labeling identifier "acme" (hostIdentifier) and the display name "Acme Health";
-// - the shared settings hold configuration() as "production": the simulator's base URL, the
-//   app's default token and the realtime key, a test publishable key, and extraConfiguration();
+// - the shared settings hold configuration() as "production": the simulator's base URL and
+//   realtime URL, the app's default token and the realtime key, a test publishable key, and
+//   extraConfiguration();
 // - the payment service's address is the simulator's, analytics are recorded (analytics()) and
-//   remote images are not fetched: their URLs are kept in photoLoads().
+//   pictures are not fetched: the URLs asked of the image cache are kept in photoLoads().
 // After each test the realtime manager goes first, then the simulator stops and every kit
-// singleton, the main bundle, analytics, the keychain and the interface are reset.
+// singleton, the main bundle, analytics, the keychain and the image cache are reset.
 //
 //     class PaymentScreenTest : public testsupport::SimulatorTest {
 //     protected:
@@ -70,7 +70,7 @@ protected:
     servicesim::RealtimeService& realtime() { return m_simulator.realtime(); }
     platform::analytics::RecordingAnalytics& analytics() { return *m_analytics; }
     const std::filesystem::path& hostBundleFolder() const { return m_hostBundleFolder; }
-    // The URLs that remote image views asked for, in order (they never answer).
+    // The URLs that the image cache was asked to fetch, in order (they never answer).
     const std::vector<std::string>& photoLoads() const { return m_photoLoads; }
 
     // The "production" configuration that SetUp gave the shared settings.

@@ -2,6 +2,8 @@
 
 #include "Platform/realtime/Client.h"
 
+#include <ostream>
+
 namespace transactiontest {
 
 using ModelTest = TransactionTest;
@@ -64,6 +66,12 @@ struct PhotoCase {
     std::optional<std::string> photo;
     bool loads;
 };
+
+// GoogleTest shows the case by this rather than by its bytes (padding included).
+void PrintTo(const PhotoCase& param, std::ostream* out)
+{
+    *out << param.name;
+}
 
 class DoctorPhotoTest : public TransactionTest
     , public testing::WithParamInterface<PhotoCase> { };

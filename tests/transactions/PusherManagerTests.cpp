@@ -2,7 +2,7 @@
 
 #include "Classes/Models/ZMAppSettings.h"
 #include "Platform/device/Device.h"
-#include "Platform/realtime/Reachability.h"
+#include "Platform/net/Reachability.h"
 
 namespace transactiontest {
 
@@ -86,14 +86,25 @@ TEST_F(TransactionTest, AuthorisationCarriesTheCustomerAsQueryAndTheTokenAsHeade
 TEST_F(TransactionTest, AuthorisationKeepsAQueryTheAuthUrlAlreadyHas)
 {
     auto customer = signInNewCustomer();
-    ZMAppSettings::shared()->setBaseUrl(simulator().baseUrl() + "?region=west&x=1%202");
-    startRealtime();
-    auto channel = ZMPusherManager::shared()->subscribeToPresenceChannel("presence-lobby");
-    runUntil([&] { return channel->isSubscribed(); });
-    auto sent = simulator().lastRequest("POST", "/pusher/auth");
-    ASSERT_TRUE(sent);
-    std::vector<std::pair<std::string, std::string>> expected { { "region", "west" }, { "x", "1 2" }, { "customer_id", std::to_string(*customer->customerId()) } };
-    EXPECT_EQ(sent->queryItems, expected);
+    auto id = std::to_string(*customer->customerId());
+    struct Case {
+        const char* query;
+        std::vector<std::pair<std::string, std::string>> sent;
+    };
+    std::vector<Case> cases {
+        { "?region=west&x=1%202", { { "region", "west" }, { "x", "1 2" }, { "customer_id", id } } },
+        { "?a=&b=c", { { "a", "" }, { "b", "c" }, { "customer_id", id } } },
+    };
+    for (auto& c : cases) {
+        ZMPusherManager::resetSharedForTesting();
+        ZMAppSettings::shared()->setBaseUrl(simulator().baseUrl() + c.query);
+        startRealtime();
+        auto channel = ZMPusherManager::shared()->subscribeToPresenceChannel("presence-lobby");
+        ASSERT_TRUE(runUntil([&] { return channel->isSubscribed(); })) << c.query;
+        auto sent = simulator().lastRequest("POST", "/pusher/auth");
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->queryItems, c.sent) << c.query;
+    }
 }
 
 TEST_F(TransactionTest, RefusedAuthorisationIsLoggedAndNotRetried)
@@ -106,6 +117,18 @@ TEST_F(TransactionTest, RefusedAuthorisationIsLoggedAndNotRetried)
     advanceSeconds(60);
     EXPECT_FALSE(channel->isSubscribed());
     EXPECT_EQ(simulator().requests("POST", "/pusher/auth").size(), 1u);
+}
+
+TEST_F(TransactionTest, SignatureTheServiceRefusesIsLoggedAsAFailedSubscription)
+{
+    signInNewCustomer();
+    realtime().setRejectSubscriptions(true);
+    startRealtime();
+    auto channel = ZMPusherManager::shared()->subscribeToPresenceChannel("presence-lobby");
+    ASSERT_TRUE(runUntil([&] { return log().contains("Pusher failed to subscribe to channel presence-lobby, error:Error Domain=RealtimeErrorDomain Code=4 \"Invalid signature"); }));
+    EXPECT_TRUE(log().contains("Pusher received error event, error:pusher:error"));
+    EXPECT_FALSE(channel->isSubscribed());
+    EXPECT_TRUE(ZMPusherManager::shared()->client()->isConnected());
 }
 
 TEST_F(TransactionTest, DroppedConnectionIsLoggedAndTheClientReconnects)
@@ -135,14 +158,14 @@ TEST_F(TransactionTest, HostBecomingReachableAgainReconnects)
     runUntil([&] { return client->state() == State::Disconnected; });
 
     platform::device::configure([](auto& configuration) { configuration.networkPath = platform::device::NetworkPath::None; });
-    platform::realtime::Reachability::networkConfigurationChanged();
-    platform::realtime::Reachability::queue().drain();
+    platform::net::Reachability::networkConfigurationChanged();
+    platform::net::Reachability::queue().drain();
     EXPECT_TRUE(log().contains("UNREACHABLE!"));
     EXPECT_EQ(client->connectAttemptCount(), 1u);
 
     platform::device::configure([](auto& configuration) { configuration.networkPath = platform::device::NetworkPath::WiFi; });
-    platform::realtime::Reachability::networkConfigurationChanged();
-    platform::realtime::Reachability::queue().drain();
+    platform::net::Reachability::networkConfigurationChanged();
+    platform::net::Reachability::queue().drain();
     runUntil([&] { return client->isConnected(); });
     EXPECT_EQ(client->connectAttemptCount(), 2u);
 }

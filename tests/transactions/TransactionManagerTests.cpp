@@ -6,6 +6,8 @@
 #include "Platform/foundation/NotificationCenter.h"
 #include "Platform/payments/Token.h"
 
+#include <ostream>
+
 namespace transactiontest {
 
 using platform::foundation::NotificationCenter;
@@ -246,6 +248,12 @@ struct RefusalCase {
     std::optional<std::string> paymentMessage;
 };
 
+// GoogleTest shows the case by this rather than by its bytes (padding included).
+void PrintTo(const RefusalCase& param, std::ostream* out)
+{
+    *out << param.name;
+}
+
 class CallRefusalTest : public CallTest
     , public testing::WithParamInterface<RefusalCase> { };
 
@@ -369,6 +377,12 @@ struct RadioCase {
     std::optional<std::string> radio;
 };
 
+// GoogleTest shows the case by this rather than by its bytes (padding included).
+void PrintTo(const RadioCase& param, std::ostream* out)
+{
+    *out << param.name;
+}
+
 class RadioTest : public TransactionTest
     , public testing::WithParamInterface<RadioCase> { };
 
@@ -380,7 +394,7 @@ TEST_P(RadioTest, DescribesTheNetwork)
         configuration.radioAccessTechnology = param.technology;
     });
     ZMPusherManager::shared()->start();
-    platform::realtime::Reachability::queue().drain();
+    platform::net::Reachability::queue().drain();
     EXPECT_EQ(ZMTransactionManager::shared()->radio(), param.radio);
 }
 

@@ -4,6 +4,8 @@
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/View.h"
 
+#include <ostream>
+
 using namespace platform::ui;
 using platform::interface::PopupPresenter;
 using uitest::calls;
@@ -45,6 +47,12 @@ struct StackCase {
     const char* name;
     bool animated;
 };
+
+// GoogleTest shows the case by this rather than by its bytes (padding included).
+void PrintTo(const StackCase& param, std::ostream* out)
+{
+    *out << param.name;
+}
 
 class PushPopTest : public AppearanceTest
     , public ::testing::WithParamInterface<StackCase> {

@@ -9,6 +9,8 @@
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/TextField.h"
 
+#include <ostream>
+
 using namespace platform::ui;
 
 namespace {
@@ -55,6 +57,12 @@ struct Refusal {
     std::function<void(Button&, View& screenView)> arrange;
     const char* reason;
 };
+
+// GoogleTest shows the case by this rather than by its bytes (padding included).
+void PrintTo(const Refusal& param, std::ostream* out)
+{
+    *out << param.name;
+}
 
 class RefusedTapTest : public DriverTest
     , public ::testing::WithParamInterface<Refusal> {

@@ -4,6 +4,7 @@
 #include "Platform/interface/RemoteImageView.h"
 #include "Platform/interface/StarRatingView.h"
 #include "Platform/interface/StatusBarOverlay.h"
+#include "Platform/net/ImageCache.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Driver.h"
 #include "Platform/ui/Image.h"
@@ -92,7 +93,7 @@ TEST_F(InterfaceTest, ARemoteImageLoadsOnceAndIsSharedThroughTheCache)
 {
     int loads = 0;
     std::function<void(std::optional<std::string>, platform::foundation::OptionalError)> pending;
-    RemoteImageView::setLoader([&](const std::string&, auto done) {
+    platform::net::ImageCache::shared().setLoader([&](const std::string&, auto done) {
         ++loads;
         pending = done;
     });
@@ -120,7 +121,7 @@ TEST_F(InterfaceTest, ARemoteImageLoadsOnceAndIsSharedThroughTheCache)
 TEST_F(InterfaceTest, AStaleOrFailedLoadKeepsWhatTheViewShows)
 {
     std::vector<std::function<void(std::optional<std::string>, platform::foundation::OptionalError)>> pending;
-    RemoteImageView::setLoader([&](const std::string&, auto done) { pending.push_back(done); });
+    platform::net::ImageCache::shared().setLoader([&](const std::string&, auto done) { pending.push_back(done); });
     auto view = std::make_shared<RemoteImageView>();
     view->setImageWithURL("https://example.test/a.png");
     view->setImageWithURL("https://example.test/b.png");
@@ -132,7 +133,7 @@ TEST_F(InterfaceTest, AStaleOrFailedLoadKeepsWhatTheViewShows)
     settle();
     EXPECT_EQ(view->image(), nullptr);
     EXPECT_FALSE(view->isLoading());
-    EXPECT_EQ(RemoteImageCache::shared().count(), 1u) << "the first image is cached all the same";
+    EXPECT_EQ(platform::net::ImageCache::shared().count(), 1u) << "the first image is cached all the same";
 }
 
 }

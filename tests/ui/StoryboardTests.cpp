@@ -154,7 +154,14 @@ INSTANTIATE_TEST_SUITE_P(Faults, BrokenStoryboardTest,
         BrokenCase { "EmbedWithoutContainer", R"({"scenes":[{"id":"a","segues":[{"kind":"embed","container":"box","destination":"a"}]}]})", "names the container view 'box'" },
         BrokenCase { "UnwindWithoutAction", R"({"scenes":[{"id":"a","segues":[{"id":"u","kind":"unwind"}]}]})", "needs an \"action\"" },
         BrokenCase { "UnknownSegueKind", R"({"scenes":[{"id":"a","segues":[{"id":"u","kind":"teleport"}]}]})", "unknown segue kind 'teleport'" },
-        BrokenCase { "TriggerOfMissingSegue", R"({"scenes":[{"id":"a","view":{"subviews":[{"id":"b","class":"Button","actions":[{"segue":"go"}]}]}}]})", "triggers the segue 'go'" }),
+        BrokenCase { "TriggerOfMissingSegue", R"({"scenes":[{"id":"a","view":{"subviews":[{"id":"b","class":"Button","actions":[{"segue":"go"}]}]}}]})", "triggers the segue 'go'" },
+        BrokenCase { "NavigationRootIsItself", R"({"scenes":[{"id":"n","class":"NavigationController","rootViewController":"n"}]})", "scenes lead back to themselves: n -> n" },
+        BrokenCase { "NavigationRootsInACircle", R"({"scenes":[{"id":"n","class":"NavigationController","rootViewController":"m"},
+            {"id":"m","class":"NavigationController","rootViewController":"n"}]})", "scenes lead back to themselves: n -> m -> n" },
+        BrokenCase { "EmbedsInACircle", R"({"scenes":[{"id":"a","view":{"subviews":[{"id":"box"}]},"segues":[{"kind":"embed","container":"box","destination":"b"}]},
+            {"id":"b","view":{"subviews":[{"id":"box"}]},"segues":[{"kind":"embed","container":"box","destination":"a"}]}]})", "scenes lead back to themselves: a -> b -> a" },
+        BrokenCase { "EmbedOfTheNavigationAbove", R"({"scenes":[{"id":"n","class":"NavigationController","rootViewController":"a"},
+            {"id":"a","view":{"subviews":[{"id":"box"}]},"segues":[{"kind":"embed","container":"box","destination":"n"}]}]})", "scenes lead back to themselves: n -> a -> n" }),
     [](auto& info) { return std::string(info.param.name); });
 
 TEST_F(StoryboardTest, AnUnknownOrMistypedPropertyFailsWhenTheViewLoads)
@@ -172,6 +179,73 @@ TEST_F(StoryboardTest, AnUnknownOrMistypedPropertyFailsWhenTheViewLoads)
     }
     EXPECT_THROW(storyboard->instantiateViewControllerWithIdentifier("B")->view(), StoryboardError);
     EXPECT_THROW(storyboard->instantiateViewControllerWithIdentifier("C"), StoryboardError) << "an attribute of the wrong type";
+}
+
+TEST_F(StoryboardTest, SceneWhoseViewFailsToLoadFailsAgainOnEveryUseAndLeavesItsContainerAsItWas)
+{
+    auto storyboard = Storyboard::storyboardWithJson(Json::parse(R"({"initialScene":"nav","scenes":[
+        {"id":"nav","class":"NavigationController","rootViewController":"home"},
+        {"id":"home","storyboardIdentifier":"Home"},
+        {"id":"broken","storyboardIdentifier":"Broken","view":{"subviews":[{"id":"l","class":"Label","txet":"typo"}]}}]})"));
+    auto navigation = std::static_pointer_cast<NavigationController>(storyboard->instantiateInitialViewController());
+    show(navigation);
+    auto broken = storyboard->instantiateViewControllerWithIdentifier("Broken");
+    EXPECT_THROW(broken->view(), StoryboardError);
+    EXPECT_THROW(broken->view(), StoryboardError) << "a second use fails the same way, not with no view";
+    EXPECT_FALSE(broken->isViewLoaded());
+
+    EXPECT_THROW(navigation->pushViewController(broken, false), StoryboardError);
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+    EXPECT_EQ(broken->parentViewController(), nullptr);
+    EXPECT_THROW(navigation->presentViewController(broken, false), StoryboardError);
+    EXPECT_EQ(navigation->presentedViewController(), nullptr);
+
+    // Below the top, it fails when it would come back on screen, and the stack stays.
+    auto home = navigation->topViewController();
+    navigation->setViewControllers({ broken, home }, false);
+    EXPECT_THROW(navigation->popViewControllerAnimated(false), StoryboardError);
+    EXPECT_EQ(navigation->viewControllers().size(), 2u);
+    EXPECT_THROW(navigation->popToRootViewControllerAnimated(false), StoryboardError);
+    EXPECT_EQ(navigation->viewControllers().size(), 2u);
+    EXPECT_THROW(navigation->setViewControllers({ broken }, false), StoryboardError);
+    EXPECT_EQ(navigation->topViewController(), home);
+
+    // Working screens still come and go.
+    auto other = storyboard->instantiateViewControllerWithIdentifier("Home");
+    navigation->pushViewController(other, false);
+    finishTransitions();
+    EXPECT_EQ(navigation->topViewController(), other);
+    navigation->presentViewController(storyboard->instantiateViewControllerWithIdentifier("Home"), false);
+    finishTransitions();
+    EXPECT_NE(navigation->presentedViewController(), nullptr);
+}
+
+TEST_F(StoryboardTest, IntegersOutOfRangeOrWithFractionsAreRefusedWhenTheViewLoads)
+{
+    struct Case {
+        const char* what;
+        const char* object;
+    };
+    std::vector<Case> cases {
+        { "tag beyond any integer", R"({"id":"v","tag":1e300})" },
+        { "tag with a fraction", R"({"id":"v","tag":1.5})" },
+        { "negative number of lines", R"({"id":"v","class":"Label","numberOfLines":-1})" },
+        { "number of lines beyond any integer", R"({"id":"v","class":"Label","numberOfLines":1e19})" },
+        { "taps required beyond any integer", R"({"id":"v","gestures":[{"numberOfTapsRequired":1e20}]})" },
+        { "no taps required", R"({"id":"v","gestures":[{"numberOfTapsRequired":0}]})" },
+    };
+    for (auto& c : cases) {
+        auto json = Json::parse(R"({"scenes":[{"id":"a","storyboardIdentifier":"A","view":{"subviews":[)" + std::string(c.object) + "]}}]}");
+        auto storyboard = Storyboard::storyboardWithJson(json);
+        EXPECT_THROW(storyboard->instantiateViewControllerWithIdentifier("A")->view(), StoryboardError) << c.what;
+    }
+    for (const char* limit : { "1e20", "-1", "4294967296", "2.5" }) {
+        auto json = Json::parse(std::string(R"({"scenes":[{"id":"a","storyboardIdentifier":"A","class":"FormScreen","attributes":{"limit":)") + limit + "}}]}");
+        EXPECT_THROW(Storyboard::storyboardWithJson(json)->instantiateViewControllerWithIdentifier("A"), StoryboardError) << limit;
+    }
+    auto fine = Storyboard::storyboardWithJson(Json::parse(R"({"scenes":[{"id":"a","storyboardIdentifier":"A","view":{"subviews":[
+        {"id":"v","class":"Label","tag":-7,"numberOfLines":0,"gestures":[{"numberOfTapsRequired":2}]}]}}]})"));
+    EXPECT_NO_THROW(fine->instantiateViewControllerWithIdentifier("A")->view());
 }
 
 // A screen class of the kind kit screens are: outlets of several kinds, a collection, a

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KitTest.h"
-#include "Platform/ui/Testing.h"
+#include "Platform/interface/Testing.h"
 #include "Platform/ui/ViewController.h"
 #include "Platform/ui/Window.h"
 

@@ -3,7 +3,6 @@
 #include "Platform/ui/Animation.h"
 #include "Platform/ui/Image.h"
 #include "Platform/ui/LayoutConstraint.h"
-#include "Platform/ui/Text.h"
 #include "Platform/ui/TextField.h"
 #include "Platform/ui/View.h"
 
@@ -13,37 +12,6 @@
 using namespace platform::ui;
 
 namespace {
-
-struct Utf16Case {
-    const char* text;
-    size_t units;
-    size_t cut;
-    const char* prefix;
-};
-
-class Utf16Test : public ::testing::TestWithParam<Utf16Case> {
-};
-
-TEST_P(Utf16Test, CountsAndCutsAsThePlatformCountsCharacters)
-{
-    auto& param = GetParam();
-    EXPECT_EQ(utf16Length(param.text), param.units);
-    EXPECT_EQ(utf16Prefix(param.text, param.cut), param.prefix);
-}
-
-INSTANTIATE_TEST_SUITE_P(Texts, Utf16Test,
-    ::testing::Values(Utf16Case { "hello", 5, 3, "hel" }, Utf16Case { "", 0, 2, "" },
-        Utf16Case { "héllo", 5, 2, "hé" },                 // two bytes, one unit
-        Utf16Case { "a\xF0\x9F\x98\x80" "b", 4, 2, "a" },  // an emoji counts two units and is never halved
-        Utf16Case { "a\xF0\x9F\x98\x80" "b", 4, 3, "a\xF0\x9F\x98\x80" },
-        Utf16Case { "\xFF" "ab", 3, 1, "\xFF" }));         // a stray byte counts one
-
-TEST(TextTest, ReplacingARangeAndSplittingIntoCharacters)
-{
-    EXPECT_EQ(replacingUtf16Range("hello", { 1, 3 }, "ipp"), "hippo");
-    EXPECT_EQ(replacingUtf16Range("ab", { 5, 2 }, "c"), "abc") << "a range past the end is clipped";
-    EXPECT_EQ(characters("a\xF0\x9F\x98\x80é"), (std::vector<std::string> { "a", "\xF0\x9F\x98\x80", "é" }));
-}
 
 class ViewTest : public uitest::UITest {
 };

@@ -1,5 +1,7 @@
 #include "VideoFixture.h"
 
+#include "Upgrade.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>

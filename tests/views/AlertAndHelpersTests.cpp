@@ -14,10 +14,12 @@
 #include "Platform/ui/Storyboard.h"
 #include "Platform/ui/TextField.h"
 
+#include <ostream>
+
 using namespace platform::ui;
 using platform::foundation::Error;
 using platform::foundation::Json;
-using platform::interface::Color;
+using platform::graphics::Color;
 using platform::interface::PopupPresenter;
 
 namespace {
@@ -80,6 +82,12 @@ struct ErrorText {
     Error error;
     const char* text;
 };
+
+// GoogleTest shows the case by this rather than by its bytes (padding included).
+void PrintTo(const ErrorText& param, std::ostream* out)
+{
+    *out << param.name;
+}
 
 class ErrorTextTest : public viewstest::ViewsTest
     , public ::testing::WithParamInterface<ErrorText> {
@@ -231,7 +239,7 @@ TEST_F(ScreenHelpersTest, WhiteLabelStylesApplyByKindAndStyleClass)
     auto button = std::make_shared<Button>();
     setStyleForWhiteLabel(*button, true);
     EXPECT_EQ(button->titleColorForState(ControlStateNormal), Color::fromCss("#ffffff"));
-    EXPECT_EQ(button->titleLabel()->font(), platform::interface::Font::named("Helvetica", 14)) << "the default style's font";
+    EXPECT_EQ(button->titleLabel()->font(), platform::graphics::Font::named("Helvetica", 14)) << "the default style's font";
     EXPECT_EQ(button->layer().borderColor(), Color::fromCss("#336699"));
     EXPECT_EQ(button->layer().borderWidth(), 2);
     EXPECT_EQ(button->layer().cornerRadius(), 6);

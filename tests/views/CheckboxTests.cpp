@@ -10,7 +10,7 @@
 
 using namespace platform::ui;
 using platform::foundation::Json;
-using platform::interface::Color;
+using platform::graphics::Color;
 using viewstest::FormModel;
 
 namespace {

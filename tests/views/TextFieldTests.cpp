@@ -50,8 +50,8 @@ TEST_F(TextFieldTest, SetUpGivesTheFieldAnEmptyIconSlotAndItsHandlersFirst)
     EXPECT_EQ(name->rightView(), name->rightContainer());
     EXPECT_EQ(name->rightContainer()->frame(), Rect::make(0, 0, 30, 30));
     EXPECT_EQ(name->rightViewMode(), TextFieldViewMode::Always);
-    EXPECT_EQ(name->backgroundColor(), platform::interface::Color::clear());
-    EXPECT_EQ(name->textColor(), platform::interface::Color::fromCss("#222222")) << "the white-label style";
+    EXPECT_EQ(name->backgroundColor(), platform::graphics::Color::clear());
+    EXPECT_EQ(name->textColor(), platform::graphics::Color::fromCss("#222222")) << "the white-label style";
     EXPECT_EQ(name->actionsForTarget(name.get(), ControlEventEditingChanged),
         (std::vector<std::string> { "enforceLength", "updateTarget", "validate" }));
 }
@@ -140,7 +140,7 @@ TEST_F(TextFieldTest, TheMessageLabelLiesUnderTheFieldAndFadesInTheMessage)
     EXPECT_EQ(label->superview(), screen->view()) << "a subview of the field's superview";
     EXPECT_EQ(label->frame(), Rect::make(20, 130, 340, 20));
     EXPECT_EQ(label->textAlignment(), TextAlignment::Right);
-    EXPECT_EQ(label->textColor(), platform::interface::Color::fromCss("#ff0000")) << "the inlineValidation style";
+    EXPECT_EQ(label->textColor(), platform::graphics::Color::fromCss("#ff0000")) << "the inlineValidation style";
     settle();
     EXPECT_EQ(label->text(), "too short");
     EXPECT_DOUBLE_EQ(label->alpha(), 1);
@@ -292,7 +292,7 @@ TEST_F(TextFieldTest, ANumberPadBringsTheBarWhoseDoneButtonTrimsAndKeepsTheFocus
 
     pin->setReturnKeyType(ReturnKeyType::Done);
     EXPECT_EQ(bar->nextButton()->currentTitle(), "Done");
-    EXPECT_EQ(bar->nextButton()->titleLabel()->font().name(), platform::interface::Font::boldSystemFont(15).name());
+    EXPECT_EQ(bar->nextButton()->titleLabel()->font().name(), platform::graphics::Font::boldSystemFont(15).name());
     ASSERT_TRUE(Driver::type("pinField", " 1234"));
     ASSERT_TRUE(Driver::tap("Done")) << Driver::snapshot();
     EXPECT_EQ(pin->text(), "1234");
@@ -374,13 +374,13 @@ TEST_F(TextFieldTest, EnablingWithAnimationDoesNothingWhenAlreadySo)
 TEST_F(TextFieldTest, APlaceholderColourNeedsAPlaceholder)
 {
     auto name = field("firstName");
-    name->setPlaceholderColor(platform::interface::Color::white());
+    name->setPlaceholderColor(platform::graphics::Color::white());
     EXPECT_FALSE(name->attributedPlaceholder());
     name->setPlaceholder("First name");
-    name->setPlaceholderColor(platform::interface::Color::white());
+    name->setPlaceholderColor(platform::graphics::Color::white());
     ASSERT_TRUE(name->attributedPlaceholder());
     EXPECT_EQ(name->attributedPlaceholder()->text, "First name");
-    EXPECT_EQ(name->attributedPlaceholder()->color, platform::interface::Color::white());
+    EXPECT_EQ(name->attributedPlaceholder()->color, platform::graphics::Color::white());
     EXPECT_EQ(name->attributedPlaceholder()->font, name->font());
 }
 

@@ -2,7 +2,7 @@
 
 #include "Classes/Models/ZMAppSettings.h"
 #include "Platform/foundation/Bundle.h"
-#include "Platform/ui/Testing.h"
+#include "Platform/interface/Testing.h"
 #include "Platform/ui/View.h"
 
 #include <filesystem>
@@ -69,7 +69,7 @@ void ViewsTest::SetUp()
 {
     KitTest::SetUp();
     static bool registered = [] {
-        testsupport::addResetHook(platform::ui::resetForTesting);
+        testsupport::addResetHook(platform::interface::resetForTesting);
         testsupport::addResetHook(ZMAppSettings::resetSharedForTesting);
         testsupport::addResetHook([] { platform::foundation::Bundle::setMain(nullptr); });
         return true;

@@ -26,6 +26,20 @@ std::optional<Response> checkPassword(const Json& body, bool required)
     return std::nullopt;
 }
 
+// The customer's text fields hold a text or null; anything else is refused.
+std::optional<Response> checkTextFields(const Json& body)
+{
+    static const std::pair<const char*, const char*> textFields[] = {
+        { "email", "Email" }, { "first_name", "First name" }, { "last_name", "Last name" }, { "sign_up_champion_code", "Sign up champion code" },
+    };
+    for (auto& [key, label] : textFields) {
+        auto it = body.find(key);
+        if (it != body.end() && !it->is_string() && !it->is_null())
+            return Response::json(400, Json { { "errors", std::string(label) + " must be a text" } });
+    }
+    return std::nullopt;
+}
+
 Json writableAttributes(const Json& body)
 {
     Json attributes = Json::object();
@@ -78,6 +92,8 @@ void registerCustomerRoutes(ServiceSimulator& simulator)
         auto body = bodyObject(request);
         if (!body)
             return Response::json(400, Json { { "errors", "The customer could not be read" } });
+        if (auto refusal = checkTextFields(*body))
+            return *refusal;
         auto email = textOf(*body, "email");
         if (!email || email->empty())
             return Response::json(400, Json { { "errors", "Email can't be blank" } });
@@ -103,6 +119,8 @@ void registerCustomerRoutes(ServiceSimulator& simulator)
         auto body = bodyObject(request);
         if (!body)
             return Response::json(400, Json { { "errors", "The customer could not be read" } });
+        if (auto refusal = checkTextFields(*body))
+            return *refusal;
         if (auto email = textOf(*body, "email"); email && *email != customer->email()) {
             if (store.customerWithEmail(*email))
                 return Response::json(400, Json { { "errors", "Email has already been taken" } });

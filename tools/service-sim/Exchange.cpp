@@ -1,5 +1,7 @@
 #include "Exchange.h"
 
+#include "Platform/foundation/JsonParsing.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -25,10 +27,7 @@ std::optional<Json> Request::json() const
 {
     if (body.empty())
         return std::nullopt;
-    Json value = Json::parse(body, nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
+    return platform::foundation::parseJson(body);
 }
 
 std::string Request::param(const std::string& name) const
@@ -39,7 +38,9 @@ std::string Request::param(const std::string& name) const
 
 Response Response::json(unsigned status, const Json& body)
 {
-    return Response { status, "application/json; charset=utf-8", body.dump(), {} };
+    // Requests are checked for UTF-8 where routes read text; should a byte that is not UTF-8
+    // still reach an answer, it is written as U+FFFD rather than failing the request.
+    return Response { status, "application/json; charset=utf-8", body.dump(-1, ' ', false, Json::error_handler_t::replace), {} };
 }
 
 Response Response::text(unsigned status, std::string contentType, std::string body)

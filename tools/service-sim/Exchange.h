@@ -36,7 +36,8 @@ struct Request {
     std::optional<long> customerId;
 
     std::optional<std::string> header(std::string_view name) const;
-    // The body parsed as JSON; nothing when it is empty or not JSON.
+    // The body parsed as JSON; nothing when it is empty, not JSON (invalid UTF-8 included) or
+    // nested deeper than the platform's bound.
     std::optional<Json> json() const;
     std::string param(const std::string& name) const;
 };

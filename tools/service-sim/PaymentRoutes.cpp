@@ -1,6 +1,8 @@
 #include "FormEncoding.h"
 #include "RestRoutes.h"
 
+#include "Platform/foundation/JsonParsing.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -83,6 +85,10 @@ void registerPaymentRoutes(ServiceSimulator& simulator)
             return paymentError(401, "invalid_request_error", "Invalid API Key provided. Use your publishable key.");
 
         auto fields = formFieldMap(request.body, RepeatedField::KeepLast);
+        for (auto& [name, value] : fields) {
+            if (!platform::foundation::isValidUtf8(name) || !platform::foundation::isValidUtf8(value))
+                return paymentError(400, "invalid_request_error", "Invalid UTF-8 in the request body.");
+        }
         auto field = [&](const char* name) {
             auto it = fields.find(name);
             return it == fields.end() ? std::string() : it->second;

@@ -1,9 +1,16 @@
 #include "ServiceSimulator.h"
 
+#include "HttpMessage.h"
+
 #include "FormEncoding.h"
 #include "RestRoutes.h"
+#include "Upgrade.h"
 #include "realtime/RealtimeService.h"
 #include "video/VideoService.h"
+
+#include "Platform/foundation/JsonParsing.h"
+
+#include <boost/asio/io_context.hpp>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -11,6 +18,9 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include <thread>
+
+#include <algorithm>
 
 namespace servicesim {
 
@@ -18,6 +28,31 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
+
+struct ServiceSimulator::Server {
+    asio::io_context io { 1 };
+    tcp::acceptor acceptor { io };
+    std::thread thread;
+};
+
+Request requestFrom(const http::request<http::string_body>& message)
+{
+    Request request;
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    auto question = request.target.find('?');
+    request.path = request.target.substr(0, question);
+    for (auto& segment : Router::splitPattern(request.path))
+        request.segments.push_back(percentDecode(segment));
+    if (question != std::string::npos) {
+        request.query = request.target.substr(question + 1);
+        request.queryItems = parseFormFields(*request.query);
+    }
+    for (auto& field : message)
+        request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    request.body = message.body();
+    return request;
+}
 
 namespace {
 
@@ -55,12 +90,12 @@ private:
             for (auto& segment : Router::splitPattern(path))
                 segments.push_back(percentDecode(segment));
             if (auto handler = m_simulator.upgradeHandlerFor(segments)) {
-                m_simulator.recordRequest(m_message);
+                m_simulator.recordRequest(requestFrom(m_message));
                 (*handler)(std::move(m_socket), std::move(m_message));
                 return;
             }
         }
-        m_request = m_simulator.recordRequest(m_message);
+        m_request = m_simulator.recordRequest(requestFrom(m_message));
         m_fault = m_simulator.takeFault(m_request);
         if (m_fault && m_fault->delay.count() > 0) {
             m_timer.expires_after(m_fault->delay);
@@ -146,40 +181,35 @@ void ServiceSimulator::start(unsigned short port, const std::string& address)
 {
     if (isRunning())
         return;
-    m_io = std::make_unique<asio::io_context>(1);
-    m_acceptor = std::make_unique<tcp::acceptor>(*m_io);
+    m_server = std::make_unique<Server>();
+    auto& acceptor = m_server->acceptor;
     tcp::endpoint endpoint(asio::ip::make_address(address), port);
-    m_acceptor->open(endpoint.protocol());
-    m_acceptor->set_option(asio::socket_base::reuse_address(true));
-    m_acceptor->bind(endpoint);
-    m_acceptor->listen(asio::socket_base::max_listen_connections);
-    m_port = m_acceptor->local_endpoint().port();
-    accept(*m_acceptor, *this);
-    m_thread = std::thread([this] { run(); });
-}
-
-void ServiceSimulator::run()
-{
-    m_io->run();
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(asio::socket_base::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen(asio::socket_base::max_listen_connections);
+    m_port = acceptor.local_endpoint().port();
+    accept(acceptor, *this);
+    m_server->thread = std::thread([server = m_server.get()] { server->io.run(); });
 }
 
 void ServiceSimulator::stop()
 {
-    if (!m_io)
+    if (!m_server)
         return;
-    m_io->stop();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_server->io.stop();
+    if (m_server->thread.joinable())
+        m_server->thread.join();
     beast::error_code ignored;
-    m_acceptor->close(ignored);
-    // The acceptor before its loop; connections still open close as the loop drops their handlers.
-    m_acceptor.reset();
-    m_io.reset();
+    m_server->acceptor.close(ignored);
+    // The acceptor goes before its loop (members are destroyed in reverse order); connections
+    // still open close as the loop drops their handlers.
+    m_server.reset();
 }
 
 bool ServiceSimulator::isRunning() const
 {
-    return m_io != nullptr;
+    return m_server != nullptr;
 }
 
 unsigned short ServiceSimulator::port() const
@@ -206,7 +236,7 @@ std::string ServiceSimulator::fullPattern(std::string_view pattern) const
 
 asio::io_context& ServiceSimulator::ioContext()
 {
-    return *m_io;
+    return m_server->io;
 }
 
 void ServiceSimulator::addRoute(const std::string& method, std::string_view pattern, Access access, Handler handler)
@@ -217,17 +247,17 @@ void ServiceSimulator::addRoute(const std::string& method, std::string_view patt
 void ServiceSimulator::addUpgradeHandler(std::string_view pattern, UpgradeHandler handler)
 {
     std::lock_guard lock(m_mutex);
-    m_upgradeHandlers.emplace_back(Router::splitPattern(fullPattern(pattern)), std::move(handler));
+    m_upgradeHandlers.emplace_back(Router::splitPattern(fullPattern(pattern)), std::make_shared<const UpgradeHandler>(std::move(handler)));
 }
 
-std::optional<UpgradeHandler> ServiceSimulator::upgradeHandlerFor(const std::vector<std::string>& segments) const
+std::shared_ptr<const UpgradeHandler> ServiceSimulator::upgradeHandlerFor(const std::vector<std::string>& segments) const
 {
     std::lock_guard lock(m_mutex);
     for (auto& [pattern, handler] : m_upgradeHandlers) {
         if (Router::matchSegments(pattern, segments))
             return handler;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 void ServiceSimulator::setFault(const std::string& method, std::string_view pattern, Fault fault)
@@ -272,24 +302,16 @@ std::optional<Fault> ServiceSimulator::takeFault(const Request& request)
     return std::nullopt;
 }
 
-Request ServiceSimulator::recordRequest(const http::request<http::string_body>& message)
+Request ServiceSimulator::recordRequest(Request request)
 {
-    Request request;
-    request.method = std::string(message.method_string());
-    request.target = std::string(message.target());
-    auto question = request.target.find('?');
-    request.path = request.target.substr(0, question);
-    for (auto& segment : Router::splitPattern(request.path))
-        request.segments.push_back(percentDecode(segment));
-    if (question != std::string::npos) {
-        request.query = request.target.substr(question + 1);
-        request.queryItems = parseFormFields(*request.query);
-    }
-    for (auto& field : message)
-        request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    request.body = message.body();
     std::lock_guard lock(m_mutex);
+    m_requestBytes += request.target.size() + request.body.size();
     m_requests.push_back(request);
+    // The latest requests, within the limit in number and 16 MiB of targets and bodies.
+    while (!m_requests.empty() && (m_requests.size() > m_options.requestRecordLimit || m_requestBytes > (16u << 20))) {
+        m_requestBytes -= m_requests.front().target.size() + m_requests.front().body.size();
+        m_requests.pop_front();
+    }
     return request;
 }
 
@@ -338,6 +360,9 @@ ServiceSimulator::Authorisation ServiceSimulator::authorise(const Request& reque
 
 Response ServiceSimulator::answer(Request& request)
 {
+    // No resource has a name that is not UTF-8.
+    if (!std::all_of(request.segments.begin(), request.segments.end(), platform::foundation::isValidUtf8))
+        return Response::error(404, "Not found");
     auto match = m_router.match(request.method, request.segments);
     if (!match)
         return Response::error(404, "Not found");
@@ -357,7 +382,7 @@ Response ServiceSimulator::answer(Request& request)
 std::vector<RecordedRequest> ServiceSimulator::requests() const
 {
     std::lock_guard lock(m_mutex);
-    return m_requests;
+    return { m_requests.begin(), m_requests.end() };
 }
 
 std::vector<RecordedRequest> ServiceSimulator::requests(const std::string& method, std::string_view pattern) const
@@ -390,6 +415,7 @@ void ServiceSimulator::clearRequests()
 {
     std::lock_guard lock(m_mutex);
     m_requests.clear();
+    m_requestBytes = 0;
 }
 
 }

@@ -5,24 +5,25 @@
 #include "Router.h"
 #include "Store.h"
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/http/message.hpp>
-#include <boost/beast/http/string_body.hpp>
-
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
+
+namespace boost::asio {
+class io_context;
+}
 
 namespace servicesim {
 
 class RealtimeService;
 class VideoService;
+// Defined in Upgrade.h, with the Asio and Beast types it hands over.
+class UpgradeHandler;
 
 // The sample settings' default token: what the app sends before any customer has signed in.
 inline constexpr const char* SampleDefaultToken = "5b1e0c9a-7d3f-4e2a-9c8b-6f4d2e1a0b3c";
@@ -34,11 +35,9 @@ struct Options {
     std::string defaultToken { SampleDefaultToken };
     // The partners whose "white-labeling" the back end knows; empty: any non-empty value.
     std::set<std::string> whiteLabels;
+    // How many requests the record keeps (the latest).
+    size_t requestRecordLimit { 1000 };
 };
-
-// Takes over a connection whose request asks for a protocol upgrade (a WebSocket handshake):
-// the socket and the request as read; the simulator does nothing more with either.
-using UpgradeHandler = std::function<void(boost::asio::ip::tcp::socket, boost::beast::http::request<boost::beast::http::string_body>)>;
 
 // The service's back end on loopback: an HTTP server on a thread of its own serving the REST API
 // from an in-memory store, with per-endpoint faults and a record of every request.
@@ -75,6 +74,7 @@ public:
     // Adds a route; a later route with the same method and pattern does not replace an earlier
     // one, so register each once.
     void addRoute(const std::string& method, std::string_view pattern, Access access, Handler handler);
+    // Takes over the connections whose upgrade request is for the pattern (see Upgrade.h).
     void addUpgradeHandler(std::string_view pattern, UpgradeHandler handler);
 
     // Faults, one per method and pattern (a new one replaces the old).
@@ -82,7 +82,8 @@ public:
     void clearFault(const std::string& method, std::string_view pattern);
     void clearFaults();
 
-    // Every request received, in order of arrival (also those refused or faulted).
+    // The requests received, in order of arrival (also those refused or faulted): the latest
+    // `Options::requestRecordLimit` of them.
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests(const std::string& method, std::string_view pattern) const;
     std::optional<RecordedRequest> lastRequest(const std::string& method, std::string_view pattern) const;
@@ -104,13 +105,14 @@ public:
     static std::optional<std::string> tokenFrom(std::string_view authorization);
 
     // Used by the connections (server thread).
-    Request recordRequest(const boost::beast::http::request<boost::beast::http::string_body>& message);
+    Request recordRequest(Request request);
     std::optional<Fault> takeFault(const Request& request);
     Response answer(Request& request);
-    std::optional<UpgradeHandler> upgradeHandlerFor(const std::vector<std::string>& segments) const;
+    std::shared_ptr<const UpgradeHandler> upgradeHandlerFor(const std::vector<std::string>& segments) const;
 
 private:
-    void run();
+    // The server: its loop, its listening socket and its thread (Asio, kept out of this header).
+    struct Server;
 
     Options m_options;
     Store m_store;
@@ -120,18 +122,17 @@ private:
     std::unique_ptr<RealtimeService> m_realtime;
 
     mutable std::mutex m_mutex;
-    std::vector<RecordedRequest> m_requests;
+    std::deque<RecordedRequest> m_requests;
+    size_t m_requestBytes { 0 };
     struct FaultEntry {
         std::string method;
         std::vector<std::string> segments;
         Fault fault;
     };
     std::vector<FaultEntry> m_faults;
-    std::vector<std::pair<std::vector<std::string>, UpgradeHandler>> m_upgradeHandlers;
+    std::vector<std::pair<std::vector<std::string>, std::shared_ptr<const UpgradeHandler>>> m_upgradeHandlers;
 
-    std::unique_ptr<boost::asio::io_context> m_io;
-    std::unique_ptr<boost::asio::ip::tcp::acceptor> m_acceptor;
-    std::thread m_thread;
+    std::unique_ptr<Server> m_server;
     unsigned short m_port { 0 };
 };
 

@@ -101,7 +101,8 @@ Customer Store::createCustomer(Json attributes, const std::string& password, con
     if (customer.attributes.contains("email") && customer.attributes["email"].is_string())
         customer.attributes["email"] = lowercase(customer.attributes["email"].get<std::string>());
     if (!customer.attributes.contains("champion_code")) {
-        auto first = customer.attributes.value("first_name", std::string("ZUMI"));
+        auto name = customer.attributes.find("first_name");
+        std::string first = name != customer.attributes.end() && name->is_string() ? name->get<std::string>() : std::string("ZUMI");
         std::string code;
         for (char c : first) {
             if (std::isalpha(static_cast<unsigned char>(c)) && code.size() < 6)

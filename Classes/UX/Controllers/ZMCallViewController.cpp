@@ -4,7 +4,7 @@
 #include "Classes/Managers/ZMTransactionManager.h"
 #include "Classes/Models/ZMAppSettings.h"
 #include "Classes/Models/ZMTransaction.h"
-#include "Classes/UX/Controllers/ZMCallFlowLinks.h"
+#include "Classes/UX/Controllers/ZMFeedbackVC.h"
 #include "Classes/UX/Views/ZMAlertView.h"
 #include "Classes/UX/Views/ZMViewControllerHelpers.h"
 #include "Platform/dispatch/MainQueue.h"
@@ -166,9 +166,8 @@ void ZMCallViewController::touchesBegan(const std::vector<platform::ui::Touch>&)
 void ZMCallViewController::prepareForSegue(const std::shared_ptr<platform::ui::Segue>& segue, const std::shared_ptr<platform::ui::Object>& sender)
 {
     ViewController::prepareForSegue(segue, sender);
-    auto destination = segue->destinationViewController();
-    if (destination && ZMCallFlowLinks::isFeedbackScreen(*destination))
-        ZMCallFlowLinks::handOverTransaction(*destination, m_transaction);
+    if (auto feedback = std::dynamic_pointer_cast<ZMFeedbackVC>(segue->destinationViewController()))
+        feedback->setTransaction(m_transaction);
 }
 
 // MARK: Video session

@@ -79,7 +79,7 @@ public:
 
     // Text views.
     bool textViewShouldEndEditing(platform::ui::TextView& textView) override;
-    bool textViewShouldChangeTextInRangeReplacementText(platform::ui::TextView& textView, platform::ui::TextRange range, const std::string& text) override;
+    bool textViewShouldChangeTextInRangeReplacementText(platform::ui::TextView& textView, platform::foundation::TextRange range, const std::string& text) override;
 
 private:
     platform::foundation::Json feedbackBody() const;

@@ -10,7 +10,7 @@
 #include "Platform/calendar/EventStore.h"
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/foundation/Log.h"
-#include "Platform/interface/Font.h"
+#include "Platform/graphics/Font.h"
 #include "Platform/interface/StatusBarOverlay.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Label.h"
@@ -87,7 +87,7 @@ void ZMNoAnswerVC::loadView()
     // Made in code (a pop-up over the waiting screen): a view of its own with every outlet, small
     // enough that the send button stays above the picker when it comes up.
     auto view = std::make_shared<View>(Rect::make(0, 0, 300, 260));
-    view->setBackgroundColor(platform::interface::Color::white());
+    view->setBackgroundColor(platform::graphics::Color::white());
 
     auto explanation = std::make_shared<Label>(Rect::make(16, 10, 268, 72));
     explanation->setNumberOfLines(0);
@@ -450,9 +450,9 @@ double ZMNoAnswerVC::pickerViewWidthForComponent(PickerView&, long component)
 std::shared_ptr<View> ZMNoAnswerVC::pickerViewViewForRowForComponentReusingView(PickerView& picker, long row, long component, std::shared_ptr<View>)
 {
     auto label = std::make_shared<Label>(Rect::make(0, 0, pickerViewWidthForComponent(picker, component), 40));
-    label->setFont(platform::interface::Font::named("Gotham-Book", 25).value_or(platform::interface::Font::systemFont(25)));
-    label->setTextColor(platform::interface::Color::black());
-    label->setBackgroundColor(platform::interface::Color::clear());
+    label->setFont(platform::graphics::Font::named("Gotham-Book", 25).value_or(platform::graphics::Font::systemFont(25)));
+    label->setTextColor(platform::graphics::Color::black());
+    label->setBackgroundColor(platform::graphics::Color::clear());
     label->setTextAlignment(component == minuteComponent ? TextAlignment::Left : TextAlignment::Right);
     std::vector<std::vector<std::string>> tables { days(), m_hours, m_minutes };
     label->setText(entry(tables, static_cast<size_t>(component), row));

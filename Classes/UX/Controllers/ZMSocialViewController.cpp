@@ -56,7 +56,7 @@ void ZMSocialViewController::viewDidLoad()
     if (m_champCodeLabel)
         m_champCodeLabel->setText(championCode());
     m_spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorStyle::WhiteLarge);
-    m_spinner->setBackgroundColor(platform::interface::Color::fromRgba(0, 0, 0, 0.1));
+    m_spinner->setBackgroundColor(platform::graphics::Color::fromRgba(0, 0, 0, 0.1));
     m_spinner->setFrame(view()->bounds());
     m_spinner->setHidesWhenStopped(true);
     m_spinner->stopAnimating();

@@ -7,8 +7,8 @@
 #include "Classes/Models/ZMConsent.h"
 #include "Classes/Models/ZMCustomer.h"
 #include "Classes/Models/ZMTransaction.h"
-#include "Classes/UX/Controllers/ZMCallFlowLinks.h"
 #include "Classes/UX/Controllers/ZMCallViewController.h"
+#include "Classes/UX/Controllers/ZMNoAnswerVC.h"
 #include "Classes/UX/Views/ZMAlertView.h"
 #include "Classes/UX/Views/ZMRingPlayer.h"
 #include "Classes/UX/Views/ZMViewControllerHelpers.h"
@@ -461,9 +461,9 @@ void ZMWaitViewController::presentCall(const std::shared_ptr<ZMTransaction>&)
 void ZMWaitViewController::presentNoAnswer()
 {
     auto self = sharedAs<ZMWaitViewController>();
-    auto noAnswer = ZMCallFlowLinks::makeNoAnswerScreen(std::static_pointer_cast<ZMNoAnswerDelegate>(self));
-    if (noAnswer)
-        platform::interface::PopupPresenter::presentPopupViewController(self, noAnswer, true);
+    auto noAnswer = std::make_shared<ZMNoAnswerVC>();
+    noAnswer->setDelegate(std::static_pointer_cast<ZMNoAnswerDelegate>(self));
+    platform::interface::PopupPresenter::presentPopupViewController(self, noAnswer, true);
     m_noDoctors = true;
 }
 

@@ -5,7 +5,7 @@
 
 using namespace platform::ui;
 using platform::foundation::Json;
-using platform::interface::Color;
+using platform::graphics::Color;
 
 void ZMCheckbox::registerClass(ClassBuilder<ZMCheckbox>& c)
 {

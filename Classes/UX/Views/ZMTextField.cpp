@@ -3,12 +3,11 @@
 #include "Classes/Libs/StringHelpers.h"
 #include "Classes/UX/Views/ZMNumberPadAccessoryView.h"
 #include "Classes/UX/Views/ZMViewHelpers.h"
-#include "Platform/interface/Font.h"
+#include "Platform/graphics/Font.h"
 #include "Platform/ui/ActivityIndicatorView.h"
 #include "Platform/ui/Animation.h"
 #include "Platform/ui/Image.h"
 #include "Platform/ui/ImageView.h"
-#include "Platform/ui/Text.h"
 
 using namespace platform::ui;
 using platform::foundation::Json;
@@ -79,7 +78,7 @@ void ZMTextField::initFromStoryboard()
     addTarget(this, "validate", ControlEventEditingChanged, [this](auto&) { validate(); });
     addTarget(this, "trim", ControlEventEditingDidEndOnExit, [this](auto&) { trim(); });
     addTarget(this, "editNextField", ControlEventEditingDidEnd, [this](auto&) { editNextField(); });
-    setBackgroundColor(platform::interface::Color::clear());
+    setBackgroundColor(platform::graphics::Color::clear());
     setStyleForWhiteLabel(*this, true);
 }
 
@@ -169,7 +168,7 @@ void ZMTextField::setMessage(std::optional<std::string> message)
         auto frame = this->frame();
         m_messageLabel = std::make_shared<Label>(Rect::make(frame.x() - 200, frame.y() + frame.height(), frame.width() + 200, 20));
         m_messageLabel->setTextAlignment(TextAlignment::Right);
-        m_messageLabel->setTextColor(platform::interface::Color::white());
+        m_messageLabel->setTextColor(platform::graphics::Color::white());
         setStyleClasses(*m_messageLabel, "inlineValidation");
         container->addSubview(m_messageLabel);
         m_messageLabel->setAlpha(0);
@@ -338,7 +337,7 @@ void ZMTextField::setReturnKeyType(ReturnKeyType type)
     if (bar && type == ReturnKeyType::Done && bar->nextButton()) {
         auto button = bar->nextButton();
         button->setTitle("Done", ControlStateNormal);
-        button->titleLabel()->setFont(platform::interface::Font::boldSystemFont(button->titleLabel()->font().pointSize()));
+        button->titleLabel()->setFont(platform::graphics::Font::boldSystemFont(button->titleLabel()->font().pointSize()));
     }
 }
 
@@ -349,7 +348,7 @@ void ZMTextField::setHidesInputAccessoryView(bool hides)
         setInputAccessoryView(nullptr);
 }
 
-void ZMTextField::setPlaceholderColor(std::optional<platform::interface::Color> color)
+void ZMTextField::setPlaceholderColor(std::optional<platform::graphics::Color> color)
 {
     m_placeholderColor = color;
     if (placeholder().empty())
@@ -359,8 +358,8 @@ void ZMTextField::setPlaceholderColor(std::optional<platform::interface::Color> 
 
 void ZMTextField::enforceLength()
 {
-    if (m_maxChars > 0 && utf16Length(text()) > m_maxChars)
-        setText(utf16Prefix(text(), m_maxChars));
+    if (m_maxChars > 0 && platform::foundation::utf16Length(text()) > m_maxChars)
+        setText(platform::foundation::utf16Prefix(text(), m_maxChars));
 }
 
 void ZMTextField::trim()

@@ -85,8 +85,8 @@ public:
     void setRemoteValidationMessage(std::optional<std::string> message) { m_remoteValidationMessage = std::move(message); }
     unsigned maxChars() const { return m_maxChars; }
     void setMaxChars(unsigned maxChars) { m_maxChars = maxChars; }
-    std::optional<platform::interface::Color> placeholderColor() const { return m_placeholderColor; }
-    void setPlaceholderColor(std::optional<platform::interface::Color> color);
+    std::optional<platform::graphics::Color> placeholderColor() const { return m_placeholderColor; }
+    void setPlaceholderColor(std::optional<platform::graphics::Color> color);
 
     // True after editing of the field has ended, false again when editing begins.
     bool exitedFromKeyboard() const { return m_exitedFromKeyboard; }
@@ -126,7 +126,7 @@ private:
     bool m_hidesValidationMessage { false };
     std::optional<std::string> m_remoteValidationMessage;
     unsigned m_maxChars { 0 };
-    std::optional<platform::interface::Color> m_placeholderColor;
+    std::optional<platform::graphics::Color> m_placeholderColor;
     std::optional<std::string> m_message;
     unsigned m_accessory { AccessoryNone };
     bool m_exitedFromKeyboard { false };

@@ -1,15 +1,15 @@
 #include "Classes/UX/Views/ZMViewHelpers.h"
 
 #include "Classes/Models/ZMAppSettings.h"
-#include "Platform/interface/Font.h"
+#include "Platform/graphics/Font.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Label.h"
 #include "Platform/ui/TextField.h"
 #include "Platform/ui/TextView.h"
 
 using platform::foundation::Json;
-using platform::interface::Color;
-using platform::interface::Font;
+using platform::graphics::Color;
+using platform::graphics::Font;
 using platform::ui::View;
 
 namespace {

@@ -1,7 +1,9 @@
 #include "realtime/RealtimeService.h"
 
 #include "FormEncoding.h"
+#include "Platform/foundation/JsonParsing.h"
 #include "ServiceSimulator.h"
+#include "Upgrade.h"
 #include "realtime/ChannelSignature.h"
 #include "realtime/ScriptedDoctor.h"
 
@@ -15,6 +17,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <future>
 #include <openssl/rand.h>
@@ -26,6 +29,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
+using platform::foundation::parseJson;
 
 namespace {
 
@@ -67,22 +71,75 @@ std::string message(const std::string& event, const std::optional<std::string>& 
     return json.dump();
 }
 
+// "pusher:error" with a message and a code (null for the errors that do not end the connection).
+std::string errorMessage(const std::string& text, Json code = nullptr)
+{
+    return message("pusher:error", std::nullopt, Json { { "message", text }, { "code", code } });
+}
+
+// The hosted service's limits.
+constexpr size_t kClientEventSizeLimit = 10 * 1024; // the "data" of a client event, as sent
+constexpr size_t kClientEventsPerSecond = 10;       // per connection
+constexpr size_t kChannelNameLimit = 164;
+// What the simulator keeps for one connection: the largest message it reads, and what it queues
+// for a reader that falls behind before it gives up on that reader.
+constexpr size_t kReadLimit = 1 << 20;
+constexpr size_t kOutboxLimit = 4 << 20;
+// What the records of received messages may hold, however large their limit in number.
+constexpr size_t kRecordBytesLimit = 16 << 20;
+
+bool isValidChannelName(std::string_view name)
+{
+    if (name.empty() || name.size() > kChannelNameLimit)
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::string_view("_-=@,.;").find(c) != std::string_view::npos;
+    });
+}
+
+std::optional<std::string> textOf(const Json& object, const char* key)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+// The activity timeout as the service writes it: whole seconds as an integer.
+Json secondsJson(double seconds)
+{
+    if (std::isfinite(seconds) && std::floor(seconds) == seconds && std::fabs(seconds) < 1e15)
+        return static_cast<long long>(seconds);
+    return seconds;
+}
+
 }
 
 // One WebSocket connection of a client. Lives on the simulator's thread; its read loop and the
-// handlers of its writes keep it alive.
+// handlers of its writes and of its idle timer keep it alive.
 class RealtimeService::Connection : public std::enable_shared_from_this<Connection> {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit Connection(tcp::socket socket)
         : ws(beast::tcp_stream(std::move(socket)))
+        , idleTimer(ws.get_executor())
     {
     }
 
     void send(std::string text)
     {
-        if (finished || closeCode)
+        if (finished || dropped || closeCode)
             return;
+        outboxBytes += text.size();
         outbox.push_back(std::move(text));
+        // A reader this far behind will not catch up; the hosted service drops it too.
+        if (outboxBytes > kOutboxLimit) {
+            drop();
+            return;
+        }
         if (open && !writing)
             writeNext();
     }
@@ -90,28 +147,55 @@ public:
     // Sends what is queued, then a close frame with the code.
     void closeWith(int code, std::string reason)
     {
-        if (finished || closeCode)
+        if (finished || dropped || closeCode)
             return;
         closeCode = code;
         closeReason = std::move(reason);
-        if (!writing)
+        if (open && !writing)
             closeNow();
     }
 
     void drop()
     {
-        if (finished)
+        if (finished || dropped)
             return;
+        dropped = true;
+        // A write under way still reads the first message; it ends with an error once closed.
+        outbox.erase(writing && !outbox.empty() ? outbox.begin() + 1 : outbox.begin(), outbox.end());
         beast::error_code ignored;
         beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
         beast::get_lowest_layer(ws).socket().close(ignored);
     }
 
+    // Anything the client sends counts as activity and answers a ping.
+    void heard()
+    {
+        lastHeard = Clock::now();
+        awaitingPong = false;
+    }
+
+    // Whether one more client event fits the rate limit; counts it when it does.
+    bool allowClientEvent()
+    {
+        auto now = Clock::now();
+        while (!recentClientEvents.empty() && now - recentClientEvents.front() >= std::chrono::seconds(1))
+            recentClientEvents.pop_front();
+        if (recentClientEvents.size() >= kClientEventsPerSecond)
+            return false;
+        recentClientEvents.push_back(now);
+        return true;
+    }
+
+    std::vector<std::string> queued() const { return { outbox.begin(), outbox.end() }; }
+
     websocket::stream<beast::tcp_stream> ws;
+    asio::steady_timer idleTimer;
     std::string socketId;
     std::vector<std::string> channels;
     bool open { false };
     bool finished { false };
+    Clock::time_point lastHeard { Clock::now() };
+    bool awaitingPong { false };
 
 private:
     void writeNext()
@@ -120,8 +204,9 @@ private:
         ws.text(true);
         ws.async_write(asio::buffer(outbox.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
             self->writing = false;
-            if (ec)
+            if (ec || self->outbox.empty())
                 return;
+            self->outboxBytes -= self->outbox.front().size();
             self->outbox.pop_front();
             if (!self->outbox.empty())
                 self->writeNext();
@@ -140,15 +225,27 @@ private:
     }
 
     std::deque<std::string> outbox;
+    size_t outboxBytes { 0 };
     bool writing { false };
+    bool dropped { false };
     std::optional<int> closeCode;
     std::string closeReason;
+    std::deque<Clock::time_point> recentClientEvents;
+};
+
+// A message as it arrived, with its data read: the protocol's own requests carry an object,
+// client events a JSON text (their text form is accepted for both).
+struct RealtimeService::Inbound {
+    RealtimeMessage record;
+    Json payload;
 };
 
 struct RealtimeService::State {
     std::string key { DefaultAppKey };
     std::string secret { DefaultAppSecret };
-    int activityTimeout { 120 };
+    double activityTimeout { 120 };
+    std::optional<std::chrono::milliseconds> pingAfter;
+    std::chrono::milliseconds closeAfter { 30000 };
     DoctorScript script;
     bool refuseConnections { false };
     bool ignorePings { false };
@@ -163,16 +260,37 @@ struct RealtimeService::State {
         std::vector<std::pair<std::string, std::optional<RealtimeMember>>> sockets;
         std::vector<VirtualMember> virtuals;
     };
+    // Only channels with a subscriber or a virtual member.
     std::map<std::string, ChannelState> channels;
 
-    std::vector<RealtimeMessage> messages;
-    std::vector<RealtimeClientEvent> clientEvents;
+    // The latest received messages and client events, within the record limit.
+    size_t recordLimit { 1000 };
+    std::deque<RealtimeMessage> messages;
+    size_t messageBytes { 0 };
+    std::deque<RealtimeClientEvent> clientEvents;
     std::map<long, std::shared_ptr<ScriptedDoctor>> doctors;
 
     std::shared_ptr<Connection> connection(const std::string& socketId) const
     {
         auto it = connections.find(socketId);
         return it == connections.end() ? nullptr : it->second.lock();
+    }
+
+    void remember(RealtimeMessage record)
+    {
+        messageBytes += record.text.size();
+        messages.push_back(std::move(record));
+        while (!messages.empty() && (messages.size() > recordLimit || messageBytes > kRecordBytesLimit)) {
+            messageBytes -= messages.front().text.size();
+            messages.pop_front();
+        }
+    }
+
+    void remember(RealtimeClientEvent event)
+    {
+        clientEvents.push_back(std::move(event));
+        while (clientEvents.size() > recordLimit)
+            clientEvents.pop_front();
     }
 
     std::vector<RealtimeMember> members(const std::string& channel) const
@@ -200,6 +318,12 @@ struct RealtimeService::State {
         return std::any_of(list.begin(), list.end(), [&](auto& m) { return m.userId == userId; });
     }
 
+    std::vector<VirtualMember> virtualsOf(const std::string& channel) const
+    {
+        auto it = channels.find(channel);
+        return it == channels.end() ? std::vector<VirtualMember>() : it->second.virtuals;
+    }
+
     // Sends to every connection subscribed to the channel except `except`.
     void broadcast(const std::string& channel, const std::string& text, const std::string& except = {})
     {
@@ -217,8 +341,7 @@ struct RealtimeService::State {
     void memberAdded(const std::string& channel, const RealtimeMember& member, const std::string& exceptSocket)
     {
         broadcast(channel, message("pusher_internal:member_added", channel, Json { { "user_id", member.userId }, { "user_info", member.userInfo } }), exceptSocket);
-        auto virtuals = channels[channel].virtuals;
-        for (auto& v : virtuals) {
+        for (auto& v : virtualsOf(channel)) {
             if (v.member.userId != member.userId && v.on_member_added)
                 v.on_member_added(member);
         }
@@ -227,11 +350,18 @@ struct RealtimeService::State {
     void memberRemoved(const std::string& channel, const RealtimeMember& member)
     {
         broadcast(channel, message("pusher_internal:member_removed", channel, Json { { "user_id", member.userId } }));
-        auto virtuals = channels[channel].virtuals;
-        for (auto& v : virtuals) {
+        for (auto& v : virtualsOf(channel)) {
             if (v.member.userId != member.userId && v.on_member_removed)
                 v.on_member_removed(member);
         }
+    }
+
+    // A channel that no one is in any more is forgotten.
+    void forgetIfEmpty(const std::string& channel)
+    {
+        auto it = channels.find(channel);
+        if (it != channels.end() && it->second.sockets.empty() && it->second.virtuals.empty())
+            channels.erase(it);
     }
 
     void removeSubscription(Connection& connection, const std::string& channel)
@@ -248,6 +378,185 @@ struct RealtimeService::State {
         std::erase(connection.channels, channel);
         if (member && !hasMember(channel, member->userId))
             memberRemoved(channel, *member);
+        forgetIfEmpty(channel);
+    }
+
+    // The steps of one message from a connection.
+
+    // The message read and recorded; nothing (and an error answered) when it is not one.
+    std::optional<Inbound> read(Connection& connection, const std::string& text)
+    {
+        auto json = parseJson(text);
+        auto event = json ? textOf(*json, "event") : std::nullopt;
+        if (!event) {
+            connection.send(errorMessage("Unable to parse the message"));
+            return std::nullopt;
+        }
+        Inbound inbound;
+        auto& record = inbound.record;
+        record.socketId = connection.socketId;
+        record.event = *event;
+        record.channel = textOf(*json, "channel");
+        if (auto it = json->find("data"); it != json->end())
+            record.data = *it;
+        record.text = text;
+        inbound.payload = record.data;
+        if (record.data.is_string()) {
+            if (auto parsed = parseJson(record.data.get_ref<const std::string&>()))
+                inbound.payload = std::move(*parsed);
+        }
+        remember(record);
+        return inbound;
+    }
+
+    void answerPing(Connection& connection)
+    {
+        if (!ignorePings)
+            connection.send(message("pusher:pong", std::nullopt, Json::object()));
+    }
+
+    // Why a private or presence subscription is refused, as the hosted service words it, or
+    // nothing (with the presence member that the channel data names).
+    std::optional<std::string> refusalOfSignature(const Connection& connection, const std::string& channel, const Json& data, std::optional<RealtimeMember>& member) const
+    {
+        auto auth = textOf(data, "auth").value_or("");
+        bool presence = channel.starts_with("presence-");
+        auto channelData = presence ? textOf(data, "channel_data") : std::nullopt;
+        if (rejectSubscriptions || !verifyChannelAuthorization(auth, key, secret, connection.socketId, channel, channelData)) {
+            auto signedText = connection.socketId + ":" + channel + (channelData ? ":" + *channelData : "");
+            auto colon = auth.find(':');
+            return "Invalid signature: Expected HMAC SHA256 hex digest of " + signedText + ", but got " + (colon == std::string::npos ? auth : auth.substr(colon + 1));
+        }
+        if (!presence)
+            return std::nullopt;
+        auto parsed = channelData ? parseJson(*channelData) : std::nullopt;
+        auto userId = parsed && parsed->is_object() && parsed->contains("user_id") ? userIdText((*parsed)["user_id"]) : std::nullopt;
+        if (!userId)
+            return "Invalid channel_data: a user_id is required";
+        member = RealtimeMember { *userId, parsed->contains("user_info") ? (*parsed)["user_info"] : Json() };
+        return std::nullopt;
+    }
+
+    void subscribe(Connection& connection, const Json& data)
+    {
+        auto channelField = textOf(data, "channel");
+        if (!channelField || !isValidChannelName(*channelField)) {
+            connection.send(errorMessage("Invalid channel name: channel names are 1 to 164 characters of letters, digits and _-=@,.;"));
+            return;
+        }
+        const auto& channel = *channelField;
+        if (std::find(connection.channels.begin(), connection.channels.end(), channel) != connection.channels.end()) {
+            connection.send(errorMessage("Existing subscription to channel " + channel));
+            return;
+        }
+        std::optional<RealtimeMember> member;
+        if (isPrivateOrPresence(channel)) {
+            if (auto refusal = refusalOfSignature(connection, channel, data, member)) {
+                connection.send(errorMessage(*refusal));
+                return;
+            }
+        }
+        bool isNewMember = member && !hasMember(channel, member->userId);
+        channels[channel].sockets.emplace_back(connection.socketId, member);
+        connection.channels.push_back(channel);
+        Json succeeded = Json::object();
+        if (member) {
+            auto list = members(channel);
+            Json ids = Json::array();
+            Json hash = Json::object();
+            for (auto& m : list) {
+                ids.push_back(m.userId);
+                hash[m.userId] = m.userInfo;
+            }
+            succeeded = Json { { "presence", { { "ids", ids }, { "hash", hash }, { "count", list.size() } } } };
+        }
+        connection.send(message("pusher_internal:subscription_succeeded", channel, succeeded));
+        if (isNewMember)
+            memberAdded(channel, *member, connection.socketId);
+    }
+
+    void unsubscribe(Connection& connection, const Json& data)
+    {
+        if (auto channel = textOf(data, "channel"))
+            removeSubscription(connection, *channel);
+    }
+
+    void relayClientEvent(Connection& connection, const Inbound& inbound)
+    {
+        const auto& record = inbound.record;
+        if (!record.channel || !isPrivateOrPresence(*record.channel)) {
+            connection.send(errorMessage("Client event rejected - only supported on private and presence channels"));
+            return;
+        }
+        const auto& channel = *record.channel;
+        auto it = channels.find(channel);
+        const std::pair<std::string, std::optional<RealtimeMember>>* sender = nullptr;
+        if (it != channels.end()) {
+            for (auto& entry : it->second.sockets) {
+                if (entry.first == connection.socketId)
+                    sender = &entry;
+            }
+        }
+        if (!sender) {
+            connection.send(errorMessage("Client event rejected - not subscribed to " + channel));
+            return;
+        }
+        size_t size = record.data.is_string() ? record.data.get_ref<const std::string&>().size() : record.data.dump().size();
+        if (size > kClientEventSizeLimit) {
+            connection.send(errorMessage("Client event rejected - the data is over the limit of 10 KB"));
+            return;
+        }
+        if (!connection.allowClientEvent()) {
+            connection.send(errorMessage("Client event rejected due to rate limit", 4301));
+            connection.closeWith(4301, "Client event rejected due to rate limit");
+            return;
+        }
+        std::optional<std::string> userId;
+        if (sender->second)
+            userId = sender->second->userId;
+        RealtimeClientEvent relayed { channel, record.event, inbound.payload, userId, connection.socketId };
+        remember(relayed);
+        broadcast(channel, message(record.event, channel, record.data, userId), connection.socketId);
+        for (auto& v : virtualsOf(channel)) {
+            if (v.on_event)
+                v.on_event(relayed);
+        }
+    }
+
+    // How long a connection may be silent before the service pings it.
+    std::chrono::milliseconds pingInterval() const
+    {
+        if (pingAfter)
+            return *pingAfter;
+        if (std::isfinite(activityTimeout) && activityTimeout > 0 && activityTimeout < 1e6)
+            return std::chrono::milliseconds(std::llround(activityTimeout * 1000));
+        return std::chrono::seconds(120);
+    }
+
+    // Pings a connection that has been silent for the ping interval; closes it with 4201 when
+    // nothing answers within the close interval.
+    void watchIdle(const std::shared_ptr<Connection>& connection)
+    {
+        auto interval = pingInterval();
+        std::chrono::steady_clock::duration wait = interval - (Connection::Clock::now() - connection->lastHeard);
+        if (connection->awaitingPong)
+            wait = closeAfter;
+        connection->idleTimer.expires_after(std::max<std::chrono::steady_clock::duration>(wait, std::chrono::milliseconds(1)));
+        connection->idleTimer.async_wait([this, weak = std::weak_ptr<Connection>(connection), interval](beast::error_code ec) {
+            auto connection = weak.lock();
+            if (ec || !connection || connection->finished)
+                return;
+            if (connection->awaitingPong) {
+                connection->send(errorMessage("Pong reply not received", 4201));
+                connection->closeWith(4201, "Pong reply not received");
+                return;
+            }
+            if (Connection::Clock::now() - connection->lastHeard >= interval) {
+                connection->send(message("pusher:ping", std::nullopt, Json::object()));
+                connection->awaitingPong = true;
+            }
+            watchIdle(connection);
+        });
     }
 };
 
@@ -275,33 +584,53 @@ RealtimeService::RealtimeService(ServiceSimulator& simulator)
                 auto question = target.find('?');
                 auto path = target.substr(0, question);
                 std::string key = path.substr(path.rfind('/') + 1);
-                std::string protocol;
-                if (question != std::string::npos)
-                    protocol = formFieldMap(std::string_view(target).substr(question + 1), RepeatedField::KeepFirst)["protocol"];
+                std::optional<std::string> protocol;
+                if (question != std::string::npos) {
+                    for (auto& [name, value] : parseFormFields(std::string_view(target).substr(question + 1))) {
+                        if (name == "protocol") {
+                            protocol = value;
+                            break;
+                        }
+                    }
+                }
                 connection->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+                connection->ws.read_message_max(kReadLimit);
                 co_await connection->ws.async_accept(request, asio::use_awaitable);
                 connection->open = true;
                 connection->socketId = randomSocketId();
                 ++state.accepted;
                 state.connections[connection->socketId] = connection;
+                // Refusals as the hosted service gives them: "pusher:error" with the code, then a
+                // close frame with the same code.
+                auto refuse = [&](int code, const std::string& why) {
+                    connection->send(errorMessage(why, code));
+                    connection->closeWith(code, why);
+                };
+                bool digits = protocol && !protocol->empty() && std::all_of(protocol->begin(), protocol->end(), [](char c) { return c >= '0' && c <= '9'; });
                 if (key != state.key) {
-                    connection->send(message("pusher:error", std::nullopt, Json { { "message", "Application does not exist" }, { "code", 4001 } }));
-                    connection->closeWith(4001, "Application does not exist");
-                } else if (protocol != "7") {
-                    connection->send(message("pusher:error", std::nullopt, Json { { "message", "Unsupported protocol version" }, { "code", 4007 } }));
-                    connection->closeWith(4007, "Unsupported protocol version");
+                    refuse(4001, "Application does not exist");
+                } else if (!protocol) {
+                    refuse(4008, "No protocol version supplied");
+                } else if (!digits) {
+                    refuse(4006, "Invalid version string format");
+                } else if (*protocol != "7") {
+                    refuse(4007, "Unsupported protocol version");
                 } else {
                     connection->send(message("pusher:connection_established", std::nullopt,
-                        Json { { "socket_id", connection->socketId }, { "activity_timeout", state.activityTimeout } }));
+                        Json { { "socket_id", connection->socketId }, { "activity_timeout", secondsJson(state.activityTimeout) } }));
+                    connection->heard();
+                    state.watchIdle(connection);
                 }
                 for (;;) {
                     beast::flat_buffer buffer;
                     co_await connection->ws.async_read(buffer, asio::use_awaitable);
                     service->handleMessage(*connection, beast::buffers_to_string(buffer.data()));
                 }
-            } catch (const boost::system::system_error&) {
+            } catch (const std::exception&) {
+                // A closed or broken connection, or a message over the read limit (close 1009).
             }
             connection->finished = true;
+            connection->idleTimer.cancel();
             service->connectionClosed(*connection);
         };
         asio::co_spawn(connection->ws.get_executor(), serve(this, connection, std::move(request)), asio::detached);
@@ -363,9 +692,53 @@ std::string RealtimeService::appSecret() const
     return secret;
 }
 
-void RealtimeService::setActivityTimeout(int seconds)
+void RealtimeService::setActivityTimeout(double seconds)
 {
     runOnServiceThread([&] { m_state->activityTimeout = seconds; });
+}
+
+void RealtimeService::setIdleTimeouts(std::chrono::milliseconds pingAfter, std::chrono::milliseconds closeAfter)
+{
+    runOnServiceThread([&] {
+        m_state->pingAfter = pingAfter;
+        m_state->closeAfter = closeAfter;
+    });
+}
+
+void RealtimeService::setRecordLimit(size_t limit)
+{
+    runOnServiceThread([&] {
+        auto& state = *m_state;
+        state.recordLimit = limit;
+        while (state.messages.size() > limit) {
+            state.messageBytes -= state.messages.front().text.size();
+            state.messages.pop_front();
+        }
+        while (state.clientEvents.size() > limit)
+            state.clientEvents.pop_front();
+    });
+}
+
+size_t RealtimeService::channelCount() const
+{
+    size_t count = 0;
+    runOnServiceThread([&] { count = m_state->channels.size(); });
+    return count;
+}
+
+std::vector<std::string> RealtimeService::answerMessagesForTesting(const std::vector<std::string>& texts)
+{
+    asio::io_context io;
+    auto connection = std::make_shared<Connection>(tcp::socket(io));
+    connection->socketId = "1.1";
+    runOnServiceThread([&] {
+        m_state->connections[connection->socketId] = connection;
+        for (auto& text : texts)
+            handleMessage(*connection, text);
+        connection->finished = true;
+        connectionClosed(*connection);
+    });
+    return connection->queued();
 }
 
 void RealtimeService::setDoctorScript(const DoctorScript& script)
@@ -432,7 +805,7 @@ size_t RealtimeService::openConnectionCount() const
 std::vector<RealtimeMessage> RealtimeService::receivedMessages() const
 {
     std::vector<RealtimeMessage> messages;
-    runOnServiceThread([&] { messages = m_state->messages; });
+    runOnServiceThread([&] { messages.assign(m_state->messages.begin(), m_state->messages.end()); });
     return messages;
 }
 
@@ -446,7 +819,7 @@ std::vector<RealtimeMessage> RealtimeService::receivedMessages(const std::string
 std::vector<RealtimeClientEvent> RealtimeService::clientEvents() const
 {
     std::vector<RealtimeClientEvent> events;
-    runOnServiceThread([&] { events = m_state->clientEvents; });
+    runOnServiceThread([&] { events.assign(m_state->clientEvents.begin(), m_state->clientEvents.end()); });
     return events;
 }
 
@@ -474,6 +847,7 @@ void RealtimeService::clearRecords()
 {
     runOnServiceThread([&] {
         m_state->messages.clear();
+        m_state->messageBytes = 0;
         m_state->clientEvents.clear();
         m_state->upgradeAttempts = 0;
         m_state->accepted = 0;
@@ -495,7 +869,7 @@ void RealtimeService::closeConnections(int code, const std::string& text)
     runOnServiceThread([&] {
         for (auto& [id, weak] : m_state->connections) {
             if (auto c = weak.lock()) {
-                c->send(message("pusher:error", std::nullopt, Json { { "message", text }, { "code", code } }));
+                c->send(errorMessage(text, code));
                 c->closeWith(code, text);
             }
         }
@@ -557,6 +931,7 @@ void RealtimeService::leave(const std::string& channel, const std::string& userI
         virtuals.erase(entry);
         if (!state.hasMember(channel, userId))
             state.memberRemoved(channel, member);
+        state.forgetIfEmpty(channel);
     });
 }
 
@@ -564,13 +939,9 @@ void RealtimeService::trigger(const std::string& channel, const std::string& fro
 {
     runOnServiceThread([&] {
         auto& state = *m_state;
-        state.clientEvents.push_back({ channel, event, data, fromUserId, std::nullopt });
+        state.remember(RealtimeClientEvent { channel, event, data, fromUserId, std::nullopt });
         state.broadcast(channel, message(event, channel, data, fromUserId));
-        auto it = state.channels.find(channel);
-        if (it == state.channels.end())
-            return;
-        auto virtuals = it->second.virtuals;
-        for (auto& v : virtuals) {
+        for (auto& v : state.virtualsOf(channel)) {
             if (v.member.userId != fromUserId && v.on_event)
                 v.on_event({ channel, event, data, fromUserId, std::nullopt });
         }
@@ -580,124 +951,24 @@ void RealtimeService::trigger(const std::string& channel, const std::string& fro
 void RealtimeService::handleMessage(Connection& connection, const std::string& text)
 {
     auto& state = *m_state;
-    Json json = Json::parse(text, nullptr, false);
-    auto sendError = [&](const std::string& text, Json code = nullptr) {
-        connection.send(message("pusher:error", std::nullopt, Json { { "message", text }, { "code", code } }));
-    };
-    if (json.is_discarded() || !json.is_object() || !json.contains("event") || !json["event"].is_string()) {
-        sendError("Unable to parse the message");
+    bool answersPing = connection.awaitingPong;
+    connection.heard();
+    // The next ping is due a full interval after this answer, not after the wait for it ends.
+    if (answersPing)
+        state.watchIdle(connection.shared_from_this());
+    auto inbound = state.read(connection, text);
+    if (!inbound)
         return;
-    }
-    RealtimeMessage record;
-    record.socketId = connection.socketId;
-    record.event = json["event"].get<std::string>();
-    if (json.contains("channel") && json["channel"].is_string())
-        record.channel = json["channel"].get<std::string>();
-    record.data = json.contains("data") ? json["data"] : Json();
-    record.text = text;
-    state.messages.push_back(record);
-
-    const auto& event = record.event;
-    // The protocol's own requests carry an object; accept their text form too.
-    Json data = record.data;
-    if (data.is_string()) {
-        Json parsed = Json::parse(data.get<std::string>(), nullptr, false);
-        if (!parsed.is_discarded())
-            data = parsed;
-    }
-
-    if (event == "pusher:ping") {
-        if (!state.ignorePings)
-            connection.send(message("pusher:pong", std::nullopt, Json::object()));
-        return;
-    }
-    if (event == "pusher:pong")
-        return;
-    if (event == "pusher:subscribe") {
-        auto channelField = data.is_object() && data.contains("channel") && data["channel"].is_string() ? std::optional(data["channel"].get<std::string>()) : std::nullopt;
-        if (!channelField || channelField->empty()) {
-            sendError("A subscription needs a channel name");
-            return;
-        }
-        const auto& channel = *channelField;
-        if (std::find(connection.channels.begin(), connection.channels.end(), channel) != connection.channels.end()) {
-            sendError("Existing subscription to channel " + channel);
-            return;
-        }
-        std::optional<RealtimeMember> member;
-        if (isPrivateOrPresence(channel)) {
-            auto auth = data.contains("auth") && data["auth"].is_string() ? data["auth"].get<std::string>() : std::string();
-            std::optional<std::string> channelData;
-            if (data.contains("channel_data") && data["channel_data"].is_string())
-                channelData = data["channel_data"].get<std::string>();
-            bool presence = channel.starts_with("presence-");
-            bool valid = !state.rejectSubscriptions
-                && verifyChannelAuthorization(auth, state.key, state.secret, connection.socketId, channel, presence ? channelData : std::nullopt);
-            std::string refusal = "Invalid signature";
-            if (valid && presence) {
-                Json parsed = channelData ? Json::parse(*channelData, nullptr, false) : Json();
-                auto userId = parsed.is_object() && parsed.contains("user_id") ? userIdText(parsed["user_id"]) : std::nullopt;
-                if (!userId) {
-                    valid = false;
-                    refusal = "Invalid channel_data: a user_id is required";
-                } else {
-                    member = RealtimeMember { *userId, parsed.contains("user_info") ? parsed["user_info"] : Json() };
-                }
-            }
-            if (!valid) {
-                connection.send(message("pusher:subscription_error", channel, Json { { "type", "AuthError" }, { "error", refusal }, { "status", 401 } }));
-                return;
-            }
-        }
-        bool isNewMember = member && !state.hasMember(channel, member->userId);
-        state.channels[channel].sockets.emplace_back(connection.socketId, member);
-        connection.channels.push_back(channel);
-        Json succeeded = Json::object();
-        if (member) {
-            auto members = state.members(channel);
-            Json ids = Json::array();
-            Json hash = Json::object();
-            for (auto& m : members) {
-                ids.push_back(m.userId);
-                hash[m.userId] = m.userInfo;
-            }
-            succeeded = Json { { "presence", { { "ids", ids }, { "hash", hash }, { "count", members.size() } } } };
-        }
-        connection.send(message("pusher_internal:subscription_succeeded", channel, succeeded));
-        if (isNewMember)
-            state.memberAdded(channel, *member, connection.socketId);
-        return;
-    }
-    if (event == "pusher:unsubscribe") {
-        if (data.is_object() && data.contains("channel") && data["channel"].is_string())
-            state.removeSubscription(connection, data["channel"].get<std::string>());
-        return;
-    }
-    if (event.starts_with("client-")) {
-        if (!record.channel || !isPrivateOrPresence(*record.channel)) {
-            sendError("Client event rejected - only supported on private and presence channels");
-            return;
-        }
-        const auto& channel = *record.channel;
-        auto& sockets = state.channels[channel].sockets;
-        auto sender = std::find_if(sockets.begin(), sockets.end(), [&](auto& s) { return s.first == connection.socketId; });
-        if (sender == sockets.end()) {
-            sendError("Client event rejected - not subscribed to " + channel);
-            return;
-        }
-        std::optional<std::string> userId;
-        if (sender->second)
-            userId = sender->second->userId;
-        RealtimeClientEvent relayed { channel, event, data, userId, connection.socketId };
-        state.clientEvents.push_back(relayed);
-        state.broadcast(channel, message(event, channel, record.data, userId), connection.socketId);
-        auto virtuals = state.channels[channel].virtuals;
-        for (auto& v : virtuals) {
-            if (v.on_event)
-                v.on_event(relayed);
-        }
-        return;
-    }
+    const auto& event = inbound->record.event;
+    if (event == "pusher:ping")
+        state.answerPing(connection);
+    else if (event == "pusher:subscribe")
+        state.subscribe(connection, inbound->payload);
+    else if (event == "pusher:unsubscribe")
+        state.unsubscribe(connection, inbound->payload);
+    else if (event.starts_with("client-"))
+        state.relayClientEvent(connection, *inbound);
+    // "pusher:pong", and anything else, only counts as activity.
 }
 
 void RealtimeService::connectionClosed(Connection& connection)
@@ -726,7 +997,7 @@ void RealtimeService::registerAuthorizationRoute()
         auto channel = form["channel_name"];
         bool wellFormedSocket = socketId.find('.') != std::string::npos
             && std::all_of(socketId.begin(), socketId.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
-        if (!wellFormedSocket || !isPrivateOrPresence(channel))
+        if (!wellFormedSocket || !isPrivateOrPresence(channel) || !isValidChannelName(channel))
             return Response::error(400, "Invalid socket_id or channel_name");
         // A call's channel belongs to the customer who requested the call.
         bool foreign = m_simulator.store().withData([&](StoreData& data) {

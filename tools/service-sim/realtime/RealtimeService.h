@@ -70,8 +70,14 @@ public:
     void setApp(std::string key, std::string secret);
     std::string appKey() const;
     std::string appSecret() const;
-    // The longest silence (seconds) the service proposes to its clients.
-    void setActivityTimeout(int seconds);
+    // The longest silence (seconds) the service proposes to its clients. Any number, for tests
+    // of what a client makes of it.
+    void setActivityTimeout(double seconds);
+    // The service pings a connection that has sent nothing for `pingAfter` (by default the
+    // activity timeout) and closes it with 4201 when nothing comes within `closeAfter` (30 s).
+    void setIdleTimeouts(std::chrono::milliseconds pingAfter, std::chrono::milliseconds closeAfter);
+    // How many received messages and client events the service remembers (the latest; 1000 by default).
+    void setRecordLimit(size_t limit);
 
     // The script of the doctor that joins each new call transaction's channel.
     void setDoctorScript(const DoctorScript& script);
@@ -90,7 +96,13 @@ public:
     // they joined), and the socket ids subscribed to a channel.
     std::vector<RealtimeMember> members(const std::string& channel) const;
     std::vector<std::string> subscribers(const std::string& channel) const;
+    // Channels with a subscriber or a virtual member; a channel is forgotten when the last leaves.
+    size_t channelCount() const;
     void clearRecords();
+
+    // The messages the service answers these messages with, sent in order by one connection of
+    // its own that has no socket (for the fuzz target of the service's message handling).
+    std::vector<std::string> answerMessagesForTesting(const std::vector<std::string>& texts);
 
     // Faults.
     // Closes every connection at once, without a close frame: a dropped link.
@@ -128,6 +140,7 @@ public:
 private:
     struct State;
     class Connection;
+    struct Inbound;
 
     void registerAuthorizationRoute();
     void handleMessage(Connection& connection, const std::string& text);

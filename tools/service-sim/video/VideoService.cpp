@@ -1,8 +1,11 @@
 #include "video/VideoService.h"
 
 #include "ServiceSimulator.h"
+#include "Upgrade.h"
 #include "Store.h"
 #include "video/VideoToken.h"
+
+#include "Platform/foundation/JsonParsing.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -52,31 +55,6 @@ constexpr int ProtocolError = 1020;
 constexpr int PublisherFailed = 1500;
 constexpr int SubscriberFailed = 1600;
 constexpr int SubscriberTimeout = 1542;
-
-bool nestingWithin(std::string_view text, int maximum)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if ((c == '{' || c == '[') && ++depth > maximum)
-            return false;
-        else if (c == '}' || c == ']')
-            --depth;
-    }
-    return true;
-}
 
 std::optional<std::string> textField(const Json& object, const char* key, std::size_t maximum, bool allowEmpty = false)
 {
@@ -814,7 +792,7 @@ void VideoService::clearRecords()
 void VideoService::handleMessage(Socket& socket, const std::string& text)
 {
     auto& state = *m_state;
-    Json message = nestingWithin(text, MaximumDepth) ? Json::parse(text, nullptr, false) : Json(Json::value_t::discarded);
+    Json message = platform::foundation::parseJson(text, MaximumDepth).value_or(Json(Json::value_t::discarded));
     if (message.is_discarded() || !message.is_object() || !textField(message, "type", 64)) {
         state.record(socket.connectionId, "", Json(text.substr(0, 256)));
         if (socket.connectionId.empty()) {

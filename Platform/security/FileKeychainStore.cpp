@@ -1,0 +1,225 @@
+#include "Platform/security/FileKeychainStore.h"
+
+#include "Platform/foundation/Files.h"
+#include "Platform/foundation/Json.h"
+#include "Platform/foundation/Log.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform::security {
+
+using foundation::FileSignature;
+using foundation::Json;
+
+namespace {
+
+constexpr std::array<const char*, 4> itemFields { "service", "account", "password", "accessibility" };
+
+// Errors of the moment (the process or the system short of something): the file may be sound,
+// so it stays where it is and nothing is written.
+bool isPassing(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == EAGAIN || error == ENOBUFS || error == ENOTDIR || error == ENAMETOOLONG;
+}
+
+std::string reasonOf(int error)
+{
+    return std::strerror(error);
+}
+
+// The items of the file's text, or nothing with the reason.
+std::optional<std::vector<KeychainItem>> parse(std::string_view text, std::string& reason)
+{
+    Json store = Json::parse(text, nullptr, false);
+    if (store.is_discarded()) {
+        reason = "not JSON";
+        return std::nullopt;
+    }
+    auto list = store.is_object() ? store.find("items") : store.end();
+    if (list == store.end() || !list->is_array()) {
+        reason = "no list of items";
+        return std::nullopt;
+    }
+    std::vector<KeychainItem> items;
+    for (auto& entry : *list) {
+        if (!entry.is_object()) {
+            reason = "an item is not an object";
+            return std::nullopt;
+        }
+        std::array<std::string, itemFields.size()> values;
+        for (size_t i = 0; i < itemFields.size(); ++i) {
+            auto field = entry.find(itemFields[i]);
+            if (field == entry.end() || !field->is_string()) {
+                reason = std::string("an item's \"") + itemFields[i] + "\" is not a text";
+                return std::nullopt;
+            }
+            values[i] = field->get<std::string>();
+        }
+        items.push_back({ std::move(values[0]), std::move(values[1]), std::move(values[2]), std::move(values[3]) });
+    }
+    return items;
+}
+
+// Renames without ever replacing a file already at `to`; false (errno set) when it did not.
+bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: a new link fails when the name is taken.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+std::string utcStamp()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm parts {};
+    ::gmtime_r(&now, &parts);
+    char text[32] {};
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+    return text;
+}
+
+}
+
+std::filesystem::path FileKeychainStore::file()
+{
+    return foundation::dataDirectory() / "keychain.json";
+}
+
+std::string FileKeychainStore::description() const
+{
+    return "the file " + file().string() + " (mode 0600)";
+}
+
+std::optional<std::vector<KeychainItem>> FileKeychainStore::load()
+{
+    auto path = file();
+    m_loadedFile.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    std::string reason;
+    if (fd < 0) {
+        int error = errno;
+        if (error == ENOENT) {
+            m_loadedFile = path;
+            m_loadedSignature = {};
+            return std::vector<KeychainItem> {};
+        }
+        if (isPassing(error)) {
+            foundation::log("Keychain: could not read " + path.string() + ": " + reasonOf(error));
+            return std::nullopt;
+        }
+        reason = reasonOf(error);
+    }
+
+    std::optional<std::vector<KeychainItem>> items;
+    struct stat info {};
+    if (fd >= 0) {
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            reason = "not a regular file";
+        } else {
+            std::string text;
+            char buffer[8192];
+            for (;;) {
+                ssize_t got = ::read(fd, buffer, sizeof buffer);
+                if (got > 0) {
+                    text.append(buffer, static_cast<size_t>(got));
+                    continue;
+                }
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got < 0)
+                    reason = reasonOf(errno);
+                else
+                    items = parse(text, reason);
+                break;
+            }
+        }
+        ::close(fd);
+    }
+
+    if (!items) {
+        if (!moveAside(path, reason))
+            return std::nullopt;
+        m_loadedFile = path;
+        m_loadedSignature = FileSignature::of(path);
+        return std::vector<KeychainItem> {};
+    }
+    m_loadedFile = path;
+    m_loadedSignature = FileSignature::of(info);
+    return items;
+}
+
+bool FileKeychainStore::moveAside(const std::filesystem::path& path, const std::string& reason)
+{
+    auto base = path;
+    base += ".unreadable-" + utcStamp();
+    for (int n = 1; n <= 100; ++n) {
+        auto aside = base;
+        if (n > 1)
+            aside += "-" + std::to_string(n);
+        if (renameWithoutReplacing(path, aside)) {
+            foundation::log("Keychain: " + path.string() + " could not be read (" + reason + "); moved aside to " + aside.string());
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    foundation::log("Keychain: " + path.string() + " could not be read (" + reason + ") nor moved aside (" + reasonOf(errno) + "); nothing is written over it");
+    return false;
+}
+
+bool FileKeychainStore::changedSinceLoad()
+{
+    auto path = file();
+    return path != m_loadedFile || !(FileSignature::of(path) == m_loadedSignature);
+}
+
+bool FileKeychainStore::save(const KeychainItem&, const std::optional<KeychainItem>&, const std::vector<KeychainItem>& items)
+{
+    return write(items);
+}
+
+bool FileKeychainStore::remove(const KeychainItem&, const std::vector<KeychainItem>& items)
+{
+    return write(items);
+}
+
+bool FileKeychainStore::write(const std::vector<KeychainItem>& items)
+{
+    auto path = file();
+    // Only over the file that was loaded: never over one that was not read.
+    if (path != m_loadedFile)
+        return false;
+    Json list = Json::array();
+    for (auto& item : items)
+        list.push_back({ { "service", item.service }, { "account", item.account }, { "password", item.password }, { "accessibility", item.accessibility } });
+    std::string text;
+    try {
+        text = Json { { "items", std::move(list) } }.dump();
+    } catch (const Json::exception&) {
+        foundation::log("Keychain: an item could not be written as JSON");
+        return false;
+    }
+    // The store's folder admits its owner only.
+    auto folder = path.parent_path();
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0 && (info.st_mode & 077) != 0)
+        ::chmod(folder.c_str(), 0700);
+    if (!foundation::writeFileAtomically(path, text, 0600))
+        return false;
+    m_loadedSignature = FileSignature::of(path);
+    return true;
+}
+
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Platform/foundation/FileSignature.h"
+#include "Platform/security/KeychainStore.h"
+
+#include <filesystem>
+
+namespace platform::security {
+
+// The items in one file of the user's data folder, "keychain.json" (mode 0600, the folder 0700):
+// {"items": [{"service", "account", "password", "accessibility"}]}, rewritten atomically on every
+// change. A file that exists but cannot be read, or that is not such a list of texts, is moved
+// aside under a name of its own (never overwritten, also by a later fault) and logged; the store
+// then starts empty. When it cannot be moved aside, nothing is written over it.
+class FileKeychainStore : public KeychainStore {
+public:
+    std::string description() const override;
+    std::optional<std::vector<KeychainItem>> load() override;
+    bool changedSinceLoad() override;
+    bool save(const KeychainItem& item, const std::optional<KeychainItem>& replaced, const std::vector<KeychainItem>& items) override;
+    bool remove(const KeychainItem& item, const std::vector<KeychainItem>& items) override;
+
+    // The file in the data folder as it is now.
+    static std::filesystem::path file();
+
+private:
+    bool write(const std::vector<KeychainItem>& items);
+    // Moves the damaged file aside; false when it could not be moved.
+    bool moveAside(const std::filesystem::path& file, const std::string& reason);
+
+    std::filesystem::path m_loadedFile;
+    foundation::FileSignature m_loadedSignature;
+};
+
+}

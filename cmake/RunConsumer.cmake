@@ -1,0 +1,24 @@
+# Installs the kit from its build folder into a prefix inside it, builds examples/consumer against
+# the installed package with find_package(ZumiKit), and runs the program. The test "consumer".
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DCONFIG=... [-DLAUNCHER=...] -P RunConsumer.cmake
+set(prefix ${BUILD_DIR}/consumer/prefix)
+set(work ${BUILD_DIR}/consumer/build)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    string(REPLACE ";" " " command "${ARGN}")
+    message(FATAL_ERROR "failed (${result}): ${command}")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE ${prefix})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --config ${CONFIG})
+set(options -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=${CONFIG})
+if(LAUNCHER)
+  list(APPEND options -DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER})
+endif()
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/consumer -B ${work} -G Ninja ${options})
+run(${CMAKE_COMMAND} --build ${work})
+file(MAKE_DIRECTORY ${BUILD_DIR}/consumer/data)
+run(${CMAKE_COMMAND} -E env ZUMI_DATA_DIR=${BUILD_DIR}/consumer/data ${work}/zumi_consumer)

@@ -1,0 +1,216 @@
+#include "KitTest.h"
+
+#include "Platform/foundation/Bundle.h"
+#include "Platform/foundation/Files.h"
+#include "Platform/foundation/JsonParsing.h"
+#include "Platform/foundation/PropertyList.h"
+#include "Platform/foundation/UserDefaults.h"
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+using namespace platform::foundation;
+
+namespace {
+
+class DamagedInputTest : public testsupport::KitTest { };
+
+std::string xmlPlist(std::string_view body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + std::string(body) + "</plist>";
+}
+
+void appendBigEndian(std::string& out, uint64_t value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// A binary property list of the given objects (object 0 is the top), with references and offsets
+// of `width` bytes.
+std::string binaryPlist(const std::vector<std::string>& objects, int width = 1)
+{
+    std::string out = "bplist00";
+    std::vector<uint64_t> offsets;
+    for (auto& object : objects) {
+        offsets.push_back(out.size());
+        out += object;
+    }
+    uint64_t table = out.size();
+    for (auto offset : offsets)
+        appendBigEndian(out, offset, width);
+    out.append(6, '\0');
+    out.push_back(static_cast<char>(width));
+    out.push_back(static_cast<char>(width));
+    appendBigEndian(out, objects.size(), 8);
+    appendBigEndian(out, 0, 8);
+    appendBigEndian(out, table, 8);
+    return out;
+}
+
+// "a", NUL, "b" as a UTF-16 string object of a binary property list.
+const std::string utf16WithNul { "\x63\x00\x61\x00\x00\x00\x62", 7 };
+
+// An array holding an array holding ... `depth` levels, as a binary property list.
+std::string deepBinaryPlist(size_t depth)
+{
+    std::vector<std::string> objects;
+    for (size_t i = 0; i + 1 < depth; ++i) {
+        std::string array = "\xa1";
+        appendBigEndian(array, i + 1, 4);
+        objects.push_back(array);
+    }
+    objects.push_back("\xa0");
+    return binaryPlist(objects, 4);
+}
+
+std::string repeated(std::string_view piece, size_t times)
+{
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+}
+
+TEST_F(DamagedInputTest, PropertyListsThatTheSystemReaderCannotTakeAreUnreadable)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    std::vector<Case> cases {
+        { "XML text with a NUL", xmlPlist(std::string("<string>a\0b</string>", 20)) },
+        { "XML key with a NUL", xmlPlist(std::string("<dict><key>a\0b</key><string>x</string></dict>", 45)) },
+        { "binary UTF-16 text with a NUL", binaryPlist({ utf16WithNul }) },
+        { "binary UTF-16 key with a NUL", binaryPlist({ "\xd1\x01\x02", utf16WithNul, "\x51x" }) },
+        { "binary ASCII text with a NUL", binaryPlist({ std::string("\x53" "a\0b", 4) }) },
+        { "binary nested 100000 deep", deepBinaryPlist(100000) },
+        { "XML nested 100000 deep", xmlPlist(repeated("<array>", 100000) + repeated("</array>", 100000)) },
+        { "binary array that holds itself", binaryPlist({ std::string("\xa1\x00", 2) }) },
+        { "binary offset table past the end", binaryPlist({ "\x51x" }).substr(0, 12) + std::string(32, '\x7f') },
+        { "XML text that is not UTF-8", xmlPlist("<string>\xff\xfe</string>") },
+        { "XML key that is not UTF-8", xmlPlist("<dict><key>\xc3</key><string>x</string></dict>") },
+    };
+    for (auto& c : cases)
+        EXPECT_FALSE(readPropertyList(c.bytes)) << c.what;
+
+    // What the checks must let through.
+    EXPECT_EQ(readPropertyList(binaryPlist({ "\xd1\x01\x02", "\x51k", std::string("\x62\x00h\x00\xe9", 5) })), (Json { { "k", "h\xc3\xa9" } }));
+    EXPECT_EQ(readPropertyList(xmlPlist(repeated("<array>", 50) + repeated("</array>", 50)))->size(), 1u);
+}
+
+TEST_F(DamagedInputTest, UserDefaultsFileWithANulIsMovedAsideUnderAUniqueName)
+{
+    auto file = dataDirectory() / "store.plist";
+    auto damaged = xmlPlist(std::string("<dict><key>a</key><string>x\0y</string></dict>", 45));
+    std::ofstream(file, std::ios::binary) << damaged;
+    {
+        UserDefaults store(file);
+        EXPECT_TRUE(store.dictionaryRepresentation().empty());
+        store.setObject("fresh", Json(1));
+    }
+    EXPECT_TRUE(log().contains("could not read"));
+    // A second damaged file, at once: the first copy is kept beside the second.
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "second damage";
+    UserDefaults again(file);
+    std::vector<std::string> copies;
+    for (auto& entry : std::filesystem::directory_iterator(dataDirectory())) {
+        if (entry.path().filename().string().starts_with("store.plist.corrupt-"))
+            copies.push_back(*readFile(entry.path()));
+    }
+    std::sort(copies.begin(), copies.end());
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[0], damaged);
+    EXPECT_EQ(copies[1], "second damage");
+}
+
+TEST_F(DamagedInputTest, DamagedInfoPlistIsReadAsEmptyAndLogged)
+{
+    std::ofstream(dataDirectory() / "Info.plist", std::ios::binary) << xmlPlist(std::string("<dict><key>ZumiSDKID</key><string>a\0</string></dict>", 51));
+    auto bundle = Bundle::withPath(dataDirectory());
+    EXPECT_TRUE(bundle->infoDictionary().empty());
+    EXPECT_TRUE(log().contains("Info.plist"));
+}
+
+TEST_F(DamagedInputTest, UserDefaultsKeepEveryValueExactlyOrRefuseIt)
+{
+    auto file = dataDirectory() / "store.plist";
+    auto date = [](double secondsSince1970) { return Json { { "$date", secondsSince1970 } }; };
+    constexpr double reference = 978307200.0; // 2001-01-01
+    struct Case {
+        const char* what;
+        Json value;
+        bool kept;
+    };
+    std::vector<Case> cases {
+        { "largest signed integer", Json(std::numeric_limits<int64_t>::max()), true },
+        { "smallest signed integer", Json(std::numeric_limits<int64_t>::min()), true },
+        { "largest unsigned integer", Json(std::numeric_limits<uint64_t>::max()), false },
+        { "unsigned integer just above the signed range", Json(uint64_t(1) << 63), false },
+        { "text with a NUL", Json(std::string("a\0b", 3)), false },
+        { "key with a NUL", Json { { std::string("a\0b", 3), 1 } }, false },
+        { "text that is not UTF-8", Json("\xff"), false },
+        { "date of 2001", date(reference + 1), true },
+        { "date 60 years after 2001", date(reference + 60 * 365.25 * 86400), true },
+        { "date 60 years before 2001", date(reference - 60 * 365.25 * 86400), true },
+        { "date 100 years after 2001", date(reference + 100 * 365.25 * 86400), false },
+        { "date 100 years before 2001", date(reference - 100 * 365.25 * 86400), false },
+        { "date far beyond any calendar", date(1e300), false },
+        { "list holding a bad value", Json::array({ 1, std::string("x\0", 2) }), false },
+        { "infinite real", Json(std::numeric_limits<double>::infinity()), false },
+        { "real", Json(0.1), true },
+        { "empty text", Json(""), true },
+    };
+    for (auto& c : cases) {
+        UserDefaults store(file);
+        store.setObject("before", Json("kept"));
+        bool written = store.setObject("value", c.value);
+        EXPECT_EQ(written, c.kept) << c.what;
+        UserDefaults reopened(file);
+        if (c.kept) {
+            EXPECT_EQ(reopened.objectForKey("value"), c.value) << c.what;
+        } else {
+            EXPECT_FALSE(store.objectForKey("value")) << c.what;
+            EXPECT_FALSE(reopened.objectForKey("value")) << c.what;
+            EXPECT_TRUE(log().contains("cannot be stored")) << c.what;
+        }
+        EXPECT_EQ(reopened.objectForKey("before"), Json("kept")) << c.what;
+        reopened.removeObject("value");
+        log().clear();
+    }
+}
+
+TEST_F(DamagedInputTest, DatesOutsideTheClocksRangeAreNoDates)
+{
+    for (double seconds : { 1e300, -1e300, 1e19, -1e19 })
+        EXPECT_FALSE(dateFrom(Json { { "$date", seconds } })) << seconds;
+    EXPECT_EQ(dateFrom(Json { { "$date", 1.5 } }), std::chrono::system_clock::time_point(std::chrono::milliseconds(1500)));
+}
+
+TEST_F(DamagedInputTest, CheckedJsonParsingBoundsNesting)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        bool parses;
+    };
+    std::vector<Case> cases {
+        { "100000 nested lists", repeated("[", 100000) + repeated("]", 100000), false },
+        { "100000 nested objects", repeated("{\"a\":", 100000) + "1" + repeated("}", 100000), false },
+        { "unclosed nesting", repeated("[", 100000), false },
+        { "as deep as allowed", repeated("[", MaximumJsonDepth) + repeated("]", MaximumJsonDepth), true },
+        { "one level deeper", repeated("[", MaximumJsonDepth + 1) + repeated("]", MaximumJsonDepth + 1), false },
+        { "brackets inside texts do not count", "[\"" + repeated("[", 1000) + "\\\"{\"]", true },
+        { "not JSON", "{", false },
+        { "invalid UTF-8", "\"\xff\"", false },
+        { "empty", "", false },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(parseJson(c.text).has_value(), c.parses) << c.what;
+    EXPECT_TRUE(parseJson(repeated("[", 200) + repeated("]", 200), 200));
+    EXPECT_EQ(parseJson("{\"a\":[1,{\"b\":null}]}"), (Json { { "a", Json::array({ 1, Json { { "b", nullptr } } }) } }));
+}
