@@ -8,6 +8,17 @@ function(zumi_warnings target)
     $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 endfunction()
 
+# With ZUMI_UNITY_BUILD, a target's files are compiled in batches of eight: the standard, JSON,
+# Boost and GoogleTest headers are parsed once a batch instead of once a file. Names in anonymous
+# namespaces therefore must not repeat within a library or test program, and a test fixture in an
+# anonymous namespace sits in an included file, which GCC would otherwise warn about.
+function(zumi_unity_build target)
+  if(ZUMI_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 # zumi_library(<name> EXPORT_NAME <name in the Zumi:: namespace> DIRS <folder>...
 #              [PUBLIC <library>...] [PRIVATE <library>...] [REGISTERS_CLASSES])
 #
@@ -53,6 +64,7 @@ function(zumi_library name)
     endif()
     add_library(${archive} STATIC ${sources})
     zumi_warnings(${archive})
+    zumi_unity_build(${archive})
     target_include_directories(${archive} PUBLIC
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
     target_link_libraries(${archive} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
@@ -97,13 +109,7 @@ function(zumi_test name)
   endif()
   add_executable(test_${name} ${sources})
   zumi_warnings(test_${name})
-  if(ZUMI_UNITY_TESTS)
-    # The program's files compiled together: the GoogleTest and kit headers are parsed once
-    # instead of once a file. Fixtures in anonymous namespaces then sit in an included file, which
-    # GCC would otherwise warn about.
-    set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON)
-    target_compile_options(test_${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-  endif()
+  zumi_unity_build(test_${name})
   target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} zumi_testsupport GTest::gmock_main)
   # One test process per program: a sanitized program takes about a second to start, which would
   # dwarf most single cases. The fixtures reset every shared instance between cases.

@@ -196,10 +196,16 @@ TEST_F(CallScreenTest, ASubscriberTimeoutReconnectsTheSessionAndSubscribesAnew)
 {
     auto firstSubscriber = call->subscriber();
     doctor->raiseSubscriberTimeout();
-    waitUntil([&] { return tracked("call reconnect").size() == 1; });
+    // The reconnection may finish, and the status bar go, within one turn of the queue: the
+    // status bar is read on every turn.
+    std::optional<std::string> overlayStatus;
+    waitUntil([&] {
+        if (StatusBarOverlay::isVisible())
+            overlayStatus = StatusBarOverlay::status();
+        return tracked("call reconnect").size() == 1;
+    });
     EXPECT_NE(call->subscriber(), firstSubscriber);
-    EXPECT_TRUE(StatusBarOverlay::isVisible());
-    EXPECT_EQ(StatusBarOverlay::status(), "Reconnecting to Dr. " + *transaction->doctor()->name());
+    EXPECT_EQ(overlayStatus, "Reconnecting to Dr. " + *transaction->doctor()->name());
     waitUntil([&] { return call->subscriber() && call->subscriber()->packetsReceived() > 0; });
     EXPECT_EQ(call->mySession()->connectionStatus(), ConnectionStatus::Connected);
     EXPECT_TRUE(call->errors()) << "a completed disconnect reconnects directly and leaves the watchdog armed";

@@ -3,6 +3,7 @@
 #include "FormEncoding.h"
 #include "Platform/foundation/JsonParsing.h"
 #include "ServiceSimulator.h"
+#include "RestRoutes.h"
 #include "Upgrade.h"
 #include "realtime/ChannelSignature.h"
 #include "realtime/ScriptedDoctor.h"
@@ -95,16 +96,6 @@ bool isValidChannelName(std::string_view name)
     return std::all_of(name.begin(), name.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::string_view("_-=@,.;").find(c) != std::string_view::npos;
     });
-}
-
-std::optional<std::string> textOf(const Json& object, const char* key)
-{
-    if (!object.is_object())
-        return std::nullopt;
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return std::nullopt;
-    return it->get<std::string>();
 }
 
 // The activity timeout as the service writes it: whole seconds as an integer.
