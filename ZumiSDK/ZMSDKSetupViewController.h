@@ -142,6 +142,8 @@ public:
     const std::shared_ptr<ZMRingPlayer>& ringPlayer() const { return m_ringPlayer; }
     const std::shared_ptr<ZMTransaction>& transaction() const { return m_transaction; }
     bool isRingTimeoutRunning() const { return m_ringingTimer != nullptr; }
+    // The call start's attempt has ended without an acceptance (or was shut down).
+    bool callEnded() const { return m_callOver; }
     // A page's step has started and has not answered yet.
     bool isWaitingForStep() const { return m_waitingForStep; }
 
