@@ -7,7 +7,6 @@
 #include "Platform/payments/PaymentAuthorizationViewController.h"
 #include "Platform/ui/ViewController.h"
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
