@@ -24,7 +24,10 @@ void onboard(ScriptedUser& user)
     user.type("cvcField", "123");
     user.tap("nextButton");
 
-    user.waitForView("termsCheckbox");
+    // The consent step, unless the kit already has the answers it needs (appointment mode).
+    user.waitFor("the consent step or the screen after it", [&] { return user.visible("termsCheckbox") || user.visible("phoneField"); });
+    if (!user.visible("termsCheckbox"))
+        return;
     for (auto box : { "termsCheckbox", "cameraCheckbox", "locationCheckbox" })
         user.tap(box);
     user.waitFor("the consent step to take the answers", [&] { return user.visible("nextButton"); });
@@ -66,13 +69,11 @@ void noAnswer(ScriptedUser& user, const Host& host)
     user.waitForView("phoneField", 60s);
     user.type("phoneField", "4155550123");
     user.tap("sendButton");
-    user.waitFor("the thank-you alert", [&] { return user.visible("OK") || !host.kitShown(); }, 20s);
-    if (host.kitShown() && user.visible("OK"))
-        user.pressAlertButton("OK");
-    if (host.kitShown()) {
-        user.waitForView("closeButton");
-        user.tap("closeButton");
-    }
+    // The missed call is reported with the number; the kit thanks the user, who then closes it.
+    user.waitForAlert("OK");
+    user.pressAlertButton("OK");
+    user.waitForView("closeButton");
+    user.tap("closeButton");
     user.waitFor("the kit to close", [&] { return !host.kitShown(); });
 }
 
@@ -83,10 +84,13 @@ void appointment(ScriptedUser& user, const Host& host)
     user.waitForView("phoneField", 30s);
     user.type("phoneField", "4155550123");
     user.tap("appointmentField");
+    // Tomorrow, at the hour the wheel offers.
+    user.pick("datePicker", 1, 0);
+    user.pressReturn();
     user.tap("sendButton");
-    user.waitFor("the appointment's answer", [&] { return user.visible("No Thanks") || !host.kitShown(); }, 20s);
-    if (host.kitShown())
-        user.pressAlertButton("No Thanks");
+    // The appointment is made; the user asks for a reminder in the device's calendar, and the kit closes.
+    user.waitForAlert("Sure");
+    user.pressAlertButton("Sure");
     user.waitFor("the kit to close", [&] { return !host.kitShown(); });
 }
 
