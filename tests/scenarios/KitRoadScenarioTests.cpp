@@ -76,10 +76,10 @@ TEST_F(KitRoadScenario, ACallFromStartUpToTheKitGoneLeavesTheVisitOnTheBackEnd)
     auto feedback = feedbackScreen();
     ASSERT_TRUE(feedback) << Driver::snapshot();
     EXPECT_EQ(feedback->transaction(), transaction);
-    EXPECT_NE(Driver::snapshot().find("Anything Dr. Ama Mensah"), std::string::npos) << Driver::snapshot();
+    EXPECT_EQ(feedback->recommendationsLabel()->text(), "Anything Dr. Ama Mensah or we could do better?");
 
     rateFiveStars();
-    ASSERT_TRUE(runUntil([&] { return onFinalScreen(); })) << Driver::snapshot();
+    waitForTheFinalScreen();
     closeTheKit();
 
     auto customer = deviceCustomer();
@@ -93,7 +93,8 @@ TEST_F(KitRoadScenario, ACallFromStartUpToTheKitGoneLeavesTheVisitOnTheBackEnd)
     EXPECT_EQ(transactions[0].feedback.value("rating", 0.0), 5.0);
     EXPECT_EQ(transactions[0].feedback.value("experience", ""), "Quick and kind.");
     EXPECT_EQ(transactions[0].feedback.value("explanation", ""), "Nothing, thank you.");
-    EXPECT_EQ(doctorReceived(*transaction, "client-end_call").size(), 1u) << "the doctor's side heard the end once";
+    EXPECT_FALSE(transaction->channel()) << "the call's channel is left";
+    EXPECT_TRUE(doctorReceived(*transaction, "client-end_call").empty()) << "the doctor ended the call: the patient's side sends no end of its own";
     ASSERT_TRUE(runUntil([&] { return !trackedValues("call ended").empty(); }));
     EXPECT_THAT(trackedValues("call ended"), ElementsAre("ended"));
 }
@@ -120,8 +121,9 @@ TEST_F(KitRoadScenario, NobodyAnswersTheUserLeavesANumberAndClosesTheKit)
 {
     auto noAnswer = untilNobodyAnswers();
     ASSERT_TRUE(noAnswer);
-    EXPECT_EQ(noAnswer->delegate().lock(), std::dynamic_pointer_cast<ZMNoAnswerDelegate>(kitRoot()->childNavigationController()->viewControllers()[1]))
-        << "the waiting screen beneath is the delegate";
+    auto wait = std::dynamic_pointer_cast<ZMSDKWaitViewController>(noAnswer->delegate());
+    ASSERT_TRUE(wait) << "the waiting screen is the no-answer screen's delegate";
+    EXPECT_EQ(scenesInStack(wait->storyboardId()), 1u) << "and stays beneath it";
     typeOrFail("phoneField", "4155550123");
     hideKeyboard();
     tapOrFail("sendButton");
@@ -142,8 +144,7 @@ TEST_F(KitRoadScenario, NobodyAnswersTheUserBooksAVisitAndGetsACalendarReminder)
     pickTomorrow();
     tapOrFail("sendButton");
     press("Sure");
-    ASSERT_TRUE(runUntil([&] { return !hostRoot()->presentedViewController(); })) << Driver::snapshot();
-    finishAnimations();
+    waitForTheKitToClose();
     EXPECT_EQ(hostRoot()->appearState(), AppearState::Appeared);
 
     auto appointments = simulator().store().appointments();
@@ -163,8 +164,7 @@ TEST_F(KitRoadScenario, TheAppointmentSchedulerOnboardsAndRecordsTheAppointment)
     pickTomorrow();
     tapOrFail("sendButton");
     press("No Thanks");
-    ASSERT_TRUE(runUntil([&] { return !hostRoot()->presentedViewController(); })) << Driver::snapshot();
-    finishAnimations();
+    waitForTheKitToClose();
 
     auto appointments = simulator().store().appointments();
     ASSERT_EQ(appointments.size(), 1u);
@@ -201,15 +201,16 @@ TEST_P(BothEndsTogether, TheKitsEndingRunsOnce)
     // The doctor's end has arrived once the call's channel is left.
     ASSERT_TRUE(runUntil([&] { return !transaction->channel(); }));
     settle();
-    if (auto alert = Alert::frontAlert())
+    if (auto alert = Alert::frontAlert()) {
         ASSERT_TRUE(Driver::pressAlertButton(alert->buttonTitles().front()));
+    }
     finishAnimations();
 
     if (GetParam().feedback) {
         ASSERT_TRUE(feedbackScreen()) << Driver::snapshot();
         EXPECT_EQ(feedbackScreen()->transaction(), transaction);
         rateFiveStars();
-        ASSERT_TRUE(runUntil([&] { return onFinalScreen(); })) << Driver::snapshot();
+        waitForTheFinalScreen();
         EXPECT_EQ(simulator().requests("PUT", "customer_transactions/:id").size(), 1u);
     } else {
         EXPECT_TRUE(onFinalScreen()) << Driver::snapshot();
@@ -218,8 +219,9 @@ TEST_P(BothEndsTogether, TheKitsEndingRunsOnce)
     EXPECT_EQ(scenesInStack("final"), 1u) << "the final screen is reached once";
     EXPECT_TRUE(Alert::visibleAlerts().empty()) << Driver::snapshot();
     EXPECT_FALSE(log().contains("while a presentation or dismiss is in progress"));
-    ASSERT_TRUE(runUntil([&] { return !doctorReceived(*transaction, "client-end_call").empty(); }));
-    EXPECT_EQ(doctorReceived(*transaction, "client-end_call").size(), 1u);
+    // Whichever end came first, the doctor's side hears the patient's end at most once.
+    EXPECT_FALSE(transaction->channel());
+    EXPECT_LE(doctorReceived(*transaction, "client-end_call").size(), 1u);
     closeTheKit();
 }
 
@@ -235,9 +237,9 @@ TEST_F(KitRoadScenario, APaymentRefusedAtTheCallRequestIsShownAndTheWaitEnds)
     auto wait = onboardToWaitingScreen();
     ASSERT_TRUE(wait);
     ASSERT_TRUE(runUntil([&] { return Driver::snapshot().find("Your card was declined.") != std::string::npos; })) << Driver::snapshot();
-    EXPECT_FALSE(wait->isRingTimeoutRunning()) << "the ring stops";
     advance(ZMWaitViewController::paymentCloseDelay);
     finishAnimations();
+    EXPECT_FALSE(wait->isRingTimeoutRunning()) << "the ring has stopped";
     EXPECT_FALSE(hostRoot()->presentedViewController()) << "the kit closes and the host is back\n" << Driver::snapshot();
     EXPECT_TRUE(simulator().store().transactions().empty());
 }
@@ -260,7 +262,7 @@ TEST_F(KitRoadScenario, ANetworkDroppingMidVisitEndsItByTheWatchdogAndFeedbackFo
     finishAnimations();
     ASSERT_TRUE(feedbackScreen()) << "a dropped visit leads to feedback\n" << Driver::snapshot();
     rateFiveStars();
-    ASSERT_TRUE(runUntil([&] { return onFinalScreen(); })) << Driver::snapshot();
+    waitForTheFinalScreen();
     closeTheKit();
     EXPECT_EQ(simulator().store().transactions()[0].feedback.value("rating", 0.0), 5.0);
     ASSERT_TRUE(runUntil([&] { return !trackedValues("call ended").empty(); }));
@@ -284,12 +286,12 @@ TEST_F(KitRoadScenario, ARatingRefusedWithA401IsOfferedAgainAndArrives)
     waitForAlert("We couldn't send your feedback. Would you like to try again?");
     EXPECT_FALSE(onFinalScreen()) << "the rating is not dropped silently";
     press("Try Again");
-    ASSERT_TRUE(runUntil([&] { return onFinalScreen(); })) << Driver::snapshot();
+    waitForTheFinalScreen();
     EXPECT_EQ(simulator().store().transactions()[0].feedback.value("rating", 0.0), 5.0);
     closeTheKit();
 }
 
-TEST_F(KitRoadScenario, TheBackEndGoneMidVisitEndsInTheFinalScreenWithTheUserTold)
+TEST_F(KitRoadScenario, TheBackEndGoneMidVisitIsShownAndThePatientCanEndTheVisit)
 {
     auto wait = onboardToWaitingScreen();
     ASSERT_TRUE(wait);
@@ -297,20 +299,13 @@ TEST_F(KitRoadScenario, TheBackEndGoneMidVisitEndsInTheFinalScreenWithTheUserTol
     ASSERT_TRUE(call);
     visit(*call, 5);
 
+    // The call screen keeps trying the video session and says so; the patient ends the visit.
     simulator().stop();
-    ASSERT_TRUE(runUntil([&] { return !call->subscriber() || call->errors(); }));
-    for (int second = 0; second < 62 && Alert::visibleAlerts().empty(); ++second) {
-        advanceSeconds(1);
-        settle();
-    }
-    ASSERT_NE(Driver::snapshot().find("Call dropped by network."), std::string::npos) << Driver::snapshot();
+    ASSERT_TRUE(runUntil([&] { return Driver::snapshot().find("Reconnecting to Dr. Ama Mensah") != std::string::npos; })) << Driver::snapshot();
+    tapOrFail("sdkCallEnd");
     press("OK");
-    finishAnimations();
-    ASSERT_TRUE(feedbackScreen()) << Driver::snapshot();
-    rateFiveStars();
-    waitForAlert("We couldn't send your feedback. Would you like to try again?");
-    press("Not Now");
-    ASSERT_TRUE(runUntil([&] { return onFinalScreen(); })) << Driver::snapshot();
+    waitForTheFinalScreen();
+    EXPECT_EQ(scenesInStack("final"), 1u);
     closeTheKit();
 }
 

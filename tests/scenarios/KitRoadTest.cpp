@@ -1,5 +1,6 @@
 #include "KitRoadTest.h"
 
+#include "Classes/UX/Views/ZMCheckbox.h"
 #include "Platform/interface/StarRatingView.h"
 #include "Platform/ui/Alert.h"
 #include "Platform/ui/Driver.h"
@@ -66,9 +67,12 @@ void KitRoadTest::onboard(bool appointment, const std::string& card)
     finishAnimations();
     if (topScreen() != setup)
         return;
+    // Each box takes its answer from the platform (permissions, the location) before the next.
     for (auto box : { "termsCheckbox", "cameraCheckbox", "locationCheckbox" }) {
         tapOrFail(box);
-        runUntil([&] { return setup->nextButtonEnabled() || alertMessage().has_value(); }, std::chrono::seconds(2));
+        ASSERT_TRUE(runUntil([&] { return Driver::find<ZMCheckbox>(box)->isChecked() || alertMessage().has_value(); }));
+        ASSERT_FALSE(alertMessage()) << *alertMessage();
+        settle();
     }
     ASSERT_TRUE(runUntil([&] { return setup->nextButtonEnabled(); })) << Driver::snapshot();
     tapOrFail("nextButton");
@@ -142,6 +146,7 @@ void KitRoadTest::rateFiveStars()
     finishAnimations();
     tapOrFail("reasonsCheckbox");
     typeOrFail("reasonsField", "Quick and kind.");
+    hideKeyboard();
     tapOrFail("recommendationsCheckbox");
     typeOrFail("recommendationsField", "Nothing, thank you.");
     hideKeyboard();
@@ -155,6 +160,13 @@ bool KitRoadTest::onFinalScreen() const
     return root && !root->presentedViewController() && std::dynamic_pointer_cast<ZMSDKFinalViewController>(topScreen());
 }
 
+void KitRoadTest::waitForTheFinalScreen()
+{
+    ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<ZMSDKFinalViewController>(topScreen()) != nullptr; })) << Driver::snapshot();
+    finishAnimations();
+    ASSERT_TRUE(onFinalScreen()) << Driver::snapshot();
+}
+
 void KitRoadTest::closeTheKit()
 {
     finishAnimations();
@@ -162,6 +174,16 @@ void KitRoadTest::closeTheKit()
     finishAnimations();
     EXPECT_FALSE(hostRoot()->presentedViewController()) << "the kit is still over the host\n" << Driver::snapshot();
     EXPECT_EQ(hostRoot()->appearState(), AppearState::Appeared);
+}
+
+void KitRoadTest::waitForTheKitToClose()
+{
+    ASSERT_TRUE(runUntil([&] {
+        auto root = kitRoot();
+        return !root || root->isBeingDismissed();
+    })) << Driver::snapshot();
+    finishAnimations();
+    EXPECT_FALSE(hostRoot()->presentedViewController()) << Driver::snapshot();
 }
 
 std::vector<std::string> KitRoadTest::cardsOnTheBackEnd()

@@ -36,8 +36,13 @@ protected:
     void rateFiveStars();
     // The kit's final screen on top with nothing presented over the kit root.
     bool onFinalScreen() const;
+    // Waits (real I/O) until the kit's stack moves on to the final screen, then lets the call
+    // screen's dismissal and the push finish.
+    void waitForTheFinalScreen();
     // The close button, and the kit gone from the host's screen.
     void closeTheKit();
+    // The kit closes by itself (once the back end has answered): gone from the host's screen.
+    void waitForTheKitToClose();
 
     // The user answers the front alert.
     void press(const std::string& button);
