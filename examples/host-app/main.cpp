@@ -65,9 +65,13 @@ std::optional<Options> parse(int argc, char** argv, int& status)
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         std::string value = i + 1 < argc ? argv[i + 1] : "";
-        if (argument == "--road" && i + 1 < argc && (value == "call" || value == "no-answer" || value == "appointment"))
+        if (argument == "--road" && i + 1 < argc) {
+            if (value != "call" && value != "no-answer" && value != "appointment") {
+                status = usage("there is no road \"" + value + "\"");
+                return std::nullopt;
+            }
             options.road = value;
-        else if (argument == "--speed" && i + 1 < argc) {
+        } else if (argument == "--speed" && i + 1 < argc) {
             char* end = nullptr;
             options.speed = std::strtod(value.c_str(), &end);
             if (!end || *end || !(options.speed >= 1 && options.speed <= 100)) {
