@@ -2,6 +2,7 @@
 
 #include "Classes/Libs/CollectionHelpers.h"
 #include "Classes/Models/ZMTransaction.h"
+#include "Classes/UX/Controllers/ZMCallViewController.h"
 #include "Classes/UX/Views/ZMViewControllerHelpers.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/ui/ActivityIndicatorView.h"
@@ -14,10 +15,6 @@
 #include "Platform/video/VideoView.h"
 #include "ZumiSDK/ZMSDKConfirmViewController.h"
 
-#if __has_include("Classes/UX/Controllers/ZMCallViewController.h")
-#include "Classes/UX/Controllers/ZMCallViewController.h"
-#define ZUMI_HAS_CALL_SCREEN 1
-#endif
 
 using namespace platform::ui;
 
@@ -151,13 +148,13 @@ void ZMSDKViewController::presentCall(const std::shared_ptr<ZMTransaction>& tran
         platform::foundation::log("ZumiSDK: the kit root has no storyboard to take the call screen from");
         return;
     }
-    auto call = board->instantiateViewControllerWithIdentifier("ZMSDKCallViewController");
-#ifdef ZUMI_HAS_CALL_SCREEN
-    if (auto callScreen = std::dynamic_pointer_cast<ZMCallViewController>(call))
-        callScreen->setTransaction(transaction);
-#else
-    (void)transaction;
-#endif
+    auto call = std::dynamic_pointer_cast<ZMCallViewController>(board->instantiateViewControllerWithIdentifier("ZMSDKCallViewController"));
+    if (!call) {
+        platform::foundation::log("ZumiSDK: the scene \"ZMSDKCallViewController\" is no call screen; the call cannot be shown");
+        return;
+    }
+    // The call screen connects when its view loads: it has the transaction before it is presented.
+    call->setTransaction(transaction);
     presentViewController(call, true);
 }
 

@@ -261,7 +261,16 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
             presenter->m_presentationBusy = false;
             if (completion)
                 completion();
+            presenter->endPresentationTransition();
         });
+}
+
+void ViewController::endPresentationTransition()
+{
+    auto waiting = std::move(m_afterPresentation);
+    m_afterPresentation.clear();
+    for (auto& request : waiting)
+        request();
 }
 
 void ViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion)
@@ -281,9 +290,18 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
     bool alreadyLeaving = base->m_beingDismissed || std::any_of(chain.begin(), chain.end(), [](auto& c) { return c->m_beingDismissed; });
     if (alreadyLeaving)
         return;
-    if (base->m_presentationBusy || std::any_of(chain.begin(), chain.end(), [](auto& c) { return c->m_presentationBusy; })) {
-        foundation::log("Warning: Attempt to dismiss from view controller " + describe(base.get())
-            + " while a presentation or dismiss is in progress!");
+    // Nothing of the chain is leaving, so what is busy is a presentation: the dismissal follows it.
+    auto busy = base->m_presentationBusy ? base : nullptr;
+    for (auto& controller : chain) {
+        if (!busy && controller->m_presentationBusy)
+            busy = controller;
+    }
+    if (busy) {
+        std::weak_ptr<ViewController> receiver = sharedAs<ViewController>();
+        busy->m_afterPresentation.push_back([receiver, animated, completion = std::move(completion)]() mutable {
+            if (auto self = receiver.lock())
+                self->dismissViewControllerAnimated(animated, std::move(completion));
+        });
         return;
     }
 
@@ -292,13 +310,21 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
     for (auto& controller : chain)
         controller->m_beingDismissed = true;
 
-    // The covered presenter comes back into the window, beneath the screens that leave.
+    // The covered presenter comes back into the window, beneath the screens that leave. A screen
+    // covered by a full-screen one above it is out of the window: the lowest one still in it
+    // marks the place.
     bool baseComesBack = base->m_appearState == AppearState::Disappeared || base->m_appearState == AppearState::Disappearing;
-    auto firstView = chain.front()->m_view;
-    auto window = firstView ? firstView->window() : nullptr;
+    std::shared_ptr<View> lowestView;
+    for (auto& controller : chain) {
+        if (controller->m_view && controller->m_view->window()) {
+            lowestView = controller->m_view;
+            break;
+        }
+    }
+    auto window = lowestView ? lowestView->window() : nullptr;
     if (window && base->m_view && !base->m_view->window()) {
         base->m_view->setFrame(window->bounds());
-        window->insertSubviewBelowSubview(base->m_view, firstView);
+        window->insertSubviewBelowSubview(base->m_view, lowestView);
     }
 
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
@@ -328,6 +354,7 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
             base->m_presentationBusy = false;
             if (completion)
                 completion();
+            base->endPresentationTransition();
         });
 }
 
@@ -343,6 +370,7 @@ void ViewController::tearDownPresentations()
         m_presented = nullptr;
     }
     m_presentationBusy = false;
+    m_afterPresentation.clear();
 }
 
 void ViewController::performSegueWithIdentifier(const std::string& identifier, const std::shared_ptr<Object>& sender)

@@ -105,7 +105,8 @@ public:
     // Dismisses the screen that the receiver (or its top parent) presents, with everything
     // presented above it; when it presents nothing, the receiver's own presenter dismisses it.
     // Only the top screen animates. A request while a dismissal of the same screens runs does
-    // nothing, and its completion does not run.
+    // nothing, and its completion does not run. A request while one of those screens is still
+    // being presented waits for that presentation to end and then runs.
     void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
     std::shared_ptr<ViewController> presentedViewController() const;
     std::shared_ptr<ViewController> presentingViewController() const;
@@ -145,6 +146,9 @@ protected:
 private:
     friend class NavigationController;
 
+    // The presentation or dismissal that this controller runs has ended: what waited for it runs.
+    void endPresentationTransition();
+
     std::shared_ptr<View> m_view;
     bool m_loadingView { false };
     AppearState m_appearState { AppearState::Disappeared };
@@ -154,6 +158,8 @@ private:
     bool m_movingToParent { false };
     bool m_movingFromParent { false };
     bool m_presentationBusy { false };
+    // Dismissals asked for while this controller's presentation ran, run once it has ended.
+    std::vector<std::function<void()>> m_afterPresentation;
 
     std::weak_ptr<ViewController> m_parent;
     std::vector<std::shared_ptr<ViewController>> m_children;

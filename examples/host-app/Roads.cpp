@@ -8,7 +8,7 @@ using namespace std::chrono_literals;
 
 namespace roads {
 
-void onboard(ScriptedUser& user, bool consent)
+void onboard(ScriptedUser& user)
 {
     user.waitForText("Get Started");
     user.tap("Get Started");
@@ -23,10 +23,11 @@ void onboard(ScriptedUser& user, bool consent)
     user.type("expirationField", "12/30");
     user.type("cvcField", "123");
     user.tap("nextButton");
-    if (!consent)
-        return;
 
-    user.waitForView("termsCheckbox");
+    // The consent step, unless the kit already has the answers it needs (appointment mode).
+    user.waitFor("the consent step or the screen after it", [&] { return user.visible("termsCheckbox") || user.visible("phoneField"); });
+    if (!user.visible("termsCheckbox"))
+        return;
     for (auto box : { "termsCheckbox", "cameraCheckbox", "locationCheckbox" })
         user.tap(box);
     user.waitFor("the consent step to take the answers", [&] { return user.visible("nextButton"); });
@@ -68,9 +69,9 @@ void noAnswer(ScriptedUser& user, const Host& host)
     user.waitForView("phoneField", 60s);
     user.type("phoneField", "4155550123");
     user.tap("sendButton");
-    user.waitForText("Thank you for understanding.");
+    // The missed call is reported with the number; the kit thanks the user, who then closes it.
+    user.waitForAlert("OK");
     user.pressAlertButton("OK");
-    // The missed call is reported; the user leaves by the kit's close button.
     user.waitForView("closeButton");
     user.tap("closeButton");
     user.waitFor("the kit to close", [&] { return !host.kitShown(); });
@@ -79,14 +80,17 @@ void noAnswer(ScriptedUser& user, const Host& host)
 void appointment(ScriptedUser& user, const Host& host)
 {
     host.presentAppointmentScheduler();
-    // In appointment mode the card step leads to the appointment screen.
-    onboard(user, false);
+    onboard(user);
     user.waitForView("phoneField", 30s);
     user.type("phoneField", "4155550123");
     user.tap("appointmentField");
+    // Tomorrow, at the hour the wheel offers.
+    user.pick("datePicker", 1, 0);
+    user.pressReturn();
     user.tap("sendButton");
-    user.waitForText("No Thanks");
-    user.pressAlertButton("No Thanks");
+    // The appointment is made; the user asks for a reminder in the device's calendar, and the kit closes.
+    user.waitForAlert("Sure");
+    user.pressAlertButton("Sure");
     user.waitFor("the kit to close", [&] { return !host.kitShown(); });
 }
 

@@ -2,12 +2,31 @@
 
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/interface/StarRatingView.h"
+#include "Platform/ui/Alert.h"
 #include "Platform/ui/Driver.h"
 #include "Platform/ui/View.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 
 using platform::ui::Driver;
+
+namespace {
+
+volatile std::sig_atomic_t interruption = 0;
+
+}
+
+void ScriptedUser::interrupt()
+{
+    interruption = 1;
+}
+
+bool ScriptedUser::interrupted()
+{
+    return interruption != 0;
+}
 
 ScriptedUser::ScriptedUser(std::ostream& out, std::shared_ptr<const platform::dispatch::Clock> clock, double speed)
     : m_out(out)
@@ -49,8 +68,10 @@ void ScriptedUser::waitFor(const std::string& what, const std::function<bool()>&
     auto realLimit = std::chrono::duration_cast<Duration>(limit / m_speed) + std::chrono::seconds(5);
     bool reached = platform::dispatch::mainQueue().runUntil([&] {
         printScreenIfChanged();
-        return condition();
+        return interrupted() || condition();
     }, realLimit);
+    if (interrupted())
+        throw RoadInterrupted();
     printScreenIfChanged();
     if (!reached)
         throw RoadBlocked("waited in vain for " + what + " (at " + kitTime() + " on the kit's clock)");
@@ -64,6 +85,20 @@ bool ScriptedUser::visible(const std::string& name) const
 {
     auto view = Driver::find(name);
     return view && Driver::checkTappable(view).ok;
+}
+
+bool ScriptedUser::alertOffers(const std::string& buttonTitle) const
+{
+    auto alert = platform::ui::Alert::frontAlert();
+    if (!alert)
+        return false;
+    auto& titles = alert->buttonTitles();
+    return std::find(titles.begin(), titles.end(), buttonTitle) != titles.end();
+}
+
+void ScriptedUser::waitForAlert(const std::string& buttonTitle, Duration limit)
+{
+    waitFor("an alert with \"" + buttonTitle + "\"", [&] { return alertOffers(buttonTitle); }, limit);
 }
 
 void ScriptedUser::waitForView(const std::string& name, Duration limit)
@@ -120,4 +155,10 @@ void ScriptedUser::rate(const std::string& starsName, double rating)
     auto stars = Driver::find<platform::interface::StarRatingView>(starsName);
     auto result = stars ? stars->rateAsUser(rating) : platform::ui::DriverResult::refused("no stars on screen");
     act("give " + std::to_string(static_cast<int>(rating)) + " stars", result.ok, result.message);
+}
+
+void ScriptedUser::pick(const std::string& pickerName, long row, long component)
+{
+    auto result = Driver::pick(pickerName, row, component);
+    act("turn " + pickerName + " to row " + std::to_string(row) + " of wheel " + std::to_string(component), result.ok, result.message);
 }

@@ -18,6 +18,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The host was interrupted (Ctrl-C): the road stops where it is.
+class RoadInterrupted : public RoadBlocked {
+public:
+    RoadInterrupted()
+        : RoadBlocked("interrupted")
+    {
+    }
+};
+
 // The user of the example host: acts on the key window through the user driver, waits (turning
 // the main queue) for what should come, and prints each new screen as its text snapshot with the
 // time on the kit's clock.
@@ -40,6 +49,10 @@ public:
     // Lets the kit's clock run on for a while, printing what changes.
     void pause(Duration duration);
 
+    // From a signal handler: every wait ends with RoadInterrupted (async-signal-safe).
+    static void interrupt();
+    static bool interrupted();
+
     // The user's actions; a refused one throws RoadBlocked with the driver's reason.
     void tap(const std::string& name);
     void type(const std::string& name, const std::string& text);
@@ -47,6 +60,8 @@ public:
     // The keyboard's return key.
     void pressReturn();
     void rate(const std::string& starsName, double rating);
+    // Turns a picker's wheel to a row.
+    void pick(const std::string& pickerName, long row, long component);
     void say(const std::string& line);
 
     // Prints the screen when it differs from the one printed last.
@@ -54,6 +69,10 @@ public:
     // The kit's clock as "mm:ss.s" since the road began.
     std::string kitTime() const;
     bool visible(const std::string& name) const;
+    // Whether the front alert has a button of this title.
+    bool alertOffers(const std::string& buttonTitle) const;
+    // Waits for an alert with a button of this title.
+    void waitForAlert(const std::string& buttonTitle, Duration limit = std::chrono::seconds(20));
 
 private:
     void act(const std::string& what, bool ok, const std::string& reason);

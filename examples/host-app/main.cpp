@@ -5,9 +5,11 @@
 //     host-app [--road call|no-answer|appointment] [--speed N] [--service-sim PATH]
 
 #include "Roads.h"
+#include "RunBundle.h"
 #include "ScriptedUser.h"
 #include "SimulatorProcess.h"
 
+#include "Platform/calendar/EventStore.h"
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/dispatch/ScaledClock.h"
 #include "Platform/foundation/Bundle.h"
@@ -17,7 +19,6 @@
 #include "Platform/foundation/UserDefaults.h"
 #include "Platform/net/URLSession.h"
 #include "Platform/payments/APIClient.h"
-#include "Platform/realtime/Endpoint.h"
 #include "Platform/ui/Application.h"
 #include "Platform/ui/ViewController.h"
 #include "Platform/ui/Window.h"
@@ -25,12 +26,14 @@
 #include "ZumiSDK/ZumiSDK.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <unistd.h>
 
@@ -62,9 +65,13 @@ std::optional<Options> parse(int argc, char** argv, int& status)
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         std::string value = i + 1 < argc ? argv[i + 1] : "";
-        if (argument == "--road" && i + 1 < argc && (value == "call" || value == "no-answer" || value == "appointment"))
+        if (argument == "--road" && i + 1 < argc) {
+            if (value != "call" && value != "no-answer" && value != "appointment") {
+                status = usage("there is no road \"" + value + "\"");
+                return std::nullopt;
+            }
             options.road = value;
-        else if (argument == "--speed" && i + 1 < argc) {
+        } else if (argument == "--speed" && i + 1 < argc) {
             char* end = nullptr;
             options.speed = std::strtod(value.c_str(), &end);
             if (!end || *end || !(options.speed >= 1 && options.speed <= 100)) {
@@ -82,11 +89,29 @@ std::optional<Options> parse(int argc, char** argv, int& status)
     return options;
 }
 
-// A signal ends the simulator with the host.
+// A signal ends the simulator at once; the road stops at its next wait, and the host cleans up
+// and ends. A second signal ends the host there and then.
+volatile std::sig_atomic_t signals = 0;
+
 void onSignal(int signal)
 {
     SimulatorProcess::killRunningGroup();
-    ::_exit(128 + signal);
+    if (signals != 0)
+        ::_exit(128 + signal);
+    signals = 1;
+    ScriptedUser::interrupt();
+}
+
+std::string randomSecret()
+{
+    std::random_device source;
+    std::string secret;
+    for (int i = 0; i < 8; ++i) {
+        char part[9];
+        std::snprintf(part, sizeof part, "%08x", source());
+        secret += part;
+    }
+    return secret;
 }
 
 fs::path executableFolder()
@@ -168,6 +193,18 @@ void printRecord(const platform::foundation::Json& record)
         std::cout << "appointment: " << appointment.dump() << "\n";
 }
 
+// The reminders the kit wrote to the device's calendar.
+void printCalendar()
+{
+    platform::calendar::EventStore store;
+    platform::foundation::OptionalError error;
+    auto events = store.eventsInCalendar(store.defaultCalendarForNewEvents(), &error);
+    for (auto& event : events) {
+        auto start = event->startDate() ? platform::foundation::formatDate(*event->startDate(), "EEE d MMM yyyy, HH:mm") : std::string("?");
+        std::cout << "calendar reminder: \"" << event->title() << "\" on " << start << "\n";
+    }
+}
+
 int runHost(const Options& options)
 {
     // The host's main thread is the kit's main queue; its clock runs `speed` times faster.
@@ -203,11 +240,21 @@ int runHost(const Options& options)
     auto bundleFolder = executableFolder() / "HostApp.app";
     if (!fs::exists(bundleFolder / "Info.plist"))
         throw RoadBlocked("the host's bundle is missing at " + bundleFolder.string());
-    platform::foundation::Bundle::setMain(platform::foundation::Bundle::withPath(bundleFolder));
+    RunBundle bundle(bundleFolder);
 
-    // The back end, in a process of its own; a doctor accepts at once and ends a visit a little
-    // over a minute long (kit time), or nobody answers.
+    // The back end, in a process of its own, knowing the keys of the host's settings file; a
+    // doctor accepts at once and ends a visit a little over a minute long (kit time), or nobody
+    // answers.
     std::vector<std::string> simulatorArguments { "--debug-record" };
+    auto pass = [&](const char* option, const std::string& value) {
+        if (!value.empty())
+            simulatorArguments.insert(simulatorArguments.end(), { option, value });
+    };
+    pass("--pusher-key", bundle.productionValue("pusherApiKey"));
+    // The secret stays between the simulator's channel authorisation and its own check.
+    pass("--pusher-secret", randomSecret());
+    pass("--default-token", bundle.productionValue("defaultApiToken"));
+    pass("--video-api-key", bundle.appSetting("openTokApiKey"));
     if (options.road == "no-answer") {
         simulatorArguments.insert(simulatorArguments.end(), { "--doctor", "ignore" });
     } else {
@@ -219,10 +266,11 @@ int runHost(const Options& options)
     simulator.start(options.serviceSim, simulatorArguments);
     std::cout << "host-app: the service simulator serves " << simulator.baseUrl() << " (road \"" << options.road << "\", clock x" << options.speed << ")\n";
 
-    // Point the kit at it: the back-end address override, the realtime and video services and
-    // the payment service.
+    // Point the kit at it: the settings file names the realtime service, the back-end address
+    // override the REST API; the video and payment services are platform settings.
+    auto realtimeUrl = "ws://127.0.0.1:" + std::to_string(simulator.port());
+    platform::foundation::Bundle::setMain(platform::foundation::Bundle::withPath(bundle.layOut(dataFolder, realtimeUrl)));
     platform::foundation::UserDefaults::standard()->setObject("overrideBaseUrl", simulator.baseUrl());
-    platform::realtime::setServiceEndpoint({ "127.0.0.1", simulator.port(), false });
     platform::video::setServiceEndpoint({ "127.0.0.1", simulator.port(), false, "/video/v1" });
     platform::payments::APIClient::setBaseURL(simulator.rootUrl());
 
@@ -248,9 +296,12 @@ int runHost(const Options& options)
     user.say("the kit has closed; the host's screen is back");
 
     auto record = fetchRecord(simulator.rootUrl());
+    if (ScriptedUser::interrupted())
+        throw RoadInterrupted();
     if (!record)
         throw RoadBlocked("the back end's record could not be read");
     printRecord(*record);
+    printCalendar();
     simulator.stop();
     return 0;
 }
@@ -269,6 +320,9 @@ int main(int argc, char** argv)
         return runHost(*options);
     } catch (const ZumiSDKException& exception) {
         std::cerr << "host-app: the kit did not start: " << exception.name() << " " << exception.reason() << "\n";
+    } catch (const RoadInterrupted&) {
+        std::cerr << "\nhost-app: interrupted; the service simulator has been stopped\n";
+        return 130;
     } catch (const RoadBlocked& blocked) {
         std::cerr << "\nhost-app: the road \"" << options->road << "\" cannot finish: " << blocked.what() << "\n";
     } catch (const std::exception& error) {

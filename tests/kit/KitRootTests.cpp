@@ -1,6 +1,7 @@
 #include "KitScreenTest.h"
 
 #include "Classes/Models/ZMTransaction.h"
+#include "Classes/UX/Controllers/ZMCallViewController.h"
 #include "Platform/ui/ActivityIndicatorView.h"
 #include "Platform/ui/Animation.h"
 #include "Platform/ui/Button.h"
@@ -137,6 +138,18 @@ TEST_F(KitRootTest, TheCloseButtonClosesTheKitWithItsCallScreenAndASecondRequest
     root->dismiss();
     finishAnimations();
     EXPECT_EQ(hostRoot()->appearState(), AppearState::Appeared) << "a closed kit closes nothing else";
+}
+
+TEST_F(KitRootTest, TheCallScreenHasItsTransactionWhenItConnects)
+{
+    auto transaction = std::make_shared<ZMTransaction>();
+    transaction->setOpenTokSessionId("1_MX4visit-session");
+    root->presentCall(transaction);
+    auto call = std::dynamic_pointer_cast<ZMCallViewController>(root->presentedViewController());
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->transaction(), transaction) << "the same transaction object";
+    EXPECT_TRUE(log().contains("session id:1_MX4visit-session")) << "the call screen connects, when its view loads, to the transaction's session";
+    finishAnimations();
 }
 
 TEST_F(KitRootTest, TheUnwindToTheFinalScreenRunsOnceFromTheWaitingScreen)

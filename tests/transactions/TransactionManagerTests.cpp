@@ -97,7 +97,7 @@ TEST_F(CallTest, EachStartCallUpdatesTheTransactionAndRunsTheOnCallBlock)
     runUntil([&] { return call->onCallCount == 1; });
     EXPECT_EQ(*transaction->lastPayload(), doctor->transactionFields());
     ASSERT_TRUE(transaction->doctor());
-    EXPECT_EQ(transaction->doctor()->name(), "Dr. Ama Mensah");
+    EXPECT_EQ(transaction->doctor()->name(), "Ama Mensah");
 
     doctor->startCall(Json { { "session_id", "moved-session" } });
     runUntil([&] { return call->onCallCount == 2; });
@@ -294,7 +294,7 @@ TEST_F(CallTest, ScriptedDoctorAcceptsAndEndsOverTheRealtimeChannel)
     auto call = requestCall();
     runUntil([&] { return call->onCallCount == 1 && ended; });
     NotificationCenter::shared().removeObserver(this);
-    EXPECT_EQ(call->transaction->doctor()->name(), "Dr. Ama Mensah");
+    EXPECT_EQ(call->transaction->doctor()->name(), "Ama Mensah");
     EXPECT_EQ(call->transaction->channel(), nullptr);
 }
 

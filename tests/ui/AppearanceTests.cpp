@@ -248,6 +248,8 @@ TEST_F(AppearanceTest, DismissingFromTheBottomRemovesEveryScreenAboveAndOnlyTheT
     EXPECT_EQ(m1->presentedViewController(), nullptr);
     EXPECT_FALSE(m1->view()->window());
     EXPECT_FALSE(m2->view()->window());
+    EXPECT_TRUE(p->view()->window()) << "the presenter comes back although M2 covered M1";
+    EXPECT_EQ(window->subviews().size(), 1u);
 }
 
 TEST_F(AppearanceTest, ASecondDismissalWhileOneRunsDoesNothing)
@@ -291,11 +293,43 @@ TEST_F(AppearanceTest, PresentingIsRefusedWhereThePlatformRefusesIt)
     EXPECT_EQ(p->presentedViewController(), m);
     EXPECT_FALSE(other->isViewLoaded());
 
-    m->presentViewController(other, true);
-    other->dismissViewControllerAnimated(true);
-    EXPECT_TRUE(log().contains("while a presentation or dismiss is in progress"));
+}
+
+TEST_F(AppearanceTest, ADismissalAskedForWhileAPresentationRunsFollowsIt)
+{
+    auto p = screen("P");
+    auto m = screen("M");
+    auto over = screen("Over");
+    over->setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
+    show(p);
+    p->presentViewController(m, false);
+    settle();
+
+    // The user answers on the screen that is still coming in: the whole stack goes once it is in.
+    bool presented = false;
+    int dismissed = 0;
+    m->presentViewController(over, true, [&] { presented = true; });
+    p->dismissViewControllerAnimated(true, [&] { ++dismissed; });
+    EXPECT_EQ(m->presentedViewController(), over);
+    advance(ViewController::transitionDuration);
+    EXPECT_TRUE(presented);
+    EXPECT_TRUE(over->isBeingDismissed()) << "the dismissal starts as the presentation ends";
     finishTransitions();
-    EXPECT_EQ(m->presentedViewController(), other);
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(p->presentedViewController(), nullptr);
+    EXPECT_EQ(p->appearState(), AppearState::Appeared);
+    EXPECT_TRUE(p->view()->window());
+    EXPECT_FALSE(m->view()->window());
+    EXPECT_FALSE(over->view()->window());
+
+    // A screen dismissed while it is being presented leaves right after it came.
+    calls().clear();
+    p->presentViewController(m, true);
+    m->dismissViewControllerAnimated(false);
+    finishTransitions();
+    EXPECT_EQ(p->presentedViewController(), nullptr);
+    EXPECT_EQ(calls(), (CallLog { "P viewWillDisappear animated", "M viewWillAppear animated", "M viewDidAppear animated", "P viewDidDisappear animated",
+                           "M viewWillDisappear", "P viewWillAppear", "P viewDidAppear", "M viewDidDisappear" }));
 }
 
 TEST_F(AppearanceTest, AChildPresentsThroughItsTopParent)

@@ -40,7 +40,7 @@ Store::Store()
 {
     m_data.doctor = Json {
         { "id", 7 },
-        { "name", "Dr. Ama Mensah" },
+        { "name", "Ama Mensah" },
         { "address", "12 Independence Avenue" },
         { "city", "Accra" },
         { "hospital", "Ridge Hospital" },
