@@ -13,6 +13,7 @@
 #include "Classes/UX/Views/ZMRingPlayer.h"
 #include "Classes/UX/Views/ZMTextField.h"
 #include "Classes/UX/Views/ZMViewControllerHelpers.h"
+#include "Platform/foundation/Text.h"
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/foundation/Dates.h"
 #include "Platform/foundation/Log.h"
@@ -52,12 +53,6 @@ const std::vector<std::string> pageTexts {
 bool authorized(MediaType type)
 {
     return CaptureDevice::authorizationStatusForMediaType(type) == AuthorizationStatus::Authorized;
-}
-
-std::string asciiLowercased(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    return text;
 }
 
 // The permission request's answer, brought from the platform queue to the main queue.
@@ -358,7 +353,7 @@ void ZMSDKSetupViewController::signIn(const std::string& deviceIdentifier, StepC
     auto password = ZMSDKUserSetupSubviewController::deviceAccountPassword();
     if (!password)
         platform::foundation::log(std::string("ZumiSDK: the settings give no ") + ZMSDKUserSetupSubviewController::passwordSettingKey + "; the device account cannot sign in");
-    account->setEmail(asciiLowercased(deviceIdentifier));
+    account->setEmail(platform::foundation::asciiLowercased(deviceIdentifier));
     account->setPassword(password);
     account->setPasswordConfirmation(password);
     // The consent to the terms stays what the user gave elsewhere: this screen asks for none.

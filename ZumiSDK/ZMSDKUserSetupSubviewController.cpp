@@ -6,6 +6,7 @@
 #include "Classes/Models/ZMAppSettings.h"
 #include "Classes/Models/ZMCustomer.h"
 #include "Classes/UX/Views/ZMTextField.h"
+#include "Platform/foundation/Text.h"
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/foundation/Log.h"
 #include "ZumiSDK/ZMSDKSetupContainerViewController.h"
@@ -17,12 +18,6 @@ using platform::foundation::OptionalError;
 ZUMI_UI_REGISTER(ZMSDKUserSetupSubviewController)
 
 namespace {
-
-std::string asciiLowercased(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    return text;
-}
 
 }
 
@@ -67,7 +62,7 @@ void ZMSDKUserSetupSubviewController::signIn(const std::string& deviceIdentifier
     auto password = deviceAccountPassword();
     if (!password)
         platform::foundation::log(std::string("ZumiSDK: the settings give no ") + passwordSettingKey + "; the device account cannot sign in");
-    setupCustomer->setEmail(asciiLowercased(deviceIdentifier));
+    setupCustomer->setEmail(platform::foundation::asciiLowercased(deviceIdentifier));
     setupCustomer->setPassword(password);
     setupCustomer->setPasswordConfirmation(setupCustomer->password());
 

@@ -24,7 +24,6 @@ using namespace platform::ui;
 using platform::payments::PaymentAuthorizationStatus;
 using platform::payments::PaymentAuthorizationViewController;
 
-constexpr const char* goodCard = "4242424242424242";
 constexpr const char* otherGoodCard = "5555555555554444";
 constexpr const char* declinedCard = "4000000000000002";
 constexpr const char* expiry = "12/30";

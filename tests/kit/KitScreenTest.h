@@ -38,6 +38,8 @@ protected:
     static constexpr const char* devicePassword = "zqmvtkla";
     static constexpr const char* stagingPublishKey = "pk_test_staging";
     static constexpr const char* stagingPusherKey = "sample-staging-pusher-key";
+    // A card number the payment service takes.
+    static constexpr const char* goodCard = "4242424242424242";
 
     void SetUp() override;
     void TearDown() override;

@@ -31,7 +31,6 @@ using platform::device::Authorization;
 using platform::payments::PaymentAuthorizationViewController;
 
 constexpr const char* sceneId = "sixPageSetup";
-constexpr const char* goodCard = "4242424242424242";
 constexpr const char* mistypedCard = "4242424242424241";
 
 void everythingAllowed(Device& device)
