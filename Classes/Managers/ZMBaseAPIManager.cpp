@@ -188,8 +188,8 @@ void ZMBaseAPIManager::requestPath(std::string_view path, const std::optional<He
         // Without a base URL there is nothing to send to: the completion learns it on the main queue.
         auto base = ZMAppSettings::shared()->baseUrl().value_or("");
         if (completion) {
-            platform::dispatch::async([completion, base] {
-                completion(std::nullopt, nullptr, platform::net::makeURLError(platform::net::URLErrorCode::BadURL, base, "The settings give no usable base URL."));
+            platform::dispatch::async([completion = std::move(completion), base]() mutable {
+                std::move(completion)(std::nullopt, nullptr, platform::net::makeURLError(platform::net::URLErrorCode::BadURL, base, "The settings give no usable base URL."));
             });
         }
         return;
@@ -218,7 +218,7 @@ void ZMBaseAPIManager::requestPath(std::string_view path, const std::optional<He
             auto encoded = encodeBody(*body, failure);
             if (!encoded) {
                 if (completion)
-                    completion(std::nullopt, nullptr, failure);
+                    std::move(completion)(std::nullopt, nullptr, failure);
                 return;
             }
             request.setHTTPBody(std::move(*encoded));
@@ -233,7 +233,7 @@ void ZMBaseAPIManager::requestPath(std::string_view path, const std::optional<He
 
     auto sent = request;
     auto task = platform::net::URLSession::shared().dataTaskWithRequest(std::move(request),
-        [sent = std::move(sent), completion = std::move(completion)](std::optional<std::string> data, std::shared_ptr<const HTTPURLResponse> response, OptionalError transportError) {
+        [sent = std::move(sent), completion = std::move(completion)](std::optional<std::string> data, std::shared_ptr<const HTTPURLResponse> response, OptionalError transportError) mutable {
             std::optional<Json> json;
             OptionalError error = std::move(transportError);
             if (data && !data->empty() && response && response->mimeType() == "application/json") {
@@ -255,8 +255,8 @@ void ZMBaseAPIManager::requestPath(std::string_view path, const std::optional<He
                 json = Json { { "error", stringUsingUTF8(*data) } };
             if (!completion)
                 return;
-            platform::dispatch::async([completion, json = std::move(json), response, error = std::move(error), status] {
-                completion(json, response, error);
+            platform::dispatch::async([completion = std::move(completion), json = std::move(json), response, error = std::move(error), status]() mutable {
+                std::move(completion)(std::move(json), std::move(response), std::move(error));
                 if (status == 401)
                     ZMUserData::clearLastCustomer();
             });

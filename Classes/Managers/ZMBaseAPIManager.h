@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Classes/Libs/ClassNames.h"
+#include "Platform/dispatch/Callback.h"
 #include "Platform/foundation/Error.h"
 #include "Platform/foundation/Json.h"
 #include "Platform/net/HTTPURLResponse.h"
@@ -21,15 +22,16 @@
 //
 // The managers of the back end's resources derive from it and add no transport of their own. Each
 // class has one shared instance; a subclass gives itself one with ZM_SHARED_MANAGER(ClassName).
-class ZMBaseAPIManager {
+class ZMBaseAPIManager : public std::enable_shared_from_this<ZMBaseAPIManager> {
 public:
     using Json = platform::foundation::Json;
     using OptionalError = platform::foundation::OptionalError;
     using HTTPURLResponse = platform::net::HTTPURLResponse;
     // Header name and value, in the order they are to be added.
     using HeaderFields = std::vector<std::pair<std::string, std::string>>;
-    // (JSON value or nothing, HTTP response or nothing, error or nothing).
-    using CompletionHandler = std::function<void(std::optional<Json>, std::shared_ptr<const HTTPURLResponse>, OptionalError)>;
+    // (JSON value or nothing, HTTP response or nothing, error or nothing). Moved, never copied,
+    // from the caller to the main queue: what it captures is released on the main thread.
+    using CompletionHandler = platform::dispatch::OnceCallback<void(std::optional<Json>, std::shared_ptr<const HTTPURLResponse>, OptionalError)>;
 
     ZMBaseAPIManager() = default;
     virtual ~ZMBaseAPIManager() = default;
@@ -65,6 +67,9 @@ public:
 protected:
     template<typename Manager>
     static std::shared_ptr<Manager> sharedInstanceOf();
+    // This manager, held weakly, as its own class: for answers that may come after it has gone.
+    template<typename Manager>
+    std::weak_ptr<Manager> weakSelf() { return std::static_pointer_cast<Manager>(weak_from_this().lock()); }
 
 private:
     static std::shared_ptr<ZMBaseAPIManager> sharedInstanceNamed(const std::string& className, const std::function<std::shared_ptr<ZMBaseAPIManager>()>& make);

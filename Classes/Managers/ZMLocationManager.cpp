@@ -104,11 +104,11 @@ void ZMLocationManager::startLocationUpdates()
     if (!location::isAuthorized(m_authorizationStatus))
         return;
     m_locationPermissionGranted = true;
-    std::weak_ptr<int> alive = m_lifetime;
-    requestPath("geo", std::nullopt, "POST", [this, alive](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse>, OptionalError error) {
-        if (alive.expired())
+    requestPath("geo", std::nullopt, "POST", [weak = weakSelf<ZMLocationManager>()](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse>, OptionalError error) {
+        auto self = weak.lock();
+        if (!self)
             return;
-        m_ipGeoCountry = (!error && json) ? platform::foundation::jsonString(platform::foundation::objectForKeyNotNull(*json, "countryCode")) : std::nullopt;
+        self->m_ipGeoCountry = (!error && json) ? platform::foundation::jsonString(platform::foundation::objectForKeyNotNull(*json, "countryCode")) : std::nullopt;
     });
     setUpLocation(nullptr);
 }
@@ -135,10 +135,9 @@ void ZMLocationManager::locationManagerDidUpdateLocations(const std::vector<Loca
             break;
         }
         m_geocoder = location::Geocoder::create();
-        std::weak_ptr<int> alive = m_lifetime;
-        m_geocoder->reverseGeocodeLocation(fix, [this, alive, remembered](const std::vector<location::PlaceMark>& placeMarks, const platform::foundation::OptionalError& error) {
-            if (!alive.expired())
-                geocoded(placeMarks, error, remembered);
+        m_geocoder->reverseGeocodeLocation(fix, [weak = weakSelf<ZMLocationManager>(), remembered](const std::vector<location::PlaceMark>& placeMarks, const platform::foundation::OptionalError& error) {
+            if (auto self = weak.lock())
+                self->geocoded(placeMarks, error, remembered);
         });
     }
     if (!endedEarly && m_currentLocation && action()) {

@@ -106,6 +106,4 @@ private:
 
     std::shared_ptr<platform::location::LocationManager> m_platformManager;
     std::shared_ptr<platform::location::Geocoder> m_geocoder;
-    // Answers that arrive after the manager is gone find this expired.
-    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };

@@ -47,7 +47,7 @@ public:
     // One platform request. On the main queue, when the answer has come: the camera and
     // microphone value is read afresh, a refusal schedules the "Please Authorize" alert, and the
     // completion runs.
-    void requestAccessForMediaType(MediaType type, std::function<void()> completion);
+    void requestAccessForMediaType(MediaType type, platform::dispatch::OnceCallback<void()> completion);
     static bool isAuthorized(MediaType type);
     static bool allowsMic();
     static bool allowsCamera();

@@ -28,7 +28,10 @@ void MainQueue::async(Task task)
 void MainQueue::after(Duration delay, Task task)
 {
     auto entry = std::make_shared<Timer::Entry>();
-    entry->callback = std::make_shared<std::function<void()>>(std::move(task));
+    entry->callback = std::make_shared<std::function<void()>>([task = std::make_shared<Task>(std::move(task))] {
+        if (*task)
+            std::move(*task)();
+    });
     entry->interval = delay;
     schedule(entry);
 }
@@ -83,7 +86,7 @@ bool MainQueue::runReadyTasks()
         }
         ranAny = true;
         if (task)
-            task();
+            std::move(task)();
     }
 }
 

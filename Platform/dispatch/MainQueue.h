@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/dispatch/Callback.h"
 #include "Platform/dispatch/Clock.h"
 #include "Platform/dispatch/Timer.h"
 
@@ -13,7 +14,8 @@
 
 namespace platform::dispatch {
 
-using Task = std::function<void()>;
+// Work for a queue: it runs once, and what it captured is released on the queue that ran it.
+using Task = OnceCallback<void()>;
 
 // The one main queue: everything that touches the kit's state runs here. Tasks posted with async()
 // run in order; timers and delayed blocks run when their time on the queue's clock has come.

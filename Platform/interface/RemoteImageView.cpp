@@ -15,7 +15,7 @@ void sessionLoader(const std::string& url, std::function<void(std::optional<std:
         return;
     }
     auto task = net::URLSession::shared().dataTaskWithRequest(net::URLRequest(*parsed),
-        [done](std::optional<net::Data> data, std::shared_ptr<const net::HTTPURLResponse> response, foundation::OptionalError error) {
+        [done = std::move(done)](std::optional<net::Data> data, std::shared_ptr<const net::HTTPURLResponse> response, foundation::OptionalError error) {
             if (error) {
                 done(std::nullopt, error);
                 return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <functional>
+#include "Platform/dispatch/Callback.h"
 
 namespace platform::media {
 
@@ -24,7 +24,7 @@ public:
     // Asks the user when the permission is not determined yet; otherwise answers with what
     // stands. The answer (granted or not) comes on the platform queue
     // (dispatch::Queue::platform()), never on the main queue.
-    static void requestAccessForMediaType(MediaType type, std::function<void(bool granted)> completion);
+    static void requestAccessForMediaType(MediaType type, dispatch::OnceCallback<void(bool granted)> completion);
 };
 
 }

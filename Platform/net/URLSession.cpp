@@ -126,7 +126,7 @@ public:
         if (task) {
             auto error = makeURLError(URLErrorCode::Cancelled, task->m_request.url().absoluteString());
             if (task->m_completion)
-                task->m_completion(std::nullopt, nullptr, error);
+                std::move(task->m_completion)(std::nullopt, nullptr, error);
             return;
         }
         curl_multi_wakeup(m_multi);
@@ -248,13 +248,13 @@ private:
         auto completion = std::move(transfer->task->m_completion);
         if (result == CURLE_OK) {
             if (completion)
-                completion(std::move(transfer->body), response, std::nullopt);
+                std::move(completion)(std::move(transfer->body), response, std::nullopt);
             return;
         }
         std::string detail = transfer->errorBuffer[0] ? transfer->errorBuffer : curl_easy_strerror(result);
         auto error = makeURLError(urlErrorCodeFor(result), requested.absoluteString(), detail);
         if (completion)
-            completion(std::nullopt, response, error);
+            std::move(completion)(std::nullopt, response, error);
     }
 
     void cancel(std::unique_ptr<Transfer> transfer)
@@ -262,7 +262,7 @@ private:
         auto completion = std::move(transfer->task->m_completion);
         auto error = makeURLError(URLErrorCode::Cancelled, transfer->task->m_request.url().absoluteString());
         if (completion)
-            completion(std::nullopt, nullptr, error);
+            std::move(completion)(std::nullopt, nullptr, error);
     }
 
     void run()
@@ -339,7 +339,7 @@ void URLSessionDataTask::resume()
     }
     auto completion = std::move(m_completion);
     if (completion)
-        completion(std::nullopt, nullptr, makeURLError(URLErrorCode::Cancelled, m_request.url().absoluteString()));
+        std::move(completion)(std::nullopt, nullptr, makeURLError(URLErrorCode::Cancelled, m_request.url().absoluteString()));
 }
 
 URLSession& URLSession::shared()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/dispatch/Callback.h"
 #include "Platform/dispatch/Clock.h"
 #include "Platform/foundation/Error.h"
 #include "Platform/net/HTTPURLResponse.h"
@@ -35,10 +36,11 @@ class SessionEngine;
 // One request on a session, started by resume(). Its completion runs once, on the session's
 // thread, with (data, response, error): data and response when the exchange completed (data
 // present even when the body was empty), else an error in the URL error domain and the response
-// when its head had arrived.
+// when its head had arrived. The completion is moved, never copied: what it captures is released
+// on the session's thread once it has run, unless the completion hands it on.
 class URLSessionDataTask : public std::enable_shared_from_this<URLSessionDataTask> {
 public:
-    using CompletionHandler = std::function<void(std::optional<Data>, std::shared_ptr<const HTTPURLResponse>, foundation::OptionalError)>;
+    using CompletionHandler = dispatch::OnceCallback<void(std::optional<Data>, std::shared_ptr<const HTTPURLResponse>, foundation::OptionalError)>;
 
     void resume();
     const URLRequest& originalRequest() const { return m_request; }

@@ -462,9 +462,9 @@ void Client::authorize(const std::shared_ptr<Channel>& channel)
 
     std::weak_ptr<Channel> weakChannel = channel;
     auto task = net::URLSession::shared().dataTaskWithRequest(std::move(request),
-        [weak = weak_from_this(), weakChannel, socketId](std::optional<net::Data> data, std::shared_ptr<const net::HTTPURLResponse> response, OptionalError error) {
+        [weak = weak_from_this(), weakChannel = std::move(weakChannel), socketId](std::optional<net::Data> data, std::shared_ptr<const net::HTTPURLResponse> response, OptionalError error) mutable {
             int status = response ? static_cast<int>(response->statusCode()) : 0;
-            dispatch::async([weak, weakChannel, socketId, status, body = data.value_or(std::string {}), error = std::move(error)] {
+            dispatch::async([weak = std::move(weak), weakChannel = std::move(weakChannel), socketId = std::move(socketId), status, body = data.value_or(std::string {}), error = std::move(error)] {
                 if (auto self = weak.lock())
                     self->authorizationAnswered(weakChannel, socketId, status, body, error);
             });

@@ -177,6 +177,45 @@ TEST_F(ManualClockTest, RunUntilGivesUpAfterItsLimit)
     EXPECT_FALSE(mainQueue().runUntil([] { return false; }, 20ms));
 }
 
+TEST(OnceCallback, RunsOnceAndReleasesWhatItCapturedAsItRuns)
+{
+    auto captured = std::make_shared<int>(41);
+    std::weak_ptr<int> watch = captured;
+    OnceCallback<int(int)> callback = [captured = std::move(captured)](int by) { return *captured + by; };
+    ASSERT_TRUE(callback);
+    auto moved = std::move(callback);
+    EXPECT_FALSE(callback) << "a moved-from callback is empty";
+    EXPECT_EQ(std::move(moved)(1), 42);
+    EXPECT_FALSE(moved) << "a callback that ran is empty";
+    EXPECT_TRUE(watch.expired()) << "what it captured went when it ran";
+}
+
+TEST(OnceCallback, AnEmptyCallableMakesAnEmptyCallback)
+{
+    EXPECT_FALSE(OnceCallback<void()>(std::function<void()>()));
+    EXPECT_FALSE(OnceCallback<void()>(static_cast<void (*)()>(nullptr)));
+    EXPECT_FALSE(OnceCallback<void()>(nullptr));
+    EXPECT_TRUE(OnceCallback<void()>(std::function<void()>([] { })));
+}
+
+TEST_F(ManualClockTest, WorkHandedToTheMainQueueDiesThere)
+{
+    // A task holding a move-only value travels whole: nothing is copied, and what it holds is
+    // released on the main thread after it ran.
+    struct Witness {
+        std::atomic<bool>& diedOnMain;
+        ~Witness() { diedOnMain = mainQueue().isMainThread(); }
+    };
+    std::atomic<bool> diedOnMain { false };
+    Queue worker("worker");
+    worker.async([&] {
+        async([witness = std::make_unique<Witness>(diedOnMain)] { });
+    });
+    worker.drain();
+    mainQueue().runPending();
+    EXPECT_TRUE(diedOnMain);
+}
+
 TEST(RealClock, TimersFireAsRealTimePasses)
 {
     auto& queue = mainQueue();
