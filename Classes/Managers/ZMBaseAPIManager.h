@@ -2,6 +2,7 @@
 
 #include "Classes/Libs/ClassNames.h"
 #include "Platform/dispatch/Callback.h"
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/foundation/Error.h"
 #include "Platform/foundation/Json.h"
 #include "Platform/net/HTTPURLResponse.h"
@@ -61,9 +62,6 @@ public:
     // the current configuration.
     static std::optional<std::string> defaultToken();
 
-    // Drops every shared instance (between tests).
-    static void resetSharedInstancesForTesting();
-
 protected:
     template<typename Manager>
     static std::shared_ptr<Manager> sharedInstanceOf();
@@ -72,7 +70,30 @@ protected:
     std::weak_ptr<Manager> weakSelf() { return std::static_pointer_cast<Manager>(weak_from_this().lock()); }
 
 private:
-    static std::shared_ptr<ZMBaseAPIManager> sharedInstanceNamed(const std::string& className, const std::function<std::shared_ptr<ZMBaseAPIManager>()>& make);
+    // What an exchange gave, as the completion gets it.
+    struct Answer {
+        std::optional<Json> json;
+        std::shared_ptr<const HTTPURLResponse> response;
+        OptionalError error;
+    };
+
+    // The steps of requestPath(), in order.
+    // The caller's header fields, then the partner's "white-labeling".
+    static void addHeaders(platform::net::URLRequest& request, const std::optional<HeaderFields>& headers);
+    // The query of a "GET", the JSON body of any other method; an error for a body that JSON
+    // cannot hold.
+    static OptionalError setBody(platform::net::URLRequest& request, const Json& body);
+    // The current customer's or the remembered login's token, else the default token.
+    static void authorize(platform::net::URLRequest& request);
+    // One request on the shared URL session; its answer is read and logged on the session's
+    // thread and delivered on the main queue.
+    static void send(platform::net::URLRequest request, CompletionHandler completion);
+    // JSON of a JSON answer, an error for a failing status or an unreadable body, and the text of
+    // a body that is no JSON as {"error": text}.
+    static Answer readAnswer(const std::optional<std::string>& data, std::shared_ptr<const HTTPURLResponse> response, OptionalError transportError);
+    // The completion, moved to the main queue with the answer; an HTTP 401 then erases the
+    // remembered login.
+    static void deliver(CompletionHandler completion, Answer answer);
 };
 
 // Gives a manager class its own shared instance: `static std::shared_ptr<ClassName> shared()`.
@@ -83,8 +104,8 @@ public:                                                                         
 template<typename Manager>
 std::shared_ptr<Manager> ZMBaseAPIManager::sharedInstanceOf()
 {
-    auto instance = sharedInstanceNamed(className<Manager>(), [] { return std::make_shared<Manager>(); });
-    return std::static_pointer_cast<Manager>(instance);
+    static auto* instance = new platform::dispatch::SharedInstance<Manager>(className<Manager>());
+    return instance->get();
 }
 
 // The kit's additions to the platform's URL request.

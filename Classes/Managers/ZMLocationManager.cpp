@@ -45,25 +45,9 @@ ZMLocationManager::~ZMLocationManager()
     m_platformManager->stopUpdatingLocation();
 }
 
-ZMLocationManager::Action ZMLocationManager::action() const
-{
-    std::lock_guard lock(m_actionMutex);
-    return m_action;
-}
-
-void ZMLocationManager::setAction(Action action)
-{
-    std::lock_guard lock(m_actionMutex);
-    m_action = std::move(action);
-}
-
 void ZMLocationManager::runPendingAction(bool granted)
 {
-    Action pending;
-    {
-        std::lock_guard lock(m_actionMutex);
-        pending = std::exchange(m_action, nullptr);
-    }
+    Action pending = std::exchange(m_action, nullptr);
     if (pending)
         pending(granted);
 }
@@ -77,6 +61,7 @@ void ZMLocationManager::setAuthorizationStatus(AuthorizationStatus status)
 
 void ZMLocationManager::setUpLocation(Action action)
 {
+    platform::dispatch::assertMainThread();
     if (m_started) {
         if (action)
             action(m_locationPermissionGranted);
@@ -98,6 +83,7 @@ void ZMLocationManager::setUpLocation(Action action)
 
 void ZMLocationManager::startLocationUpdates()
 {
+    platform::dispatch::assertMainThread();
     if (m_started)
         return;
     setAuthorizationStatus(location::LocationManager::authorizationStatus());
@@ -115,12 +101,14 @@ void ZMLocationManager::startLocationUpdates()
 
 void ZMLocationManager::stopLocationUpdates()
 {
+    platform::dispatch::assertMainThread();
     m_platformManager->stopUpdatingLocation();
     m_started = false;
 }
 
 void ZMLocationManager::locationManagerDidUpdateLocations(const std::vector<Location>& locations)
 {
+    platform::dispatch::assertMainThread();
     auto remembered = m_currentLocation;
     auto now = platform::dispatch::now();
     bool endedEarly = false;
@@ -175,6 +163,7 @@ void ZMLocationManager::geocoded(const std::vector<location::PlaceMark>& placeMa
 
 void ZMLocationManager::locationManagerDidFailWithError(const platform::foundation::Error& error)
 {
+    platform::dispatch::assertMainThread();
     if (error.code == location::LocationUnknown) {
         // Nothing to tell: the platform keeps trying.
     } else if (error.code == location::Denied) {
@@ -191,6 +180,7 @@ void ZMLocationManager::locationManagerDidFailWithError(const platform::foundati
 
 void ZMLocationManager::locationManagerDidChangeAuthorizationStatus(AuthorizationStatus status)
 {
+    platform::dispatch::assertMainThread();
     setAuthorizationStatus(status);
     m_locationPermissionGranted = location::isAuthorized(status);
     if (!m_locationPermissionGranted && action())

@@ -5,6 +5,7 @@
 #include "Classes/Models/ZMCustomer.h"
 #include "Classes/Models/ZMTransaction.h"
 #include "Platform/device/Device.h"
+#include "Platform/dispatch/MainQueue.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/foundation/NotificationCenter.h"
 #include "Platform/realtime/Event.h"
@@ -58,6 +59,7 @@ std::string idSegment(const ZMTransaction& transaction)
 
 void ZMTransactionManager::initiateCallWithCompletion(CallCompletion completion, OnCall doOnCall)
 {
+    platform::dispatch::assertMainThread();
     assert(completion && doOnCall);
     auto location = ZMLocationManager::sharedInstance();
     auto customer = ZMCustomer::currentCustomer();
@@ -103,6 +105,7 @@ void ZMTransactionManager::initiateCallWithCompletion(CallCompletion completion,
 
 void ZMTransactionManager::subscribeToCallEventsForTransaction(const std::shared_ptr<ZMTransaction>& transaction, OnCall doOnCall)
 {
+    platform::dispatch::assertMainThread();
     auto channel = transaction ? transaction->channel() : nullptr;
     if (!channel)
         return;
@@ -143,6 +146,7 @@ void ZMTransactionManager::subscribeToCallEventsForTransaction(const std::shared
 
 void ZMTransactionManager::endTransaction(const std::shared_ptr<ZMTransaction>& transaction)
 {
+    platform::dispatch::assertMainThread();
     auto channel = transaction ? transaction->channel() : nullptr;
     if (!channel)
         return;
@@ -151,6 +155,7 @@ void ZMTransactionManager::endTransaction(const std::shared_ptr<ZMTransaction>& 
 
 void ZMTransactionManager::sendStatusUpdateForTransaction(const std::shared_ptr<ZMTransaction>& transaction)
 {
+    platform::dispatch::assertMainThread();
     auto channel = transaction ? transaction->channel() : nullptr;
     if (!channel)
         return;

@@ -1,6 +1,7 @@
 #include "Platform/payments/APIClient.h"
 
 #include "Platform/dispatch/MainQueue.h"
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/net/URLSession.h"
 
 #include <cstdlib>
@@ -78,6 +79,7 @@ std::string APIClient::baseURL()
 
 void APIClient::setBaseURL(std::optional<std::string> url)
 {
+    dispatch::registerSharedStateReset("payments.baseURL", [] { setBaseURL(std::nullopt); });
     std::lock_guard lock(baseURLMutex);
     baseURLSetting = std::move(url);
 }

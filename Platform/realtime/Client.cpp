@@ -76,7 +76,7 @@ void Client::connect()
 
 void Client::disconnect()
 {
-    assert(dispatch::mainQueue().isMainThread());
+    dispatch::assertMainThread();
     m_reconnectSeries = false;
     if (m_reconnectTimer) {
         m_reconnectTimer->invalidate();
@@ -421,7 +421,7 @@ std::vector<std::shared_ptr<Channel>> Client::channels() const
 
 std::shared_ptr<Channel> Client::subscribe(const std::string& name)
 {
-    assert(dispatch::mainQueue().isMainThread());
+    dispatch::assertMainThread();
     if (auto existing = channelNamed(name))
         return existing;
     std::shared_ptr<Channel> channel;

@@ -1,5 +1,7 @@
 #include "Platform/realtime/Endpoint.h"
 
+#include "Platform/dispatch/SharedInstance.h"
+
 #include <arpa/inet.h>
 #include <mutex>
 
@@ -18,6 +20,7 @@ Endpoint serviceEndpoint()
 
 void setServiceEndpoint(Endpoint endpoint)
 {
+    dispatch::registerSharedStateReset("realtime.endpoint", resetServiceEndpoint);
     std::lock_guard lock(endpointMutex);
     currentEndpoint = std::move(endpoint);
 }

@@ -1,3 +1,5 @@
+#include "KitTest.h"
+
 #include "Platform/net/URLError.h"
 #include "Platform/net/URLSession.h"
 #include "ServiceSimulator.h"
@@ -53,10 +55,8 @@ protected:
     Result exchange(URLRequest request, URLSession& session = URLSession::shared())
     {
         auto future = send(session, std::move(request));
-        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            ADD_FAILURE() << "no completion";
-            return {};
-        }
+        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+            testsupport::stopTest("no completion");
         return future.get();
     }
 
@@ -124,24 +124,31 @@ TEST_F(URLSessionTest, SequentialRequestsReuseOneConnection)
 
 TEST_F(URLSessionTest, SeveralRequestsRunAtOnceAndCompleteAsTheirAnswersArrive)
 {
-    m_simulator.setFault("GET", "/hello", servicesim::Fault::delayed(std::chrono::milliseconds(400)));
-    std::mutex mutex;
-    std::vector<std::string> order;
+    auto hold = std::make_shared<servicesim::Hold>();
+    m_simulator.setFault("GET", "/hello", servicesim::Fault::held(hold));
+    // The order is shared with the session's thread; each completion lets go of the lock before it
+    // tells the test, which may end (and take the lock with it) as soon as it is told.
+    auto order = std::make_shared<std::pair<std::mutex, std::vector<std::string>>>();
     auto track = [&](URLRequest request, std::string name) {
         auto promise = std::make_shared<std::promise<void>>();
         auto future = promise->get_future();
-        URLSession::shared().dataTaskWithRequest(std::move(request), [&, promise, name](auto, auto, auto) {
-            std::lock_guard lock(mutex);
-            order.push_back(name);
+        URLSession::shared().dataTaskWithRequest(std::move(request), [order, promise, name](auto, auto, auto) {
+            {
+                std::lock_guard lock(order->first);
+                order->second.push_back(name);
+            }
             promise->set_value();
         })->resume();
         return future;
     };
     auto slow = track(URLRequest(url("/hello")), "slow");
     auto fast = track(URLRequest(url("/echo")), "fast");
+    ASSERT_EQ(fast.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the held request holds up no other";
+    EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    hold->release();
     ASSERT_EQ(slow.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    ASSERT_EQ(fast.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(order, (std::vector<std::string> { "fast", "slow" }));
+    std::lock_guard lock(order->first);
+    EXPECT_EQ(order->second, (std::vector<std::string> { "fast", "slow" }));
 }
 
 TEST_F(URLSessionTest, TransportFailuresAreURLErrorsWithAClearDescription)

@@ -320,12 +320,15 @@ TEST_F(RestClientTest, IdsTravelAsOnePathSegment)
 
 TEST_F(RestClientTest, RequestsOverlapAndCompleteAsTheirAnswersArrive)
 {
-    simulator().setFault("POST", "geo", Fault::delayed(std::chrono::milliseconds(300)));
+    auto hold = std::make_shared<servicesim::Hold>();
+    simulator().setFault("POST", "geo", Fault::held(hold));
     std::vector<std::string> order;
     auto manager = ZMBaseAPIManager::shared();
     manager->requestPath("geo", std::nullopt, "POST", [&](auto, auto, auto) { order.push_back("geo"); });
     manager->requestPath("email_exists", Json { { "email", "x@y.test" } }, "POST", [&](auto, auto, auto) { order.push_back("email_exists"); });
     EXPECT_TRUE(order.empty()) << "completions never run on the caller's stack";
+    runUntil([&] { return order.size() == 1; });
+    hold->release();
     runUntil([&] { return order.size() == 2; });
     EXPECT_EQ(order, (std::vector<std::string> { "email_exists", "geo" }));
 }

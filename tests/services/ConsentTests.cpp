@@ -7,10 +7,12 @@
 #include "Classes/Models/ZMUserDefaults.h"
 #include "Platform/device/Device.h"
 #include "Platform/dispatch/Queue.h"
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/location/SimulatedDevice.h"
 #include "Platform/media/CaptureDevice.h"
 #include "Platform/ui/Alert.h"
 #include "Platform/ui/Application.h"
+#include "Platform/ui/Testing.h"
 
 using platform::device::Authorization;
 using platform::foundation::Json;
@@ -23,6 +25,7 @@ protected:
     void SetUp() override
     {
         KitTest::SetUp();
+        platform::dispatch::registerSharedStateReset("ui", platform::ui::resetForTesting);
         m_consent = std::make_shared<ZMConsent>();
         for (auto key : { "allowsCameraAndMic", "allowsLocation" })
             m_consent->addObserver(key, [this](const platform::foundation::KeyValueChange& change) {
@@ -34,10 +37,6 @@ protected:
     {
         m_consent.reset();
         platform::dispatch::Queue::platform().drain();
-        Alert::resetForTesting();
-        platform::ui::Application::shared().resetForTesting();
-        ZMBaseAPIManager::resetSharedInstancesForTesting();
-        ZMUserDefaults::resetSharedForTesting();
         KitTest::TearDown();
     }
 

@@ -1,3 +1,5 @@
+#include "KitTest.h"
+
 #include "Platform/net/URLSession.h"
 #include "ServiceSimulator.h"
 
@@ -59,10 +61,8 @@ protected:
             reply.json = Json::parse(reply.body, nullptr, false);
             promise->set_value(reply);
         })->resume();
-        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            ADD_FAILURE() << "no answer";
-            return {};
-        }
+        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+            testsupport::stopTest("no answer");
         return future.get();
     }
 

@@ -4,6 +4,7 @@
 #include "Classes/Managers/ZMPusherManager.h"
 #include "Classes/Models/ZMAppSettings.h"
 #include "Classes/Models/ZMUserDefaults.h"
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/foundation/Bundle.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/foundation/PropertyList.h"
@@ -21,6 +22,10 @@ using platform::foundation::Bundle;
 void SimulatorTest::SetUp()
 {
     KitTest::SetUp();
+    m_simulator.setActivityObserver([] { platform::dispatch::mainQueue().wake(); });
+    // Kept by stand-ins that register no reset of their own.
+    platform::dispatch::registerSharedStateReset("keychain", platform::security::Keychain::resetForTesting);
+    platform::dispatch::registerSharedStateReset("ui", platform::ui::resetForTesting);
     m_simulator.start();
     realtime().setDoctorScript(doctorScript());
     platform::realtime::setServiceEndpoint({ "127.0.0.1", m_simulator.port(), false });
@@ -39,22 +44,11 @@ void SimulatorTest::SetUp()
 
 void SimulatorTest::TearDown()
 {
-    // The realtime client leaves while its server is still there.
-    ZMPusherManager::resetSharedForTesting();
+    // The kit's shared state goes first, so that the realtime client leaves while its server is
+    // still there.
+    platform::dispatch::resetSharedState();
     platform::realtime::Reachability::queue().drain();
     m_simulator.stop();
-    platform::realtime::resetServiceEndpoint();
-
-    ZMCustomer::resetCurrentCustomerForTesting();
-    ZMBaseAPIManager::resetSharedInstancesForTesting();
-    ZMUserDefaults::resetSharedForTesting();
-    ZMAppSettings::resetSharedForTesting();
-    Bundle::setMain(nullptr);
-    platform::payments::APIClient::setBaseURL(std::nullopt);
-    platform::analytics::resetForTesting();
-    platform::security::Keychain::resetForTesting();
-    platform::foundation::setDebugBuildForTesting(std::nullopt);
-    platform::ui::resetForTesting();
     KitTest::TearDown();
 }
 
@@ -123,6 +117,11 @@ void SimulatorTest::startRealtime()
     ZMPusherManager::shared()->start();
     runUntil([] { return ZMPusherManager::shared()->client()->isConnected(); });
     // The monitor's first answer asks for a connection too; let it find the client connected.
+    settleReachability();
+}
+
+void SimulatorTest::settleReachability()
+{
     platform::realtime::Reachability::queue().drain();
     platform::dispatch::mainQueue().runPending();
 }

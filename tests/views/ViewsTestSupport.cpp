@@ -1,6 +1,7 @@
 #include "ViewsTestSupport.h"
 
 #include "Classes/Models/ZMAppSettings.h"
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/foundation/Bundle.h"
 #include "Platform/ui/Testing.h"
 #include "Platform/ui/View.h"
@@ -68,13 +69,7 @@ std::optional<std::string> FormModel::validatePin() const
 void ViewsTest::SetUp()
 {
     KitTest::SetUp();
-    static bool registered = [] {
-        testsupport::addResetHook(platform::ui::resetForTesting);
-        testsupport::addResetHook(ZMAppSettings::resetSharedForTesting);
-        testsupport::addResetHook([] { platform::foundation::Bundle::setMain(nullptr); });
-        return true;
-    }();
-    (void)registered;
+    platform::dispatch::registerSharedStateReset("ui", platform::ui::resetForTesting);
 
     auto folder = dataDirectory() / "Host.app";
     std::filesystem::create_directories(folder);
