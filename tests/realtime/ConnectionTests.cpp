@@ -65,9 +65,9 @@ TEST_F(RealtimeTest, ServiceActivityTimeoutShortensThePingInterval)
     runUntil([&] { return !service().receivedMessages("client-marker").empty(); });
     EXPECT_TRUE(service().receivedMessages("pusher:ping").empty()) << "no ping before the activity timeout";
     advanceSeconds(0.1);
-    EXPECT_TRUE(client->isAwaitingPong());
+    // (The answer may already be in: a ping answered on loopback is no longer awaited.)
+    runUntil([&] { return service().receivedMessages("pusher:ping").size() == 1; });
     runUntil([&] { return !client->isAwaitingPong(); });
-    EXPECT_EQ(service().receivedMessages("pusher:ping").size(), 1u);
 
     // Answered: the connection stays.
     advanceSeconds(Client::PongTimeout.count() / 1e9);
