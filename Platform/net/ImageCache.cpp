@@ -1,6 +1,7 @@
 #include "Platform/net/ImageCache.h"
 
 #include "Platform/dispatch/MainQueue.h"
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/net/URLSession.h"
 
 namespace platform::net {
@@ -34,7 +35,10 @@ void sessionLoader(const std::string& url, ImageCache::Completion done)
 
 ImageCache& ImageCache::shared()
 {
-    static auto* cache = new ImageCache;
+    static auto* cache = [] {
+        dispatch::registerSharedStateReset("ImageCache", [] { shared().resetForTesting(); });
+        return new ImageCache;
+    }();
     return *cache;
 }
 

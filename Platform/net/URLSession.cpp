@@ -1,5 +1,6 @@
 #include "Platform/net/URLSession.h"
 
+#include "Platform/dispatch/MainQueue.h"
 #include "Platform/foundation/Text.h"
 #include "Platform/net/URLError.h"
 
@@ -8,7 +9,11 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
+#include <sys/epoll.h>
+#include <sys/timerfd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace platform::net {
 
@@ -86,16 +91,33 @@ public:
         std::call_once(curlInitialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         m_multi = curl_multi_init();
         curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, m_configuration.maximumConnectionsPerHost);
-        m_thread = std::thread([this] { run(); });
+        if (!m_configuration.runsOnMainQueue) {
+            m_thread = std::thread([this] { run(); });
+            return;
+        }
+        // On the main queue: libcurl says which sockets to wait for and when to call it back;
+        // the main queue's wait watches them, and a timer descriptor of the session's own keeps
+        // libcurl's real time (whatever the main queue's clock).
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &SessionEngine::onSocket);
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &SessionEngine::onTimer);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+        m_timerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     }
 
     ~SessionEngine()
     {
         curl_multi_cleanup(m_multi);
+        if (m_timerFd >= 0)
+            ::close(m_timerFd);
     }
 
     void stop()
     {
+        if (m_configuration.runsOnMainQueue) {
+            stopOnMainQueue();
+            return;
+        }
         {
             std::lock_guard lock(m_mutex);
             m_stopping = true;
@@ -107,6 +129,10 @@ public:
 
     void submit(std::shared_ptr<URLSessionDataTask> task)
     {
+        if (m_configuration.runsOnMainQueue) {
+            submitOnMainQueue(std::move(task));
+            return;
+        }
         {
             std::lock_guard lock(m_mutex);
             if (!m_stopping) {
@@ -117,13 +143,18 @@ public:
         if (task) {
             auto error = makeURLError(URLErrorCode::Cancelled, task->m_request.url().absoluteString());
             if (task->m_completion)
-                task->m_completion(std::nullopt, nullptr, error);
+                std::move(task->m_completion)(std::nullopt, nullptr, error);
             return;
         }
         curl_multi_wakeup(m_multi);
     }
 
-    bool isSessionThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
+    bool isSessionThread() const
+    {
+        if (m_configuration.runsOnMainQueue)
+            return dispatch::mainQueue().isMainThread();
+        return std::this_thread::get_id() == m_thread.get_id();
+    }
     size_t connectionsOpened() const { return m_connectionsOpened.load(); }
 
 private:
@@ -239,13 +270,13 @@ private:
         auto completion = std::move(transfer->task->m_completion);
         if (result == CURLE_OK) {
             if (completion)
-                completion(std::move(transfer->body), response, std::nullopt);
+                std::move(completion)(std::move(transfer->body), response, std::nullopt);
             return;
         }
         std::string detail = transfer->errorBuffer[0] ? transfer->errorBuffer : curl_easy_strerror(result);
         auto error = makeURLError(urlErrorCodeFor(result), requested.absoluteString(), detail);
         if (completion)
-            completion(std::nullopt, response, error);
+            std::move(completion)(std::nullopt, response, error);
     }
 
     void cancel(std::unique_ptr<Transfer> transfer)
@@ -253,8 +284,135 @@ private:
         auto completion = std::move(transfer->task->m_completion);
         auto error = makeURLError(URLErrorCode::Cancelled, transfer->task->m_request.url().absoluteString());
         if (completion)
-            completion(std::nullopt, nullptr, error);
+            std::move(completion)(std::nullopt, nullptr, error);
     }
+
+    // The session on the main queue.
+
+    void submitOnMainQueue(std::shared_ptr<URLSessionDataTask> task)
+    {
+        if (!dispatch::mainQueue().isMainThread()) {
+            dispatch::async([engine = task->m_engine, task]() mutable {
+                if (auto strong = engine.lock())
+                    strong->submitOnMainQueue(std::move(task));
+                else
+                    cancelTask(std::move(task));
+            });
+            return;
+        }
+        if (m_stopping) {
+            cancelTask(std::move(task));
+            return;
+        }
+        if (!m_timerWatched) {
+            m_timerWatched = true;
+            dispatch::mainQueue().watch(m_timerFd, EPOLLIN, [this](std::uint32_t) {
+                std::uint64_t expirations = 0;
+                [[maybe_unused]] auto drained = ::read(m_timerFd, &expirations, sizeof expirations);
+                socketAction(CURL_SOCKET_TIMEOUT, 0);
+            });
+        }
+        auto transfer = makeTransfer(std::move(task));
+        CURL* easy = transfer->easy;
+        m_active.emplace(easy, std::move(transfer));
+        // libcurl asks for a call back at once (onTimer); the main queue's next turn makes it.
+        curl_multi_add_handle(m_multi, easy);
+    }
+
+    static int onSocket(CURL*, curl_socket_t fd, int what, void* context, void*)
+    {
+        auto* engine = static_cast<SessionEngine*>(context);
+        if (what == CURL_POLL_REMOVE) {
+            engine->m_watched.erase(fd);
+            dispatch::mainQueue().unwatch(fd);
+            return 0;
+        }
+        std::uint32_t events = 0;
+        if (what & CURL_POLL_IN)
+            events |= EPOLLIN;
+        if (what & CURL_POLL_OUT)
+            events |= EPOLLOUT;
+        engine->m_watched.insert(fd);
+        dispatch::mainQueue().watch(fd, events, [engine, fd](std::uint32_t ready) {
+            int flags = 0;
+            if (ready & (EPOLLIN | EPOLLHUP))
+                flags |= CURL_CSELECT_IN;
+            if (ready & EPOLLOUT)
+                flags |= CURL_CSELECT_OUT;
+            if (ready & EPOLLERR)
+                flags |= CURL_CSELECT_ERR;
+            engine->socketAction(fd, flags);
+        });
+        return 0;
+    }
+
+    static int onTimer(CURLM*, long milliseconds, void* context)
+    {
+        auto* engine = static_cast<SessionEngine*>(context);
+        itimerspec spec {};
+        if (milliseconds >= 0) {
+            // Zero means "at once"; a zero value would disarm the descriptor.
+            long long nanoseconds = std::max(1LL, static_cast<long long>(milliseconds) * 1'000'000);
+            spec.it_value.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
+            spec.it_value.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+        }
+        ::timerfd_settime(engine->m_timerFd, 0, &spec, nullptr);
+        return 0;
+    }
+
+    void socketAction(curl_socket_t fd, int flags)
+    {
+        int running = 0;
+        curl_multi_socket_action(m_multi, fd, flags, &running);
+        collectFinished();
+    }
+
+    void stopOnMainQueue()
+    {
+        m_stopping = true;
+        for (auto& [easy, transfer] : m_active)
+            curl_multi_remove_handle(m_multi, easy);
+        auto active = std::move(m_active);
+        m_active.clear();
+        for (auto& [easy, transfer] : active)
+            cancel(std::move(transfer));
+        if (m_timerWatched)
+            dispatch::mainQueue().unwatch(m_timerFd);
+        for (auto fd : m_watched)
+            dispatch::mainQueue().unwatch(fd);
+        m_watched.clear();
+        // libcurl's own clean-up closes the sockets it keeps; they are no longer watched.
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, nullptr);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, nullptr);
+    }
+
+    static void cancelTask(std::shared_ptr<URLSessionDataTask> task)
+    {
+        auto completion = std::move(task->m_completion);
+        if (completion)
+            std::move(completion)(std::nullopt, nullptr, makeURLError(URLErrorCode::Cancelled, task->m_request.url().absoluteString()));
+    }
+
+    // Finished transfers, each completed once.
+    void collectFinished()
+    {
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            CURL* easy = message->easy_handle;
+            CURLcode result = message->data.result;
+            curl_multi_remove_handle(m_multi, easy);
+            auto it = m_active.find(easy);
+            if (it == m_active.end())
+                continue;
+            auto transfer = std::move(it->second);
+            m_active.erase(it);
+            finish(std::move(transfer), result);
+        }
+    }
+
+    // The session on a thread of its own.
 
     void run()
     {
@@ -288,20 +446,7 @@ private:
 
             int running = 0;
             curl_multi_perform(m_multi, &running);
-            int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
-                if (message->msg != CURLMSG_DONE)
-                    continue;
-                CURL* easy = message->easy_handle;
-                CURLcode result = message->data.result;
-                curl_multi_remove_handle(m_multi, easy);
-                auto it = m_active.find(easy);
-                if (it == m_active.end())
-                    continue;
-                auto transfer = std::move(it->second);
-                m_active.erase(it);
-                finish(std::move(transfer), result);
-            }
+            collectFinished();
             curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
         }
     }
@@ -314,6 +459,10 @@ private:
     std::map<CURL*, std::unique_ptr<Transfer>> m_active;
     std::atomic<size_t> m_connectionsOpened { 0 };
     std::thread m_thread;
+    // On the main queue.
+    int m_timerFd { -1 };
+    bool m_timerWatched { false };
+    std::set<curl_socket_t> m_watched;
 };
 
 }
@@ -330,12 +479,12 @@ void URLSessionDataTask::resume()
     }
     auto completion = std::move(m_completion);
     if (completion)
-        completion(std::nullopt, nullptr, makeURLError(URLErrorCode::Cancelled, m_request.url().absoluteString()));
+        std::move(completion)(std::nullopt, nullptr, makeURLError(URLErrorCode::Cancelled, m_request.url().absoluteString()));
 }
 
 URLSession& URLSession::shared()
 {
-    static URLSession* session = new URLSession;
+    static URLSession* session = new URLSession(URLSessionConfiguration { .runsOnMainQueue = true });
     return *session;
 }
 

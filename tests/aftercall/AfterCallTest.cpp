@@ -1,5 +1,6 @@
 #include "AfterCallTest.h"
 
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/foundation/Bundle.h"
 #include "Platform/interface/StatusBarOverlay.h"
 #include "Platform/sharing/Outbox.h"
@@ -17,8 +18,7 @@ void AfterCallTest::SetUp()
 {
     SimulatorTest::SetUp();
     // Screens, alerts, the keyboard and the interface's shared views start afresh in every test.
-    static bool registered = (testsupport::addResetHook(platform::interface::resetForTesting), true);
-    (void)registered;
+    platform::dispatch::registerSharedStateReset("interface", platform::interface::resetForTesting);
     foundation::setCurrentLocale("en_US");
     setLocalNow("2016-03-04 09:00");
 

@@ -2,6 +2,7 @@
 
 #include "Classes/Managers/ZMLocationManager.h"
 #include "Classes/Models/ZMAppSettings.h"
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/device/Device.h"
 #include "Platform/foundation/Files.h"
 #include "Platform/interface/PopupPresenter.h"
@@ -36,8 +37,7 @@ void CallFlowTest::SetUp()
 {
     SimulatorTest::SetUp();
     // Screens, alerts, the keyboard and the interface's shared views start afresh in every test.
-    static bool registered = (testsupport::addResetHook(platform::interface::resetForTesting), true);
-    (void)registered;
+    platform::dispatch::registerSharedStateReset("interface", platform::interface::resetForTesting);
     // The settings as the kit's file has them: the video service's API key beside the environments.
     ZMAppSettings::resetSharedForTesting();
     auto main = platform::foundation::Bundle::main();

@@ -1,6 +1,7 @@
 #include "KitScreenTest.h"
 
 #include "Classes/Models/ZMAppSettings.h"
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/device/Device.h"
 #include "Platform/foundation/Bundle.h"
 #include "Platform/foundation/PropertyList.h"
@@ -39,8 +40,7 @@ void KitScreenTest::SetUp()
 {
     SimulatorTest::SetUp();
     // Screens, alerts, the keyboard and the interface's shared views start afresh in every test.
-    static bool registered = (testsupport::addResetHook(platform::interface::resetForTesting), true);
-    (void)registered;
+    platform::dispatch::registerSharedStateReset("interface", platform::interface::resetForTesting);
     if (HasFatalFailure())
         return;
     platform::device::configure([](platform::device::Configuration& device) { device.cloudRecordName = deviceIdentifier; });

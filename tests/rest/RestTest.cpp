@@ -3,19 +3,16 @@
 #include "Classes/Models/ZMAppSettings.h"
 #include "Classes/Models/ZMCustomer.h"
 #include "Classes/Models/ZMUserDefaults.h"
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/security/Keychain.h"
 
 using platform::foundation::Json;
 
 namespace {
-// The folder's plain KitTest fixtures touch these too.
+// The folder's plain KitTest fixtures use the keychain too, which registers no reset of its own.
 const bool registered = [] {
-    testsupport::addResetHook([] { ZMAppSettings::resetSharedForTesting(); });
-    testsupport::addResetHook([] { ZMUserDefaults::resetSharedForTesting(); });
-    testsupport::addResetHook([] { ZMCustomer::resetCurrentCustomerForTesting(); });
-    testsupport::addResetHook([] { platform::security::Keychain::resetForTesting(); });
-    testsupport::addResetHook([] { platform::foundation::setDebugBuildForTesting(std::nullopt); });
+    platform::dispatch::registerSharedStateReset("keychain", platform::security::Keychain::resetForTesting);
     return true;
 }();
 }

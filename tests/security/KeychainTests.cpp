@@ -3,6 +3,7 @@
 #include "Platform/cloud/Container.h"
 #include "Platform/device/Device.h"
 #include "Platform/dispatch/Queue.h"
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/foundation/Files.h"
 #include "Platform/security/FileKeychainStore.h"
 #include "Platform/security/Keychain.h"
@@ -21,8 +22,9 @@ using platform::security::Keychain;
 
 namespace {
 
+// The keychain registers no reset of its own.
 const bool registered = [] {
-    testsupport::addResetHook([] { Keychain::resetForTesting(); });
+    platform::dispatch::registerSharedStateReset("keychain", Keychain::resetForTesting);
     return true;
 }();
 

@@ -2,6 +2,7 @@
 
 #include "Classes/Models/ZMAppSettings.h"
 #include "Classes/Models/ZMUserDefaults.h"
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/foundation/Bundle.h"
 #include "Platform/foundation/PropertyList.h"
 #include "Platform/graphics/Font.h"
@@ -9,18 +10,11 @@
 using namespace platform;
 
 namespace {
+// The font registry registers no reset of its own.
 const bool registered = [] {
-    testsupport::addResetHook([] { ZMAppSettings::resetSharedForTesting(); });
-    testsupport::addResetHook([] { ZMUserDefaults::resetSharedForTesting(); });
-    testsupport::addResetHook([] { graphics::FontRegistry::shared().resetForTesting(); });
+    dispatch::registerSharedStateReset("FontRegistry", [] { graphics::FontRegistry::shared().resetForTesting(); });
     return true;
 }();
-}
-
-void SettingsTest::TearDown()
-{
-    foundation::Bundle::setMain(nullptr);
-    testsupport::KitTest::TearDown();
 }
 
 std::filesystem::path SettingsTest::makeBundleFolder(const std::string& name, const foundation::Json& info)

@@ -1,5 +1,6 @@
 #include "UITestSupport.h"
 
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/ui/Segue.h"
 #include "Platform/ui/View.h"
 
@@ -59,8 +60,7 @@ ZUMI_UI_REGISTER(Recorder)
 void UITest::SetUp()
 {
     KitTest::SetUp();
-    static bool registered = (testsupport::addResetHook(platform::interface::resetForTesting), true);
-    (void)registered;
+    platform::dispatch::registerSharedStateReset("interface", platform::interface::resetForTesting);
     calls().clear();
     window = std::make_shared<Window>();
 }

@@ -1,6 +1,7 @@
 #include "ViewsTestSupport.h"
 
 #include "Classes/Models/ZMAppSettings.h"
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/foundation/Bundle.h"
 #include "Platform/interface/Testing.h"
 #include "Platform/ui/View.h"
@@ -68,13 +69,7 @@ std::optional<std::string> FormModel::validatePin() const
 void ViewsTest::SetUp()
 {
     KitTest::SetUp();
-    static bool registered = [] {
-        testsupport::addResetHook(platform::interface::resetForTesting);
-        testsupport::addResetHook(ZMAppSettings::resetSharedForTesting);
-        testsupport::addResetHook([] { platform::foundation::Bundle::setMain(nullptr); });
-        return true;
-    }();
-    (void)registered;
+    platform::dispatch::registerSharedStateReset("interface", platform::interface::resetForTesting);
 
     auto folder = dataDirectory() / "Host.app";
     std::filesystem::create_directories(folder);
