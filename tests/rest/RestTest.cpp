@@ -3,19 +3,9 @@
 #include "Classes/Models/ZMAppSettings.h"
 #include "Classes/Models/ZMCustomer.h"
 #include "Classes/Models/ZMUserDefaults.h"
-#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/foundation/Log.h"
-#include "Platform/security/Keychain.h"
 
 using platform::foundation::Json;
-
-namespace {
-// The folder's plain KitTest fixtures use the keychain too, which registers no reset of its own.
-const bool registered = [] {
-    platform::dispatch::registerSharedStateReset("keychain", platform::security::Keychain::resetForTesting);
-    return true;
-}();
-}
 
 ZMBaseAPIManager::CompletionHandler RestTest::into(std::shared_ptr<Answer> answer)
 {

@@ -3,7 +3,6 @@
 #include "Platform/cloud/Container.h"
 #include "Platform/device/Device.h"
 #include "Platform/dispatch/Queue.h"
-#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/foundation/Files.h"
 #include "Platform/security/FileKeychainStore.h"
 #include "Platform/security/Keychain.h"
@@ -21,12 +20,6 @@ using platform::security::Accessibility;
 using platform::security::Keychain;
 
 namespace {
-
-// The keychain registers no reset of its own.
-const bool registered = [] {
-    platform::dispatch::registerSharedStateReset("keychain", Keychain::resetForTesting);
-    return true;
-}();
 
 class KeychainTest : public testsupport::KitTest {
 protected:
