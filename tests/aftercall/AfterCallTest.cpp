@@ -1,12 +1,10 @@
 #include "AfterCallTest.h"
 
-#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/foundation/Bundle.h"
 #include "Platform/interface/StatusBarOverlay.h"
 #include "Platform/sharing/Outbox.h"
 #include "Platform/ui/Application.h"
 #include "Platform/ui/Driver.h"
-#include "Platform/interface/Testing.h"
 
 namespace aftercall {
 
@@ -17,8 +15,6 @@ using namespace platform;
 void AfterCallTest::SetUp()
 {
     SimulatorTest::SetUp();
-    // Screens, alerts, the keyboard and the interface's shared views start afresh in every test.
-    platform::dispatch::registerSharedStateReset("interface", platform::interface::resetForTesting);
     foundation::setCurrentLocale("en_US");
     setLocalNow("2016-03-04 09:00");
 

@@ -2,7 +2,6 @@
 
 #include "Classes/Managers/ZMLocationManager.h"
 #include "Classes/Models/ZMAppSettings.h"
-#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/device/Device.h"
 #include "Platform/foundation/Files.h"
 #include "Platform/interface/PopupPresenter.h"
@@ -11,7 +10,6 @@
 #include "Platform/ui/Label.h"
 #include "Platform/ui/Screen.h"
 #include "Platform/video/Subscriber.h"
-#include "Platform/interface/Testing.h"
 
 #include <filesystem>
 
@@ -36,8 +34,6 @@ servicesim::DoctorScript CallFlowTest::doctorScript() const
 void CallFlowTest::SetUp()
 {
     SimulatorTest::SetUp();
-    // Screens, alerts, the keyboard and the interface's shared views start afresh in every test.
-    platform::dispatch::registerSharedStateReset("interface", platform::interface::resetForTesting);
     // The settings as the kit's file has them: the video service's API key beside the environments.
     ZMAppSettings::resetSharedForTesting();
     auto main = platform::foundation::Bundle::main();

@@ -1,17 +1,14 @@
 #include "KitScreenTest.h"
 
 #include "Classes/Models/ZMAppSettings.h"
-#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/device/Device.h"
 #include "Platform/foundation/Bundle.h"
 #include "Platform/foundation/PropertyList.h"
-#include "Platform/graphics/Font.h"
 #include "Platform/ui/Application.h"
 #include "Platform/ui/Driver.h"
 #include "Platform/ui/Storyboard.h"
 #include "ZumiSDK/ZMSDKConfirmViewController.h"
 #include "ZumiSDK/ZumiSDK.h"
-#include "Platform/interface/Testing.h"
 
 namespace kittest {
 
@@ -39,8 +36,6 @@ private:
 void KitScreenTest::SetUp()
 {
     SimulatorTest::SetUp();
-    // Screens, alerts, the keyboard and the interface's shared views start afresh in every test.
-    platform::dispatch::registerSharedStateReset("interface", platform::interface::resetForTesting);
     if (HasFatalFailure())
         return;
     platform::device::configure([](platform::device::Configuration& device) { device.cloudRecordName = deviceIdentifier; });
@@ -80,7 +75,6 @@ void KitScreenTest::SetUp()
 
 void KitScreenTest::TearDown()
 {
-    platform::graphics::FontRegistry::shared().resetForTesting();
     SimulatorTest::TearDown();
     m_delegate.reset();
     m_hostRoot.reset();

@@ -9,12 +9,10 @@
 #include "Classes/UX/ZMUXPrompts.h"
 #include "Platform/device/Device.h"
 #include "Platform/dispatch/Queue.h"
-#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/location/SimulatedDevice.h"
 #include "Platform/media/CaptureDevice.h"
 #include "Platform/ui/Alert.h"
 #include "Platform/ui/Application.h"
-#include "Platform/ui/Testing.h"
 
 using platform::device::Authorization;
 using platform::foundation::Json;
@@ -27,7 +25,6 @@ protected:
     void SetUp() override
     {
         KitTest::SetUp();
-        platform::dispatch::registerSharedStateReset("ui", platform::ui::resetForTesting);
         ZMInstallUXPrompts();
         m_consent = std::make_shared<ZMConsent>();
         for (auto key : { "allowsCameraAndMic", "allowsLocation" })

@@ -2,20 +2,11 @@
 
 #include "Classes/Models/ZMAppSettings.h"
 #include "Classes/Models/ZMUserDefaults.h"
-#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/foundation/Bundle.h"
 #include "Platform/foundation/PropertyList.h"
 #include "Platform/graphics/Font.h"
 
 using namespace platform;
-
-namespace {
-// The font registry registers no reset of its own.
-const bool registered = [] {
-    dispatch::registerSharedStateReset("FontRegistry", [] { graphics::FontRegistry::shared().resetForTesting(); });
-    return true;
-}();
-}
 
 std::filesystem::path SettingsTest::makeBundleFolder(const std::string& name, const foundation::Json& info)
 {

@@ -1,6 +1,5 @@
 #include "UITestSupport.h"
 
-#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/ui/Segue.h"
 #include "Platform/ui/View.h"
 
@@ -60,7 +59,6 @@ ZUMI_UI_REGISTER(Recorder)
 void UITest::SetUp()
 {
     KitTest::SetUp();
-    platform::dispatch::registerSharedStateReset("interface", platform::interface::resetForTesting);
     calls().clear();
     window = std::make_shared<Window>();
 }

@@ -1,9 +1,7 @@
 #include "ViewsTestSupport.h"
 
 #include "Classes/Models/ZMAppSettings.h"
-#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/foundation/Bundle.h"
-#include "Platform/interface/Testing.h"
 #include "Platform/ui/View.h"
 
 #include <filesystem>
@@ -69,7 +67,6 @@ std::optional<std::string> FormModel::validatePin() const
 void ViewsTest::SetUp()
 {
     KitTest::SetUp();
-    platform::dispatch::registerSharedStateReset("interface", platform::interface::resetForTesting);
 
     auto folder = dataDirectory() / "Host.app";
     std::filesystem::create_directories(folder);
