@@ -13,6 +13,7 @@
 #include "Platform/net/URLSession.h"
 
 #include <cmath>
+#include <mutex>
 
 using platform::foundation::Error;
 using platform::foundation::Json;
@@ -127,7 +128,22 @@ std::optional<URL> ZMBaseAPIManager::apiUrlWithPath(std::string_view path) const
     auto base = ZMAppSettings::shared()->baseUrl();
     if (!base)
         return std::nullopt;
-    auto url = URL::withString(*base);
+    // The base changes rarely (a setting, the user's override): its parse is kept for the next call.
+    struct ParsedBase {
+        std::mutex mutex;
+        std::string text;
+        std::optional<URL> url;
+    };
+    static auto* parsed = new ParsedBase;
+    std::optional<URL> url;
+    {
+        std::lock_guard lock(parsed->mutex);
+        if (parsed->text != *base || !parsed->url) {
+            parsed->url = URL::withString(*base);
+            parsed->text = *base;
+        }
+        url = parsed->url;
+    }
     if (!url)
         return std::nullopt;
     return url->appendingPathComponent(path);
