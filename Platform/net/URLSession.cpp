@@ -5,15 +5,20 @@
 #include "Platform/net/URLError.h"
 
 #include <atomic>
+#include <chrono>
 #include <curl/curl.h>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sys/epoll.h>
 #include <sys/timerfd.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace platform::net {
 
@@ -107,6 +112,8 @@ public:
 
     ~SessionEngine()
     {
+        for (CURL* easy : m_spareHandles)
+            curl_easy_cleanup(easy);
         curl_multi_cleanup(m_multi);
         if (m_timerFd >= 0)
             ::close(m_timerFd);
@@ -186,7 +193,7 @@ private:
         auto transfer = std::make_unique<Transfer>();
         transfer->task = std::move(task);
         const URLRequest& request = transfer->task->m_request;
-        CURL* easy = curl_easy_init();
+        CURL* easy = takeHandle();
         transfer->easy = easy;
 
         curl_easy_setopt(easy, CURLOPT_URL, request.url().absoluteString().c_str());
@@ -261,7 +268,8 @@ private:
         char* effective = nullptr;
         curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &effective);
         const URL& requested = transfer->task->m_request.url();
-        URL responseURL = effective ? URL::withString(effective).value_or(requested) : requested;
+        // Parsed again only after a redirect: most answers come from the URL that was asked.
+        URL responseURL = effective && requested.absoluteString() != effective ? URL::withString(effective).value_or(requested) : requested;
 
         std::shared_ptr<const HTTPURLResponse> response;
         if (transfer->status > 0)
@@ -269,14 +277,37 @@ private:
 
         auto completion = std::move(transfer->task->m_completion);
         if (result == CURLE_OK) {
+            giveBackHandle(*transfer);
             if (completion)
                 std::move(completion)(std::move(transfer->body), response, std::nullopt);
             return;
         }
         std::string detail = transfer->errorBuffer[0] ? transfer->errorBuffer : curl_easy_strerror(result);
         auto error = makeURLError(urlErrorCodeFor(result), requested.absoluteString(), detail);
+        giveBackHandle(*transfer);
         if (completion)
             std::move(completion)(std::nullopt, response, error);
+    }
+
+    // Easy handles are used again, as a program that calls curl_easy_perform() in a loop does:
+    // making one and setting it up anew costs as much as a third of a loopback exchange.
+    CURL* takeHandle()
+    {
+        if (m_spareHandles.empty())
+            return curl_easy_init();
+        CURL* easy = m_spareHandles.back();
+        m_spareHandles.pop_back();
+        return easy;
+    }
+
+    // The finished transfer's handle, reset to curl's defaults (its connection stays in the
+    // multi handle's cache), is kept for the next transfer; beyond a few, it is cleaned up.
+    void giveBackHandle(Transfer& transfer)
+    {
+        if (!transfer.easy || m_spareHandles.size() >= maximumSpareHandles)
+            return;
+        curl_easy_reset(transfer.easy);
+        m_spareHandles.push_back(std::exchange(transfer.easy, nullptr));
     }
 
     void cancel(std::unique_ptr<Transfer> transfer)
@@ -309,7 +340,8 @@ private:
             dispatch::mainQueue().watch(m_timerFd, EPOLLIN, [this](std::uint32_t) {
                 std::uint64_t expirations = 0;
                 [[maybe_unused]] auto drained = ::read(m_timerFd, &expirations, sizeof expirations);
-                socketAction(CURL_SOCKET_TIMEOUT, 0);
+                m_timerArmedFor.reset();
+                timeoutDue();
             });
         }
         auto transfer = makeTransfer(std::move(task));
@@ -346,18 +378,61 @@ private:
         return 0;
     }
 
+    // libcurl's timer. Setting a timer descriptor is a costly call (a third of a loopback
+    // exchange on a virtual machine), and libcurl moves its timer three times an exchange: so
+    // "at once" is a task on the main queue, a removed timer is only forgotten, and the
+    // descriptor is set only when the time wanted comes before the time it is set for. When it
+    // fires, timeoutDue() looks at what is wanted by then.
     static int onTimer(CURLM*, long milliseconds, void* context)
     {
         auto* engine = static_cast<SessionEngine*>(context);
-        itimerspec spec {};
-        if (milliseconds >= 0) {
-            // Zero means "at once"; a zero value would disarm the descriptor.
-            long long nanoseconds = std::max(1LL, static_cast<long long>(milliseconds) * 1'000'000);
-            spec.it_value.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
-            spec.it_value.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+        if (milliseconds < 0) {
+            engine->m_timeoutWanted.reset();
+            return 0;
         }
-        ::timerfd_settime(engine->m_timerFd, 0, &spec, nullptr);
+        auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        engine->m_timeoutWanted = due;
+        if (milliseconds == 0) {
+            if (!engine->m_timeoutPosted) {
+                engine->m_timeoutPosted = true;
+                dispatch::async([engine, alive = std::weak_ptr<bool>(engine->m_alive)] {
+                    if (!alive.lock())
+                        return;
+                    engine->m_timeoutPosted = false;
+                    engine->timeoutDue();
+                });
+            }
+            return 0;
+        }
+        if (!engine->m_timerArmedFor || due < *engine->m_timerArmedFor)
+            engine->armTimerDescriptor(due);
         return 0;
+    }
+
+    void armTimerDescriptor(std::chrono::steady_clock::time_point due)
+    {
+        // A zero value would disarm the descriptor: at least a nanosecond.
+        auto nanoseconds = std::max<long long>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(due - std::chrono::steady_clock::now()).count());
+        itimerspec spec {};
+        spec.it_value.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
+        spec.it_value.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+        ::timerfd_settime(m_timerFd, 0, &spec, nullptr);
+        m_timerArmedFor = due;
+    }
+
+    // The timer descriptor fired or the posted "at once" ran: libcurl's timeout if it is due,
+    // else the descriptor set for the time still wanted.
+    void timeoutDue()
+    {
+        if (m_stopping || !m_timeoutWanted)
+            return;
+        if (*m_timeoutWanted > std::chrono::steady_clock::now()) {
+            if (!m_timerArmedFor || *m_timeoutWanted < *m_timerArmedFor)
+                armTimerDescriptor(*m_timeoutWanted);
+            return;
+        }
+        m_timeoutWanted.reset();
+        socketAction(CURL_SOCKET_TIMEOUT, 0);
     }
 
     void socketAction(curl_socket_t fd, int flags)
@@ -462,7 +537,16 @@ private:
     // On the main queue.
     int m_timerFd { -1 };
     bool m_timerWatched { false };
+    // libcurl's timer: when it wants to be called, when the descriptor is set to fire, whether
+    // an "at once" task is on the main queue (which checks `m_alive` before it touches the engine).
+    std::optional<std::chrono::steady_clock::time_point> m_timeoutWanted;
+    std::optional<std::chrono::steady_clock::time_point> m_timerArmedFor;
+    bool m_timeoutPosted { false };
+    std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
     std::set<curl_socket_t> m_watched;
+    // Reset easy handles for the next transfers (the session's thread, or the main queue).
+    static constexpr size_t maximumSpareHandles { 8 };
+    std::vector<CURL*> m_spareHandles;
 };
 
 }
