@@ -9,8 +9,15 @@
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform::dispatch {
+
+namespace {
+// The main thread is inside runReady(): work it posts meanwhile runs in the same turn and needs
+// no signal. Only the main thread runs turns, so only its copy is ever set.
+thread_local bool turning_ = false;
+}
 
 MainQueue& MainQueue::shared()
 {
@@ -41,6 +48,8 @@ void MainQueue::async(Task task)
         std::lock_guard lock(m_mutex);
         m_tasks.push_back(std::move(task));
     }
+    if (turning_)
+        return;
     signal();
 }
 
@@ -119,8 +128,10 @@ void MainQueue::watch(int fd, std::uint32_t events, WatchHandler handler)
     epoll_event interest {};
     interest.events = events;
     interest.data.fd = fd;
-    if (::epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &interest) != 0)
-        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &interest);
+    // A descriptor closed while watched has left the set by itself: the other operation then.
+    bool known = m_watches.contains(fd);
+    if (::epoll_ctl(m_epoll, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &interest) != 0)
+        ::epoll_ctl(m_epoll, known ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &interest);
     m_watches[fd] = std::make_shared<WatchHandler>(std::move(handler));
 }
 
@@ -221,30 +232,42 @@ void MainQueue::runReady()
     assertMainThread();
     // The flag goes first: work posted from here on signals again.
     m_signalled = false;
-    std::uint64_t count = 0;
-    [[maybe_unused]] auto drained = ::read(m_event, &count, sizeof count);
-    drained = ::read(m_timer, &count, sizeof count);
-    m_armedFor.reset();
-
-    if (!m_watches.empty()) {
-        epoll_event ready[16];
-        int found = ::epoll_wait(m_epoll, ready, 16, 0);
-        for (int i = 0; i < found; ++i) {
-            int fd = ready[i].data.fd;
-            auto it = m_watches.find(fd);
-            if (it == m_watches.end())
-                continue;
-            // The handler may unwatch its descriptor (or another) while it runs.
-            auto handler = it->second;
-            (*handler)(ready[i].events);
-        }
+    // One look at the whole set; the event and timer descriptors are read only when they are
+    // readable (a descriptor left unread for want of room stays readable for the next turn).
+    epoll_event ready[16];
+    int found = ::epoll_wait(m_epoll, ready, 16, 0);
+    for (int i = 0; i < found; ++i) {
+        int fd = ready[i].data.fd;
+        if (fd != m_event && fd != m_timer)
+            continue;
+        std::uint64_t count = 0;
+        [[maybe_unused]] auto drained = ::read(fd, &count, sizeof count);
+        if (fd == m_timer)
+            m_armedFor.reset();
+    }
+    auto outerTurn = std::exchange(turning_, true);
+    for (int i = 0; i < found; ++i) {
+        int fd = ready[i].data.fd;
+        auto it = m_watches.find(fd);
+        if (it == m_watches.end())
+            continue;
+        // The handler may unwatch its descriptor (or another) while it runs.
+        auto handler = it->second;
+        (*handler)(ready[i].events);
     }
     runPending();
+    turning_ = outerTurn;
     armTimer();
 }
 
 void MainQueue::waitForWork(std::optional<std::chrono::steady_clock::time_point> deadline)
 {
+    // Within an outer turn (a wait inside a task), work the main thread posted sent no signal.
+    if (turning_) {
+        std::lock_guard lock(m_mutex);
+        if (!m_tasks.empty())
+            return;
+    }
     int timeout = -1;
     if (deadline) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
