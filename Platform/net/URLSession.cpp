@@ -393,12 +393,14 @@ private:
         auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         engine->m_timeoutWanted = due;
         if (milliseconds == 0) {
-            if (!engine->m_timeoutPosted) {
-                engine->m_timeoutPosted = true;
-                dispatch::async([engine, alive = std::weak_ptr<bool>(engine->m_alive)] {
+            // The task holds the token: a task the queue drops unrun (a reset) lets it expire too.
+            if (engine->m_timeoutPosted.expired()) {
+                auto token = std::make_shared<bool>(true);
+                engine->m_timeoutPosted = token;
+                dispatch::async([engine, token, alive = std::weak_ptr<bool>(engine->m_alive)] {
                     if (!alive.lock())
                         return;
-                    engine->m_timeoutPosted = false;
+                    engine->m_timeoutPosted.reset();
                     engine->timeoutDue();
                 });
             }
@@ -541,7 +543,7 @@ private:
     // an "at once" task is on the main queue (which checks `m_alive` before it touches the engine).
     std::optional<std::chrono::steady_clock::time_point> m_timeoutWanted;
     std::optional<std::chrono::steady_clock::time_point> m_timerArmedFor;
-    bool m_timeoutPosted { false };
+    std::weak_ptr<bool> m_timeoutPosted;
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
     std::set<curl_socket_t> m_watched;
     // Reset easy handles for the next transfers (the session's thread, or the main queue).
