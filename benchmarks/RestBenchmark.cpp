@@ -21,6 +21,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 using platform::foundation::Json;
 
@@ -124,14 +125,17 @@ Environment& environment()
 
 bool callThroughKit()
 {
-    bool done = false;
-    bool ok = false;
-    ZMBaseAPIManager::shared()->requestPath("geo", std::nullopt, "POST", [&](auto json, auto, auto error) {
-        ok = !error && json;
-        done = true;
+    // Shared with the completion, which may come after a wait that gave up.
+    struct Outcome {
+        bool done = false;
+        bool ok = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    ZMBaseAPIManager::shared()->requestPath("geo", std::nullopt, "POST", [outcome](auto json, auto, auto error) {
+        outcome->ok = !error && json;
+        outcome->done = true;
     });
-    platform::dispatch::mainQueue().runUntil([&] { return done; }, std::chrono::seconds(10));
-    return ok;
+    return platform::dispatch::mainQueue().runUntil([&] { return outcome->done; }, std::chrono::seconds(10)) && outcome->ok;
 }
 
 // Arguments: a 32-key Info.plist (0 or 1), a remembered login (0 or 1).

@@ -5,26 +5,26 @@
 
 using platform::security::Keychain;
 
-void PersistentUID::UID(std::function<void(std::string)> completion)
+void PersistentUID::UID(platform::dispatch::OnceCallback<void(std::string)> completion)
 {
-    iCloudUserIDAsync([completion = std::move(completion)](std::optional<platform::cloud::RecordID> recordId, platform::foundation::OptionalError error) {
+    iCloudUserIDAsync([completion = std::move(completion)](std::optional<platform::cloud::RecordID> recordId, platform::foundation::OptionalError error) mutable {
         if (!error && recordId) {
-            completion(recordId->recordName);
+            std::move(completion)(recordId->recordName);
             return;
         }
         Keychain::setAccessibilityType(platform::security::Accessibility::Always);
         if (auto stored = Keychain::passwordForService(keychainService, keychainAccount)) {
-            completion(*stored);
+            std::move(completion)(*stored);
             return;
         }
         auto generated = platform::foundation::makeUuidString();
         // A failed write only means that the next run generates another identifier.
         Keychain::setPassword(generated, keychainService, keychainAccount);
-        completion(generated);
+        std::move(completion)(generated);
     });
 }
 
-void PersistentUID::iCloudUserIDAsync(std::function<void(std::optional<platform::cloud::RecordID>, platform::foundation::OptionalError)> completion)
+void PersistentUID::iCloudUserIDAsync(platform::cloud::Container::RecordIDCompletion completion)
 {
     platform::cloud::Container::defaultContainer().fetchUserRecordID(std::move(completion));
 }

@@ -3,7 +3,6 @@
 #include "Platform/cloud/Container.h"
 #include "Platform/foundation/Error.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,7 +15,7 @@ public:
     static constexpr const char* keychainAccount = "uid";
 
     // Finds the identifier and calls the completion once, on the cloud queue.
-    static void UID(std::function<void(std::string)> completion);
+    static void UID(platform::dispatch::OnceCallback<void(std::string)> completion);
     // The cloud container's answer for the user's record id, passed on unchanged on the cloud queue.
-    static void iCloudUserIDAsync(std::function<void(std::optional<platform::cloud::RecordID>, platform::foundation::OptionalError)> completion);
+    static void iCloudUserIDAsync(platform::cloud::Container::RecordIDCompletion completion);
 };

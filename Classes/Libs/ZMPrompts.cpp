@@ -1,5 +1,6 @@
 #include "Classes/Libs/ZMPrompts.h"
 
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/foundation/Log.h"
 
 #include <mutex>
@@ -13,6 +14,7 @@ ZMPrompts::AuthorizePrompt authorizePrompt;
 
 void ZMPrompts::setAuthorizePrompt(AuthorizePrompt prompt)
 {
+    platform::dispatch::registerSharedStateReset("ZMPrompts", resetForTesting);
     std::lock_guard lock(promptsMutex);
     authorizePrompt = std::move(prompt);
 }

@@ -4,8 +4,8 @@
 
 void ZMAppointmentManager::createAppointment(const std::shared_ptr<ZMAppointment>& appointment, Completion completion)
 {
-    requestPath("appointment", appointment->dictionary(), "POST", [completion](std::optional<Json>, std::shared_ptr<const HTTPURLResponse>, OptionalError error) {
+    requestPath("appointment", appointment->dictionary(), "POST", [completion = std::move(completion)](std::optional<Json>, std::shared_ptr<const HTTPURLResponse>, OptionalError error) mutable {
         if (completion)
-            completion(error);
+            std::move(completion)(std::move(error));
     });
 }

@@ -12,7 +12,7 @@ class ZMAppointmentManager : public ZMBaseAPIManager {
     ZM_SHARED_MANAGER(ZMAppointmentManager)
 
 public:
-    using Completion = std::function<void(OptionalError)>;
+    using Completion = platform::dispatch::OnceCallback<void(OptionalError)>;
 
     // POST "appointment" with the appointment's dictionary; the completion gets the REST
     // client's error (nothing on success), once, on the main queue.

@@ -6,14 +6,13 @@
 #include "Classes/Models/ZMCustomer.h"
 #include "Classes/Models/ZMUserData.h"
 #include "Platform/dispatch/MainQueue.h"
-#include "Platform/dispatch/Queue.h"
-#include "Platform/foundation/Text.h"
 #include "Platform/foundation/JsonParsing.h"
+#include "Platform/foundation/Log.h"
+#include "Platform/foundation/Text.h"
 #include "Platform/net/URLError.h"
 #include "Platform/net/URLSession.h"
 
 #include <cmath>
-#include <map>
 #include <mutex>
 
 using platform::foundation::Error;
@@ -30,19 +29,6 @@ constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
 constexpr long kJSONReadCorruptError = 3840;
 constexpr long kJSONWriteInvalidError = 3851;
 constexpr const char* kFiltered = "[FILTERED]";
-
-struct Registry {
-    std::mutex mutex;
-    std::map<std::string, std::shared_ptr<ZMBaseAPIManager>> instances;
-};
-
-Registry& registry()
-{
-    static platform::dispatch::OnceFlag once;
-    static Registry* shared = nullptr;
-    platform::dispatch::once(once, [] { shared = new Registry; });
-    return *shared;
-}
 
 Error jsonError(long code, std::string_view description)
 {
@@ -122,38 +108,19 @@ std::optional<std::string> queryValue(const Json& value)
     return value.dump();
 }
 
+// A failure is always logged, a success only in a debug build; the texts are made only when they
+// are written.
 void logExchange(bool always, const URLRequest& request, const std::shared_ptr<const HTTPURLResponse>& response, const std::optional<std::string>& data)
 {
-    auto write = [always](std::optional<std::string> text) {
-        if (always)
-            log(text);
-        else
-            logIfDebug(text);
-    };
-    write(description(request));
+    if (!always && !platform::foundation::isDebugBuild())
+        return;
+    log(description(request));
     if (response)
-        write(description(*response));
+        log(description(*response));
     if (data)
-        write(loggableBody(*data));
+        log(loggableBody(*data));
 }
 
-}
-
-std::shared_ptr<ZMBaseAPIManager> ZMBaseAPIManager::sharedInstanceNamed(const std::string& className, const std::function<std::shared_ptr<ZMBaseAPIManager>()>& make)
-{
-    auto& shared = registry();
-    std::lock_guard lock(shared.mutex);
-    auto& instance = shared.instances[className];
-    if (!instance)
-        instance = make();
-    return instance;
-}
-
-void ZMBaseAPIManager::resetSharedInstancesForTesting()
-{
-    auto& shared = registry();
-    std::lock_guard lock(shared.mutex);
-    shared.instances.clear();
 }
 
 std::optional<URL> ZMBaseAPIManager::apiUrlWithPath(std::string_view path) const
@@ -161,7 +128,22 @@ std::optional<URL> ZMBaseAPIManager::apiUrlWithPath(std::string_view path) const
     auto base = ZMAppSettings::shared()->baseUrl();
     if (!base)
         return std::nullopt;
-    auto url = URL::withString(*base);
+    // The base changes rarely (a setting, the user's override): its parse is kept for the next call.
+    struct ParsedBase {
+        std::mutex mutex;
+        std::string text;
+        std::optional<URL> url;
+    };
+    static auto* parsed = new ParsedBase;
+    std::optional<URL> url;
+    {
+        std::lock_guard lock(parsed->mutex);
+        if (parsed->text != *base || !parsed->url) {
+            parsed->url = URL::withString(*base);
+            parsed->text = *base;
+        }
+        url = parsed->url;
+    }
     if (!url)
         return std::nullopt;
     return url->appendingPathComponent(path);
@@ -186,84 +168,107 @@ void ZMBaseAPIManager::requestPath(std::string_view path, const std::optional<He
     if (!url) {
         // Without a base URL there is nothing to send to: the completion learns it on the main queue.
         auto base = ZMAppSettings::shared()->baseUrl().value_or("");
-        if (completion) {
-            platform::dispatch::async([completion, base] {
-                completion(std::nullopt, nullptr, platform::net::makeURLError(platform::net::URLErrorCode::BadURL, base, "The settings give no usable base URL."));
-            });
-        }
+        deliver(std::move(completion), { std::nullopt, nullptr, platform::net::makeURLError(platform::net::URLErrorCode::BadURL, base, "The settings give no usable base URL.") });
         return;
     }
-
     URLRequest request(*url);
     request.setHTTPMethod(httpMethod);
+    addHeaders(request, headers);
+    if (body) {
+        if (auto failure = setBody(request, *body)) {
+            if (completion)
+                std::move(completion)(std::nullopt, nullptr, std::move(failure));
+            return;
+        }
+    }
+    authorize(request);
+    send(std::move(request), std::move(completion));
+}
+
+void ZMBaseAPIManager::addHeaders(URLRequest& request, const std::optional<HeaderFields>& headers)
+{
     if (headers) {
         for (auto& [name, value] : *headers)
             request.addValue(value, name);
     }
     if (auto whiteLabeling = ZMAppSettings::shared()->whiteLabeling())
         request.addValue(*whiteLabeling, "white-labeling");
+}
 
-    if (body) {
-        if (httpMethod == "GET") {
-            request.addValue("application/x-www-form-urlencoded", "Content-type");
-            std::vector<platform::net::QueryItem> items;
-            if (body->is_object()) {
-                for (auto& [key, value] : body->items())
-                    items.push_back({ key, queryValue(value) });
-            }
-            request.setURL(request.url().settingQueryItems(items));
-        } else {
-            Error failure;
-            auto encoded = encodeBody(*body, failure);
-            if (!encoded) {
-                if (completion)
-                    completion(std::nullopt, nullptr, failure);
-                return;
-            }
-            request.setHTTPBody(std::move(*encoded));
-            request.addValue("application/json", "Content-type");
+OptionalError ZMBaseAPIManager::setBody(URLRequest& request, const Json& body)
+{
+    if (request.httpMethod() == "GET") {
+        request.addValue("application/x-www-form-urlencoded", "Content-type");
+        std::vector<platform::net::QueryItem> items;
+        if (body.is_object()) {
+            for (auto& [key, value] : body.items())
+                items.push_back({ key, queryValue(value) });
         }
+        request.setURL(request.url().settingQueryItems(items));
+        return std::nullopt;
     }
+    Error failure;
+    auto encoded = encodeBody(body, failure);
+    if (!encoded)
+        return failure;
+    request.setHTTPBody(std::move(*encoded));
+    request.addValue("application/json", "Content-type");
+    return std::nullopt;
+}
 
+void ZMBaseAPIManager::authorize(URLRequest& request)
+{
     if (ZMCustomer::currentCustomer() || ZMUserData::lastAuthenticationToken())
         setZumiAuthorization(request);
     else
         setDefaultZumiAuthorization(request);
+}
 
+void ZMBaseAPIManager::send(URLRequest request, CompletionHandler completion)
+{
     auto sent = request;
     auto task = platform::net::URLSession::shared().dataTaskWithRequest(std::move(request),
         [sent = std::move(sent), completion = std::move(completion)](std::optional<std::string> data, std::shared_ptr<const HTTPURLResponse> response, OptionalError transportError) mutable {
-            std::optional<Json> json;
-            OptionalError error = std::move(transportError);
-            if (data && !data->empty() && response && response->mimeType() == "application/json") {
-                // Not JSON, or nested deeper than the kit reads: the data is not in the correct format.
-                auto parsed = platform::foundation::parseJson(*data);
-                if (!parsed)
-                    error = jsonError(kJSONReadCorruptError, "The data couldn't be read because it isn't in the correct format.");
-                else if (!parsed->is_structured())
-                    error = jsonError(kJSONReadCorruptError, "JSON text did not start with array or object.");
-                else
-                    json = std::move(*parsed);
-            }
-            long status = response ? response->statusCode() : 0;
-            if (!error && status > 299)
-                error = Error { platform::foundation::URLErrorDomain, status, Json::object() };
-
-            logExchange(error.has_value(), sent, response, data);
-
-            if (!json && data)
-                json = Json { { "error", stringUsingUTF8(*data) } };
-            if (!completion)
-                return;
-            // The completion moves to the main queue: what it holds (a screen) is let go of there,
-            // never on the session's thread.
-            platform::dispatch::async([completion = std::move(completion), json = std::move(json), response, error = std::move(error), status] {
-                completion(json, response, error);
-                if (status == 401)
-                    ZMUserData::clearLastCustomer();
-            });
+            auto answer = readAnswer(data, std::move(response), std::move(transportError));
+            logExchange(answer.error.has_value(), sent, answer.response, data);
+            deliver(std::move(completion), std::move(answer));
         });
     task->resume();
+}
+
+ZMBaseAPIManager::Answer ZMBaseAPIManager::readAnswer(const std::optional<std::string>& data, std::shared_ptr<const HTTPURLResponse> response, OptionalError transportError)
+{
+    Answer answer { std::nullopt, std::move(response), std::move(transportError) };
+    if (data && !data->empty() && answer.response && answer.response->mimeType() == "application/json") {
+        // Not JSON, or nested deeper than the kit reads: the data is not in the correct format.
+        auto parsed = platform::foundation::parseJson(*data);
+        if (!parsed)
+            answer.error = jsonError(kJSONReadCorruptError, "The data couldn't be read because it isn't in the correct format.");
+        else if (!parsed->is_structured())
+            answer.error = jsonError(kJSONReadCorruptError, "JSON text did not start with array or object.");
+        else
+            answer.json = std::move(*parsed);
+    }
+    long status = answer.response ? answer.response->statusCode() : 0;
+    if (!answer.error && status > 299)
+        answer.error = Error { platform::foundation::URLErrorDomain, status, Json::object() };
+    // A body that is no JSON reaches the completion as its text.
+    if (!answer.json && data)
+        answer.json = Json { { "error", stringUsingUTF8(*data) } };
+    return answer;
+}
+
+void ZMBaseAPIManager::deliver(CompletionHandler completion, Answer answer)
+{
+    if (!completion)
+        return;
+    platform::dispatch::async([completion = std::move(completion), answer = std::move(answer)]() mutable {
+        bool unauthorised = answer.response && answer.response->statusCode() == 401;
+        std::move(completion)(std::move(answer.json), std::move(answer.response), std::move(answer.error));
+        // The remembered login goes once the completion has seen the answer.
+        if (unauthorised)
+            ZMUserData::clearLastCustomer();
+    });
 }
 
 void setAuthorizationHeaderWithToken(URLRequest& request, const std::optional<std::string>& token)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Classes/Libs/ClassNames.h"
+#include "Platform/dispatch/Callback.h"
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/foundation/Error.h"
 #include "Platform/foundation/Json.h"
 #include "Platform/net/HTTPURLResponse.h"
@@ -21,15 +23,16 @@
 //
 // The managers of the back end's resources derive from it and add no transport of their own. Each
 // class has one shared instance; a subclass gives itself one with ZM_SHARED_MANAGER(ClassName).
-class ZMBaseAPIManager {
+class ZMBaseAPIManager : public std::enable_shared_from_this<ZMBaseAPIManager> {
 public:
     using Json = platform::foundation::Json;
     using OptionalError = platform::foundation::OptionalError;
     using HTTPURLResponse = platform::net::HTTPURLResponse;
     // Header name and value, in the order they are to be added.
     using HeaderFields = std::vector<std::pair<std::string, std::string>>;
-    // (JSON value or nothing, HTTP response or nothing, error or nothing).
-    using CompletionHandler = std::function<void(std::optional<Json>, std::shared_ptr<const HTTPURLResponse>, OptionalError)>;
+    // (JSON value or nothing, HTTP response or nothing, error or nothing). Moved, never copied,
+    // from the caller to the main queue: what it captures is released on the main thread.
+    using CompletionHandler = platform::dispatch::OnceCallback<void(std::optional<Json>, std::shared_ptr<const HTTPURLResponse>, OptionalError)>;
 
     ZMBaseAPIManager() = default;
     virtual ~ZMBaseAPIManager() = default;
@@ -59,15 +62,38 @@ public:
     // the current configuration.
     static std::optional<std::string> defaultToken();
 
-    // Drops every shared instance (between tests).
-    static void resetSharedInstancesForTesting();
-
 protected:
     template<typename Manager>
     static std::shared_ptr<Manager> sharedInstanceOf();
+    // This manager, held weakly, as its own class: for answers that may come after it has gone.
+    template<typename Manager>
+    std::weak_ptr<Manager> weakSelf() { return std::static_pointer_cast<Manager>(weak_from_this().lock()); }
 
 private:
-    static std::shared_ptr<ZMBaseAPIManager> sharedInstanceNamed(const std::string& className, const std::function<std::shared_ptr<ZMBaseAPIManager>()>& make);
+    // What an exchange gave, as the completion gets it.
+    struct Answer {
+        std::optional<Json> json;
+        std::shared_ptr<const HTTPURLResponse> response;
+        OptionalError error;
+    };
+
+    // The steps of requestPath(), in order.
+    // The caller's header fields, then the partner's "white-labeling".
+    static void addHeaders(platform::net::URLRequest& request, const std::optional<HeaderFields>& headers);
+    // The query of a "GET", the JSON body of any other method; an error for a body that JSON
+    // cannot hold.
+    static OptionalError setBody(platform::net::URLRequest& request, const Json& body);
+    // The current customer's or the remembered login's token, else the default token.
+    static void authorize(platform::net::URLRequest& request);
+    // One request on the shared URL session; its answer is read and logged on the session's
+    // thread and delivered on the main queue.
+    static void send(platform::net::URLRequest request, CompletionHandler completion);
+    // JSON of a JSON answer, an error for a failing status or an unreadable body, and the text of
+    // a body that is no JSON as {"error": text}.
+    static Answer readAnswer(const std::optional<std::string>& data, std::shared_ptr<const HTTPURLResponse> response, OptionalError transportError);
+    // The completion, moved to the main queue with the answer; an HTTP 401 then erases the
+    // remembered login.
+    static void deliver(CompletionHandler completion, Answer answer);
 };
 
 // Gives a manager class its own shared instance: `static std::shared_ptr<ClassName> shared()`.
@@ -78,8 +104,8 @@ public:                                                                         
 template<typename Manager>
 std::shared_ptr<Manager> ZMBaseAPIManager::sharedInstanceOf()
 {
-    auto instance = sharedInstanceNamed(className<Manager>(), [] { return std::make_shared<Manager>(); });
-    return std::static_pointer_cast<Manager>(instance);
+    static auto* instance = new platform::dispatch::SharedInstance<Manager>(className<Manager>());
+    return instance->get();
 }
 
 // The kit's additions to the platform's URL request.

@@ -63,30 +63,30 @@ ZMCardList ZMCardManager::cardsFromJson(const std::optional<Json>& value)
 
 void ZMCardManager::getIndex(CardsCompletion completion)
 {
-    requestPath("cards", std::nullopt, "GET", [completion](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) {
+    requestPath("cards", std::nullopt, "GET", [completion = std::move(completion)](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) mutable {
         if (error) {
-            completion(std::nullopt, error);
+            std::move(completion)(std::nullopt, std::move(error));
             return;
         }
         auto reply = replyObject(json, response);
         if (!reply) {
             // A success whose body is no JSON object (a page, an empty body) is no card list.
-            completion(std::nullopt, fallbackError());
+            std::move(completion)(std::nullopt, fallbackError());
             return;
         }
         auto* cards = platform::foundation::objectForKeyNotNull(*reply, "cards");
         if (!cards) {
-            completion(std::nullopt, std::nullopt);
+            std::move(completion)(std::nullopt, std::nullopt);
             return;
         }
         auto list = cardsFromJson(*cards);
         replaceCurrentCustomerCards(list);
-        completion(list, std::nullopt);
+        std::move(completion)(std::move(list), std::nullopt);
     });
 }
 
 void ZMCardManager::handleCardReply(const std::optional<Json>& json, const std::shared_ptr<const HTTPURLResponse>& response,
-    const OptionalError& error, const std::function<void(std::optional<std::string>, OptionalError)>& completion, bool creating)
+    const OptionalError& error, CreateCompletion completion, bool creating)
 {
     std::optional<std::string> cardId;
     OptionalError result;
@@ -111,7 +111,7 @@ void ZMCardManager::handleCardReply(const std::optional<Json>& json, const std::
     } else if (auto* card = platform::foundation::objectForKeyNotNull(*reply, "card")) {
         replaceCurrentCustomerCards(cardsFromJson(*card));
     }
-    completion(cardId, result);
+    std::move(completion)(std::move(cardId), std::move(result));
 
     if (creating) {
         auto current = ZMCustomer::currentCustomer();
@@ -123,8 +123,8 @@ void ZMCardManager::handleCardReply(const std::optional<Json>& json, const std::
 void ZMCardManager::create(const std::string& tokenId, CreateCompletion completion)
 {
     requestPath("cards", Json { { "stripe_token", tokenId } }, "POST",
-        [completion](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) {
-            handleCardReply(json, response, error, completion, true);
+        [completion = std::move(completion)](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) mutable {
+            handleCardReply(json, response, error, std::move(completion), true);
         });
 }
 
@@ -132,13 +132,13 @@ void ZMCardManager::destroy(const std::shared_ptr<ZMCard>& card, Completion comp
 {
     if (!card || card->cardId().empty()) {
         // No request for a card without an id.
-        platform::dispatch::async([completion] { completion(fallbackError()); });
+        platform::dispatch::async([completion = std::move(completion)]() mutable { std::move(completion)(fallbackError()); });
         return;
     }
     auto& cardId = card->cardId();
     requestPath("cards/" + escapedPathSegment(cardId), Json { { "stripe_card_id", cardId } }, "DELETE",
-        [completion](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) {
-            handleCardReply(json, response, error, [completion](auto, OptionalError result) { completion(result); }, false);
+        [completion = std::move(completion)](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) mutable {
+            handleCardReply(json, response, error, [completion = std::move(completion)](auto, OptionalError result) mutable { std::move(completion)(std::move(result)); }, false);
         });
 }
 
@@ -155,14 +155,14 @@ void ZMCardManager::destroyAllCardsForCustomer(const std::shared_ptr<ZMCustomer>
 void ZMCardManager::destroyNext(std::shared_ptr<ZMCustomer> customer, std::vector<std::shared_ptr<ZMCard>> remaining, Completion completion)
 {
     if (remaining.empty()) {
-        completion(std::nullopt);
+        std::move(completion)(std::nullopt);
         return;
     }
     auto card = remaining.front();
     remaining.erase(remaining.begin());
-    shared()->destroy(card, [customer, card, remaining = std::move(remaining), completion](OptionalError error) mutable {
+    shared()->destroy(card, [customer, card, remaining = std::move(remaining), completion = std::move(completion)](OptionalError error) mutable {
         if (error) {
-            completion(error);
+            std::move(completion)(std::move(error));
             return;
         }
         auto current = ZMCustomer::currentCustomer();
@@ -171,7 +171,7 @@ void ZMCardManager::destroyNext(std::shared_ptr<ZMCustomer> customer, std::vecto
                 customer->setStripeCards(current->stripeCards());
             if (lists(current->stripeCards(), card->cardId())) {
                 // The back end accepted the removal but still lists the card.
-                completion(cardError(removalFailedText));
+                std::move(completion)(cardError(removalFailedText));
                 return;
             }
         }
@@ -182,21 +182,21 @@ void ZMCardManager::destroyNext(std::shared_ptr<ZMCustomer> customer, std::vecto
 void ZMCardManager::makeDefault(const std::string& cardId, Completion completion)
 {
     requestPath("cards/make_default", Json { { "stripe_card_id", cardId } }, "POST",
-        [completion](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) {
+        [completion = std::move(completion)](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) mutable {
             if (error) {
-                completion(error);
+                std::move(completion)(std::move(error));
                 return;
             }
             auto reply = replyObject(json, response);
             if (!reply) {
-                completion(fallbackError());
+                std::move(completion)(fallbackError());
                 return;
             }
             if (auto* cards = platform::foundation::objectForKeyNotNull(*reply, "cards"))
                 replaceCurrentCustomerCards(cardsFromJson(*cards));
             else if (auto* card = platform::foundation::objectForKeyNotNull(*reply, "card"))
                 replaceCurrentCustomerCards(cardsFromJson(*card));
-            completion(std::nullopt);
+            std::move(completion)(std::nullopt);
             auto defaults = platform::foundation::UserDefaults::standard();
             auto applePay = defaults->objectForKey("applePay");
             if (applePay && platform::foundation::jsonBool(*applePay))

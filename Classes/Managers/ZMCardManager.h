@@ -18,9 +18,9 @@ class ZMCardManager : public ZMBaseAPIManager {
     ZM_SHARED_MANAGER(ZMCardManager)
 
 public:
-    using CardsCompletion = std::function<void(std::optional<ZMCardList>, OptionalError)>;
-    using CreateCompletion = std::function<void(std::optional<std::string> cardId, OptionalError)>;
-    using Completion = std::function<void(OptionalError)>;
+    using CardsCompletion = platform::dispatch::OnceCallback<void(std::optional<ZMCardList>, OptionalError)>;
+    using CreateCompletion = platform::dispatch::OnceCallback<void(std::optional<std::string> cardId, OptionalError)>;
+    using Completion = platform::dispatch::OnceCallback<void(OptionalError)>;
 
     // The text of a card reply that could not be used.
     static constexpr const char* fallbackErrorText = "Something went wrong. Please check your credit card and try again.";
@@ -53,6 +53,6 @@ public:
 
 private:
     static void handleCardReply(const std::optional<Json>& json, const std::shared_ptr<const HTTPURLResponse>& response,
-        const OptionalError& error, const std::function<void(std::optional<std::string>, OptionalError)>& completion, bool creating);
+        const OptionalError& error, CreateCompletion completion, bool creating);
     static void destroyNext(std::shared_ptr<ZMCustomer> customer, std::vector<std::shared_ptr<ZMCard>> remaining, Completion completion);
 };

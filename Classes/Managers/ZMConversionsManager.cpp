@@ -44,7 +44,7 @@ void ZMConversionsManager::getConversions(ListCompletion completion)
         auto* list = platform::foundation::objectForKeyNotNull(*cache, "conversions");
         if (date && list && list->is_array() && daysBetweenDate(*date, platform::dispatch::now()) < 7) {
             if (completion)
-                completion(*list);
+                std::move(completion)(*list);
             return;
         }
     }
@@ -53,17 +53,17 @@ void ZMConversionsManager::getConversions(ListCompletion completion)
 
 void ZMConversionsManager::updateConversions(ListCompletion completion)
 {
-    requestPath("/customers/ID/notifications", std::nullopt, "GET", [completion](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) {
+    requestPath("/customers/ID/notifications", std::nullopt, "GET", [completion = std::move(completion)](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) mutable {
         if (error || !json || !json->is_array() || !response || response->mimeType() != "application/json") {
             if (completion)
-                completion(std::nullopt);
+                std::move(completion)(std::nullopt);
             return;
         }
         auto list = storableEntries(*json);
         platform::foundation::UserDefaults::standard()->setObject(cacheKey,
             Json { { "conversions", list }, { "date", platform::foundation::makeDate(platform::dispatch::now()) } });
         if (completion)
-            completion(list);
+            std::move(completion)(std::move(list));
     });
 }
 

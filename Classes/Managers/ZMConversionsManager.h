@@ -20,7 +20,7 @@ class ZMConversionsManager : public ZMBaseAPIManager {
     ZM_SHARED_MANAGER(ZMConversionsManager)
 
 public:
-    using ListCompletion = std::function<void(std::optional<Json> list)>;
+    using ListCompletion = platform::dispatch::OnceCallback<void(std::optional<Json> list)>;
 
     static constexpr const char* cacheKey = "conversions";
 

@@ -80,19 +80,19 @@ void ZMCustomerManager::setAndLoadCurrentCustomer(const std::shared_ptr<ZMCustom
     }
 
     if (customer->stripeCustomerId()) {
-        ZMCardManager::shared()->getIndex([customer, completion](std::optional<ZMCardList> cards, OptionalError error) {
+        ZMCardManager::shared()->getIndex([customer, completion = std::move(completion)](std::optional<ZMCardList> cards, OptionalError error) mutable {
             customer->setStripeCards(std::move(cards));
             if (completion)
-                completion(error);
+                std::move(completion)(std::move(error));
         });
         return;
     }
     if (completion)
-        completion(std::nullopt);
+        std::move(completion)(std::nullopt);
 }
 
 void ZMCustomerManager::signInAnswered(std::optional<Json> json, const std::shared_ptr<const HTTPURLResponse>& response, OptionalError error,
-    bool badRequestIsRefusal, const Completion& completion)
+    bool badRequestIsRefusal, Completion completion)
 {
     if (error) {
         long status = statusOf(response);
@@ -101,55 +101,55 @@ void ZMCustomerManager::signInAnswered(std::optional<Json> json, const std::shar
             error = Error { signInErrorText, 401, Json::object() };
         }
         if (completion)
-            completion(error);
+            std::move(completion)(std::move(error));
         return;
     }
     auto dictionary = customerOf(json, response);
     if (!dictionary) {
         // Nothing to sign in with: the current customer stays as it was.
         if (completion)
-            completion(badReply(response));
+            std::move(completion)(badReply(response));
         return;
     }
-    setAndLoadCurrentCustomer(ZMCustomer::newWithDictionary(*dictionary), completion);
+    setAndLoadCurrentCustomer(ZMCustomer::newWithDictionary(*dictionary), std::move(completion));
 }
 
 void ZMCustomerManager::authenticateWithEmail(const std::string& email, const std::string& password, Completion completion)
 {
     HeaderFields headers { { "X-CustomerEmail", email }, { "X-CustomerPassword", password } };
-    requestPath("authenticate", headers, std::nullopt, "GET", [completion](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) {
-        shared()->signInAnswered(std::move(json), response, std::move(error), false, completion);
+    requestPath("authenticate", headers, std::nullopt, "GET", [completion = std::move(completion)](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) mutable {
+        shared()->signInAnswered(std::move(json), response, std::move(error), false, std::move(completion));
     });
 }
 
 void ZMCustomerManager::authenticateWithCustomerId(std::int64_t customerId, Completion completion)
 {
-    requestPath("customers/" + std::to_string(customerId), std::nullopt, "GET", [completion](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) {
-        shared()->signInAnswered(std::move(json), response, std::move(error), true, completion);
+    requestPath("customers/" + std::to_string(customerId), std::nullopt, "GET", [completion = std::move(completion)](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) mutable {
+        shared()->signInAnswered(std::move(json), response, std::move(error), true, std::move(completion));
     });
 }
 
 void ZMCustomerManager::emailExists(const std::string& email, ExistsCompletion completion)
 {
-    requestPath("email_exists", Json { { "email", email } }, "POST", [completion](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) {
+    requestPath("email_exists", Json { { "email", email } }, "POST", [completion = std::move(completion)](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) mutable {
         if (!completion)
             return;
         if (error) {
-            completion(false, error);
+            std::move(completion)(false, std::move(error));
             return;
         }
         if (!isJsonObject(json, response)) {
-            completion(false, badReply(response));
+            std::move(completion)(false, badReply(response));
             return;
         }
         auto* exists = platform::foundation::objectForKeyNotNull(*json, "exists");
-        completion(exists && platform::foundation::jsonBool(*exists), std::nullopt);
+        std::move(completion)(exists && platform::foundation::jsonBool(*exists), std::nullopt);
     });
 }
 
 void ZMCustomerManager::createCustomer(const std::shared_ptr<ZMCustomer>& customer, Completion completion)
 {
-    requestPath("customers", customer->dictionary(), "POST", [customer, completion](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) {
+    requestPath("customers", customer->dictionary(), "POST", [customer, completion = std::move(completion)](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) mutable {
         auto dictionary = error ? std::nullopt : customerOf(json, response);
         if (!error && !dictionary)
             error = badReply(response);
@@ -158,7 +158,7 @@ void ZMCustomerManager::createCustomer(const std::shared_ptr<ZMCustomer>& custom
             if (statusOf(response) == 400)
                 error = Error { errorsText(json).value_or(signUpErrorText), 400, Json::object() };
             if (completion)
-                completion(error);
+                std::move(completion)(std::move(error));
             return;
         }
         ZMEventTracker::trackEventWithValueFbEventName("new cust", customer->email(), std::string(platform::analytics::CompletedRegistrationEvent));
@@ -169,7 +169,7 @@ void ZMCustomerManager::createCustomer(const std::shared_ptr<ZMCustomer>& custom
             if (auto id = customer->customerId())
                 product->createAlias(std::to_string(*id), product->distinctId());
         }
-        shared()->setAndLoadCurrentCustomer(customer, completion);
+        shared()->setAndLoadCurrentCustomer(customer, std::move(completion));
     });
 }
 
@@ -178,30 +178,30 @@ void ZMCustomerManager::updateCustomer(const std::shared_ptr<ZMCustomer>& custom
     if (customer->stripeToken())
         customer->setStripeToken(std::nullopt);
 
-    auto failed = [customer, completion](OptionalError error) {
+    auto failed = [customer](OptionalError error, UpdateCompletion completion) {
         ZMEventTracker::trackEventWithValue("update cust failed", customer->email());
         if (error && error->code == 422)
             error = Error { cardFailedDomain, 0, Json { { "message", cardFailedMessage } } };
         if (completion)
-            completion(error, false);
+            std::move(completion)(std::move(error), false);
     };
 
     auto id = customer->customerId();
     if (!id) {
         // No request for a customer the back end does not know.
-        platform::dispatch::async([failed] {
-            failed(platform::net::makeURLError(platform::net::URLErrorCode::BadURL, "customers/", "The customer has no id."));
+        platform::dispatch::async([failed, completion = std::move(completion)]() mutable {
+            failed(platform::net::makeURLError(platform::net::URLErrorCode::BadURL, "customers/", "The customer has no id."), std::move(completion));
         });
         return;
     }
 
     requestPath("customers/" + std::to_string(*id), customer->dictionary(), "PUT",
-        [customer, completion, failed](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) {
+        [customer, completion = std::move(completion), failed](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) mutable {
             auto dictionary = error ? std::nullopt : customerOf(json, response);
             if (!error && !dictionary)
                 error = badReply(response);
             if (error) {
-                failed(error);
+                failed(std::move(error), std::move(completion));
                 return;
             }
             ZMEventTracker::trackEventWithValue("update cust", customer->email());
@@ -214,18 +214,18 @@ void ZMCustomerManager::updateCustomer(const std::shared_ptr<ZMCustomer>& custom
                     current->setStripeToken(std::nullopt);
             }
             // Once the update has succeeded, a failed card reload does not make it fail.
-            shared()->setAndLoadCurrentCustomer(customer, [completion, tokenConsumed](OptionalError) {
+            shared()->setAndLoadCurrentCustomer(customer, [completion = std::move(completion), tokenConsumed](OptionalError) mutable {
                 if (completion)
-                    completion(std::nullopt, tokenConsumed);
+                    std::move(completion)(std::nullopt, tokenConsumed);
             });
         });
 }
 
 void ZMCustomerManager::resetPassword(const std::string& email, Completion completion)
 {
-    requestPath("customers/reset_password", Json { { "email", email } }, "POST", [email, completion](std::optional<Json>, std::shared_ptr<const HTTPURLResponse>, OptionalError error) {
+    requestPath("customers/reset_password", Json { { "email", email } }, "POST", [email, completion = std::move(completion)](std::optional<Json>, std::shared_ptr<const HTTPURLResponse>, OptionalError error) mutable {
         ZMEventTracker::trackEventWithValue(error ? "reset password failed" : "reset password", email);
         if (completion)
-            completion(error);
+            std::move(completion)(std::move(error));
     });
 }

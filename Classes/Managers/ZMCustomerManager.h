@@ -19,9 +19,9 @@ class ZMCustomerManager : public ZMBaseAPIManager {
     ZM_SHARED_MANAGER(ZMCustomerManager)
 
 public:
-    using Completion = std::function<void(OptionalError)>;
-    using ExistsCompletion = std::function<void(bool exists, OptionalError)>;
-    using UpdateCompletion = std::function<void(OptionalError, bool cardTokenConsumed)>;
+    using Completion = platform::dispatch::OnceCallback<void(OptionalError)>;
+    using ExistsCompletion = platform::dispatch::OnceCallback<void(bool exists, OptionalError)>;
+    using UpdateCompletion = platform::dispatch::OnceCallback<void(OptionalError, bool cardTokenConsumed)>;
 
     static constexpr const char* signInErrorText = "Something went wrong. Check your username or password, please.";
     static constexpr const char* signUpErrorText = "You're already registered with Zumi, thank you! Please log in or register with another email address.";
@@ -51,5 +51,5 @@ public:
 
 private:
     void signInAnswered(std::optional<Json> json, const std::shared_ptr<const HTTPURLResponse>& response, OptionalError error,
-        bool badRequestIsRefusal, const Completion& completion);
+        bool badRequestIsRefusal, Completion completion);
 };

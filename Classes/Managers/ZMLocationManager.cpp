@@ -40,25 +40,9 @@ ZMLocationManager::~ZMLocationManager()
     m_platformManager->stopUpdatingLocation();
 }
 
-ZMLocationManager::Action ZMLocationManager::action() const
-{
-    std::lock_guard lock(m_actionMutex);
-    return m_action;
-}
-
-void ZMLocationManager::setAction(Action action)
-{
-    std::lock_guard lock(m_actionMutex);
-    m_action = std::move(action);
-}
-
 void ZMLocationManager::runPendingAction(bool granted)
 {
-    Action pending;
-    {
-        std::lock_guard lock(m_actionMutex);
-        pending = std::exchange(m_action, nullptr);
-    }
+    Action pending = std::exchange(m_action, nullptr);
     if (pending)
         pending(granted);
 }
@@ -72,6 +56,7 @@ void ZMLocationManager::setAuthorizationStatus(AuthorizationStatus status)
 
 void ZMLocationManager::setUpLocation(Action action)
 {
+    platform::dispatch::assertMainThread();
     if (m_started) {
         if (action)
             action(m_locationPermissionGranted);
@@ -93,29 +78,32 @@ void ZMLocationManager::setUpLocation(Action action)
 
 void ZMLocationManager::startLocationUpdates()
 {
+    platform::dispatch::assertMainThread();
     if (m_started)
         return;
     setAuthorizationStatus(location::LocationManager::authorizationStatus());
     if (!location::isAuthorized(m_authorizationStatus))
         return;
     m_locationPermissionGranted = true;
-    std::weak_ptr<int> alive = m_lifetime;
-    requestPath("geo", std::nullopt, "POST", [this, alive](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse>, OptionalError error) {
-        if (alive.expired())
+    requestPath("geo", std::nullopt, "POST", [weak = weakSelf<ZMLocationManager>()](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse>, OptionalError error) {
+        auto self = weak.lock();
+        if (!self)
             return;
-        m_ipGeoCountry = (!error && json) ? platform::foundation::jsonString(platform::foundation::objectForKeyNotNull(*json, "countryCode")) : std::nullopt;
+        self->m_ipGeoCountry = (!error && json) ? platform::foundation::jsonString(platform::foundation::objectForKeyNotNull(*json, "countryCode")) : std::nullopt;
     });
     setUpLocation(nullptr);
 }
 
 void ZMLocationManager::stopLocationUpdates()
 {
+    platform::dispatch::assertMainThread();
     m_platformManager->stopUpdatingLocation();
     m_started = false;
 }
 
 void ZMLocationManager::locationManagerDidUpdateLocations(const std::vector<Location>& locations)
 {
+    platform::dispatch::assertMainThread();
     auto remembered = m_currentLocation;
     auto now = platform::dispatch::now();
     bool endedEarly = false;
@@ -130,10 +118,9 @@ void ZMLocationManager::locationManagerDidUpdateLocations(const std::vector<Loca
             break;
         }
         m_geocoder = location::Geocoder::create();
-        std::weak_ptr<int> alive = m_lifetime;
-        m_geocoder->reverseGeocodeLocation(fix, [this, alive, remembered](const std::vector<location::PlaceMark>& placeMarks, const platform::foundation::OptionalError& error) {
-            if (!alive.expired())
-                geocoded(placeMarks, error, remembered);
+        m_geocoder->reverseGeocodeLocation(fix, [weak = weakSelf<ZMLocationManager>(), remembered](const std::vector<location::PlaceMark>& placeMarks, const platform::foundation::OptionalError& error) {
+            if (auto self = weak.lock())
+                self->geocoded(placeMarks, error, remembered);
         });
     }
     if (!endedEarly && m_currentLocation && action()) {
@@ -171,6 +158,7 @@ void ZMLocationManager::geocoded(const std::vector<location::PlaceMark>& placeMa
 
 void ZMLocationManager::locationManagerDidFailWithError(const platform::foundation::Error& error)
 {
+    platform::dispatch::assertMainThread();
     if (error.code == location::LocationUnknown) {
         // Nothing to tell: the platform keeps trying.
     } else if (error.code == location::Denied) {
@@ -187,6 +175,7 @@ void ZMLocationManager::locationManagerDidFailWithError(const platform::foundati
 
 void ZMLocationManager::locationManagerDidChangeAuthorizationStatus(AuthorizationStatus status)
 {
+    platform::dispatch::assertMainThread();
     setAuthorizationStatus(status);
     m_locationPermissionGranted = location::isAuthorized(status);
     if (!m_locationPermissionGranted && action())

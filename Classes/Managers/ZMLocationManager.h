@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -66,8 +65,8 @@ public:
     bool locationPermissionGranted() const { return m_locationPermissionGranted; }
     void setLocationPermissionGranted(bool granted) { m_locationPermissionGranted = granted; }
     // The pending action, a copy.
-    Action action() const;
-    void setAction(Action action);
+    Action action() const { return m_action; }
+    void setAction(Action action) { m_action = std::move(action); }
 
     // "%f,%f" of the current fix ("5.600000,-0.200000"); empty without one.
     std::string currentLocationCoordinate() const;
@@ -101,11 +100,8 @@ private:
     bool m_gotLocation { false };
     bool m_locationPermissionGranted { false };
 
-    mutable std::mutex m_actionMutex;
     Action m_action;
 
     std::shared_ptr<platform::location::LocationManager> m_platformManager;
     std::shared_ptr<platform::location::Geocoder> m_geocoder;
-    // Answers that arrive after the manager is gone find this expired.
-    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };

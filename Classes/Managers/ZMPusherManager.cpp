@@ -3,8 +3,10 @@
 #include "Classes/Managers/ZMBaseAPIManager.h"
 #include "Classes/Models/ZMAppSettings.h"
 #include "Classes/Models/ZMCustomer.h"
+#include "Platform/dispatch/MainQueue.h"
 #include "Platform/dispatch/Timer.h"
 #include "Platform/foundation/Log.h"
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/realtime/Endpoint.h"
 
 using platform::foundation::Error;
@@ -13,8 +15,11 @@ using platform::foundation::OptionalError;
 
 namespace {
 
-std::mutex sharedMutex;
-std::shared_ptr<ZMPusherManager> sharedInstance;
+platform::dispatch::SharedInstance<ZMPusherManager>& sharedInstance()
+{
+    static auto* instance = new platform::dispatch::SharedInstance<ZMPusherManager>("ZMPusherManager");
+    return *instance;
+}
 
 // An error as the platform writes it in a log line.
 std::string describe(const OptionalError& error)
@@ -28,35 +33,25 @@ std::string describe(const OptionalError& error)
 
 std::shared_ptr<ZMPusherManager> ZMPusherManager::shared()
 {
-    std::lock_guard lock(sharedMutex);
-    if (!sharedInstance)
-        sharedInstance = std::make_shared<ZMPusherManager>();
-    return sharedInstance;
+    return sharedInstance().get();
 }
 
 void ZMPusherManager::resetSharedForTesting()
 {
-    std::shared_ptr<ZMPusherManager> instance;
-    {
-        std::lock_guard lock(sharedMutex);
-        instance = std::move(sharedInstance);
-    }
-    if (!instance)
-        return;
-    std::shared_ptr<Client> client;
-    std::shared_ptr<Reachability> reach;
-    {
-        std::lock_guard lock(instance->m_mutex);
-        client = std::move(instance->m_client);
-        reach = std::move(instance->m_reach);
-    }
-    if (reach)
-        reach->stopNotifier();
+    sharedInstance().reset();
+}
+
+ZMPusherManager::~ZMPusherManager()
+{
+    // The monitor may outlive the manager (a look in progress holds it); it stops asking now. The
+    // client closes its connection as it goes.
+    if (m_reach)
+        m_reach->stopNotifier();
 }
 
 void ZMPusherManager::start()
 {
-    std::lock_guard lock(m_mutex);
+    platform::dispatch::assertMainThread();
     if (m_client)
         return;
     auto settings = ZMAppSettings::shared();
@@ -68,9 +63,12 @@ void ZMPusherManager::start()
 
     m_reach = Reachability::reachabilityWithHostname(settings->hostName().value_or(""));
     std::weak_ptr<ZMPusherManager> weak = weak_from_this();
+    // The monitor answers on its own queue; the manager and its client live on the main queue.
     m_reach->on_reachable = [weak](Reachability&) {
-        if (auto self = weak.lock())
-            self->reconnectPusherIfNeeded();
+        platform::dispatch::async([weak] {
+            if (auto self = weak.lock())
+                self->reconnectPusherIfNeeded();
+        });
     };
     m_reach->on_unreachable = [](Reachability&) { log("UNREACHABLE!"); };
     m_reach->startNotifier();
@@ -90,36 +88,25 @@ void ZMPusherManager::useRealtimeEndpoint(const std::optional<std::string>& url)
 
 void ZMPusherManager::reconnectPusherIfNeeded()
 {
-    if (auto client = this->client())
-        client->connect();
+    platform::dispatch::assertMainThread();
+    if (m_client)
+        m_client->connect();
 }
 
 std::shared_ptr<ZMPusherManager::Channel> ZMPusherManager::subscribeToPresenceChannel(const std::string& channelName)
 {
-    auto client = this->client();
-    if (!client)
+    platform::dispatch::assertMainThread();
+    if (!m_client)
         return nullptr;
-    if (auto known = client->channelNamed(channelName))
+    if (auto known = m_client->channelNamed(channelName))
         return known;
-    return client->subscribe(channelName);
+    return m_client->subscribe(channelName);
 }
 
 bool ZMPusherManager::isReachableViaWiFi() const
 {
-    auto reach = this->reach();
-    return reach && reach->isReachableViaWiFi();
-}
-
-std::shared_ptr<ZMPusherManager::Client> ZMPusherManager::client() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_client;
-}
-
-std::shared_ptr<ZMPusherManager::Reachability> ZMPusherManager::reach() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_reach;
+    platform::dispatch::assertMainThread();
+    return m_reach && m_reach->isReachableViaWiFi();
 }
 
 void ZMPusherManager::clientDidConnect(Client&)

@@ -5,7 +5,6 @@
 #include "Platform/net/Reachability.h"
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -14,6 +13,7 @@
 // call's presence channel and whether the device is on Wi-Fi. It authorises presence channels
 // against the back end for the current customer, reconnects when the host becomes reachable
 // again or a connection fails, and writes one log line for each event the client reports.
+// Main thread only (shared() excepted); the monitor's answers come to the main queue.
 class ZMPusherManager final : public platform::realtime::ClientDelegate
     , public std::enable_shared_from_this<ZMPusherManager> {
 public:
@@ -26,22 +26,26 @@ public:
 
     // The one instance, made on first use (safe from any thread).
     static std::shared_ptr<ZMPusherManager> shared();
-    // Drops the instance, its client and its monitor (between tests).
+    // Drops the instance, its client and its monitor (the test environment does so after every
+    // test). Main thread.
     static void resetSharedForTesting();
 
+    ZMPusherManager() = default;
+    ~ZMPusherManager() override;
+
     // Points the realtime endpoint at the settings' "realtimeUrl", creates, configures and
-    // connects the client and starts the monitor; only the first call does anything. Main thread.
+    // connects the client and starts the monitor; only the first call does anything.
     void start();
-    // Asks the client to connect (nothing while it connects or is connected). Any thread.
+    // Asks the client to connect (nothing while it connects or is connected).
     void reconnectPusherIfNeeded();
     // The channel the client knows under the full name, else a newly subscribed one; nothing
-    // before start(). Main thread.
+    // before start().
     std::shared_ptr<Channel> subscribeToPresenceChannel(const std::string& channelName);
-    // The monitor's Wi-Fi test; false before start(). Any thread.
+    // The monitor's Wi-Fi test; false before start().
     bool isReachableViaWiFi() const;
 
-    std::shared_ptr<Client> client() const;
-    std::shared_ptr<Reachability> reach() const;
+    const std::shared_ptr<Client>& client() const { return m_client; }
+    const std::shared_ptr<Reachability>& reach() const { return m_reach; }
 
     // The client's delegate callbacks.
     void clientDidConnect(Client&) override;
@@ -57,7 +61,6 @@ public:
 private:
     static void useRealtimeEndpoint(const std::optional<std::string>& url);
 
-    mutable std::mutex m_mutex;
     std::shared_ptr<Client> m_client;
     std::shared_ptr<Reachability> m_reach;
     platform::dispatch::Timer m_retryTimer;

@@ -5,6 +5,7 @@
 #include "Classes/Models/ZMCustomer.h"
 #include "Classes/Models/ZMTransaction.h"
 #include "Platform/device/Device.h"
+#include "Platform/dispatch/MainQueue.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/foundation/NotificationCenter.h"
 #include "Platform/realtime/Event.h"
@@ -58,6 +59,7 @@ std::string idSegment(const ZMTransaction& transaction)
 
 void ZMTransactionManager::initiateCallWithCompletion(CallCompletion completion, OnCall doOnCall)
 {
+    platform::dispatch::assertMainThread();
     assert(completion && doOnCall);
     auto location = ZMLocationManager::sharedInstance();
     auto customer = ZMCustomer::currentCustomer();
@@ -73,24 +75,21 @@ void ZMTransactionManager::initiateCallWithCompletion(CallCompletion completion,
         { "radio", orNull(radio()) },
     };
 
-    // The on-call block moves from the request to the transaction once the reply is in: copies of
-    // this completion made on the way share the holder, so none keeps the block alive.
-    auto onCallHolder = std::make_shared<OnCall>(std::move(doOnCall));
+    // The on-call block travels with the request's one completion and moves to the transaction
+    // once the reply is in.
     requestPath("customer_transactions", body, "POST",
-        [completion = std::move(completion), onCallHolder](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) {
-            OnCall doOnCall = std::move(*onCallHolder);
-            *onCallHolder = nullptr;
+        [completion = std::move(completion), doOnCall = std::move(doOnCall)](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) mutable {
             if (error) {
                 if (response && response->statusCode() == 400) {
                     auto message = json ? platform::foundation::jsonString(platform::foundation::objectForKeyNotNull(*json, "error")) : std::nullopt;
                     std::string text = message.value_or(CreditCardProblemMessage);
                     if (text == NoDoctorsMessage)
-                        completion(nullptr, std::nullopt, error);
+                        std::move(completion)(nullptr, std::nullopt, std::move(error));
                     else
-                        completion(nullptr, text, error);
+                        std::move(completion)(nullptr, std::move(text), std::move(error));
                     return;
                 }
-                completion(nullptr, std::nullopt, error);
+                std::move(completion)(nullptr, std::nullopt, std::move(error));
                 return;
             }
             Json reply = json.value_or(Json());
@@ -100,30 +99,29 @@ void ZMTransactionManager::initiateCallWithCompletion(CallCompletion completion,
             if (auto name = platform::foundation::jsonString(platform::foundation::objectForKeyNotNull(reply, "trans_channel_name")))
                 transaction->setChannel(ZMPusherManager::shared()->subscribeToPresenceChannel(*name));
             ZMTransactionManager::shared()->subscribeToCallEventsForTransaction(transaction, std::move(doOnCall));
-            completion(transaction, std::nullopt, std::nullopt);
+            std::move(completion)(std::move(transaction), std::nullopt, std::nullopt);
         });
 }
 
 void ZMTransactionManager::subscribeToCallEventsForTransaction(const std::shared_ptr<ZMTransaction>& transaction, OnCall doOnCall)
 {
+    platform::dispatch::assertMainThread();
     auto channel = transaction ? transaction->channel() : nullptr;
     if (!channel)
         return;
-    // The transaction keeps the block; the handlers reach both weakly, so a released transaction
-    // (which leaves its channel) takes everything with it.
-    auto block = std::make_shared<const OnCall>(std::move(doOnCall));
-    transaction->retainEventBlock(block);
+    // The transaction owns the block; the handlers hold the transaction weakly, so a released
+    // transaction (which leaves its channel) takes everything with it.
+    auto block = transaction->addOnCallBlock(std::move(doOnCall));
     std::weak_ptr<ZMTransaction> weakTransaction = transaction;
-    std::weak_ptr<const OnCall> weakBlock = block;
 
-    channel->bind("client-start_call", [weakTransaction, weakBlock](const Event& event) {
+    channel->bind("client-start_call", [weakTransaction, block](const Event& event) {
         auto transaction = weakTransaction.lock();
         if (!transaction)
             return;
         transaction->setLastPayload(event.data);
         transaction->setDictionary(event.data);
-        if (auto onCall = weakBlock.lock(); onCall && *onCall)
-            (*onCall)(transaction);
+        if (auto onCall = transaction->onCallBlock(block))
+            onCall(transaction);
     });
     log("Pusher bound to client-start_call on channel " + channel->name());
 
@@ -148,6 +146,7 @@ void ZMTransactionManager::subscribeToCallEventsForTransaction(const std::shared
 
 void ZMTransactionManager::endTransaction(const std::shared_ptr<ZMTransaction>& transaction)
 {
+    platform::dispatch::assertMainThread();
     auto channel = transaction ? transaction->channel() : nullptr;
     if (!channel)
         return;
@@ -156,6 +155,7 @@ void ZMTransactionManager::endTransaction(const std::shared_ptr<ZMTransaction>& 
 
 void ZMTransactionManager::sendStatusUpdateForTransaction(const std::shared_ptr<ZMTransaction>& transaction)
 {
+    platform::dispatch::assertMainThread();
     auto channel = transaction ? transaction->channel() : nullptr;
     if (!channel)
         return;
@@ -179,20 +179,20 @@ void ZMTransactionManager::callMissedForReason(const std::optional<std::string>&
         { "state", orNull(ZMLocationManager::sharedInstance()->currentState()) },
         { "lang", orNull(firstPreferredLanguage()) },
     };
-    requestPath("missed_calls", body, "POST", [completion = std::move(completion)](std::optional<Json>, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) {
+    requestPath("missed_calls", body, "POST", [completion = std::move(completion)](std::optional<Json>, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) mutable {
         if (!completion)
             return;
         bool found = !response || response->statusCode() != 404;
-        completion(found, error);
+        std::move(completion)(found, std::move(error));
     });
 }
 
 void ZMTransactionManager::submitFeedback(const Json& feedback, const std::shared_ptr<ZMTransaction>& transaction, FeedbackCompletion completion)
 {
     std::string path = "customer_transactions/" + escapedPathSegment(transaction ? idSegment(*transaction) : "(null)");
-    requestPath(path, feedback, "PUT", [completion = std::move(completion)](std::optional<Json>, std::shared_ptr<const HTTPURLResponse>, OptionalError error) {
+    requestPath(path, feedback, "PUT", [completion = std::move(completion)](std::optional<Json>, std::shared_ptr<const HTTPURLResponse>, OptionalError error) mutable {
         if (completion)
-            completion(error);
+            std::move(completion)(std::move(error));
     });
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "Classes/Managers/ZMBaseAPIManager.h"
+#include "Classes/Models/ZMTransaction.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-
-class ZMTransaction;
 
 // Posted with no object when the doctor's side ends the call ("client-end_call").
 inline constexpr const char* ZMCallEndedNotification = "CallEndedNotification";
@@ -22,12 +21,12 @@ class ZMTransactionManager : public ZMBaseAPIManager {
     ZM_SHARED_MANAGER(ZMTransactionManager)
 
 public:
-    using OnCall = std::function<void(const std::shared_ptr<ZMTransaction>&)>;
+    using OnCall = ZMTransaction::OnCall;
     // (transaction or nothing, payment message or nothing, error or nothing).
-    using CallCompletion = std::function<void(std::shared_ptr<ZMTransaction>, std::optional<std::string>, OptionalError)>;
+    using CallCompletion = platform::dispatch::OnceCallback<void(std::shared_ptr<ZMTransaction>, std::optional<std::string>, OptionalError)>;
     // (false only when the back end answered 404, error).
-    using MissedCallCompletion = std::function<void(bool, OptionalError)>;
-    using FeedbackCompletion = std::function<void(OptionalError)>;
+    using MissedCallCompletion = platform::dispatch::OnceCallback<void(bool, OptionalError)>;
+    using FeedbackCompletion = platform::dispatch::OnceCallback<void(OptionalError)>;
 
     static constexpr const char* NoDoctorsMessage = "No doctors currently available.";
     static constexpr const char* CreditCardProblemMessage = "There was a problem with your credit card.";
@@ -36,8 +35,8 @@ public:
     // runs with the transaction each time "client-start_call" arrives. Both are required.
     void initiateCallWithCompletion(CallCompletion completion, OnCall doOnCall);
     // Binds "client-start_call", "client-end_call" and "client-decline" on the transaction's
-    // channel. The handlers hold the transaction and the block weakly; the transaction keeps the
-    // block.
+    // channel. The transaction owns the block; the handlers hold the transaction weakly, so a
+    // released transaction (which leaves its channel) takes the block with it.
     void subscribeToCallEventsForTransaction(const std::shared_ptr<ZMTransaction>& transaction, OnCall doOnCall);
     // Sends "client-end_call" with the transaction's last payload, when it has a channel.
     void endTransaction(const std::shared_ptr<ZMTransaction>& transaction);

@@ -1,7 +1,7 @@
 #include "Classes/Models/ZMAppSettings.h"
 
 #include "Classes/Models/ZMUserDefaults.h"
-#include "Platform/dispatch/Queue.h"
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/net/URL.h"
 
 using platform::foundation::jsonString;
@@ -12,42 +12,30 @@ namespace {
 constexpr double kDefaultFontSize = 12;
 constexpr const char* kProduction = "production";
 
-struct SharedSettings {
-    std::unique_ptr<platform::dispatch::OnceFlag> once = std::make_unique<platform::dispatch::OnceFlag>();
-    std::shared_ptr<ZMAppSettings> instance;
-};
-
-SharedSettings& sharedState()
+platform::dispatch::SharedInstance<ZMAppSettings>& sharedInstance()
 {
-    static SharedSettings state;
-    return state;
+    static auto* instance = new platform::dispatch::SharedInstance<ZMAppSettings>("ZMAppSettings", [] {
+        auto main = ZMAppSettings::Bundle::main();
+        return ZMAppSettings::initWithBundle(main, main, main->infoDictionary());
+    });
+    return *instance;
 }
 
 }
 
 std::shared_ptr<ZMAppSettings> ZMAppSettings::shared()
 {
-    auto& state = sharedState();
-    platform::dispatch::once(*state.once, [&] {
-        auto main = Bundle::main();
-        state.instance = initWithBundle(main, main, main->infoDictionary());
-    });
-    return state.instance;
+    return sharedInstance().get();
 }
 
 void ZMAppSettings::initSharedWithBundle(std::shared_ptr<Bundle> bundle, std::shared_ptr<Bundle> resourceBundle, std::optional<Json> dictionary)
 {
-    auto& state = sharedState();
-    platform::dispatch::once(*state.once, [&] {
-        state.instance = initWithBundle(std::move(bundle), std::move(resourceBundle), dictionary);
-    });
+    sharedInstance().get([&] { return initWithBundle(std::move(bundle), std::move(resourceBundle), dictionary); });
 }
 
 void ZMAppSettings::resetSharedForTesting()
 {
-    auto& state = sharedState();
-    state.instance.reset();
-    state.once = std::make_unique<platform::dispatch::OnceFlag>();
+    sharedInstance().reset();
 }
 
 std::shared_ptr<ZMAppSettings> ZMAppSettings::initWithBundle(std::shared_ptr<Bundle> bundle, std::shared_ptr<Bundle> resourceBundle, const std::optional<Json>& dictionary)

@@ -26,9 +26,10 @@ public:
     // bundle is both bundles and its Info.plist is the file dictionary.
     static std::shared_ptr<ZMAppSettings> shared();
     // Creates the one instance from the settings file's dictionary, unless shared() or an earlier
-    // call already created it (one once-only guard for both).
+    // call already created it.
     static void initSharedWithBundle(std::shared_ptr<Bundle> bundle, std::shared_ptr<Bundle> resourceBundle, std::optional<Json> dictionary);
-    // Drops the one instance and re-arms the guard (between tests).
+    // Drops the one instance, so that the next shared() or initSharedWithBundle() makes it anew (a
+    // test that sets the settings up again; the test environment drops it after every test).
     static void resetSharedForTesting();
 
     // An instance over the file dictionary's "App Settings" entry, with both bundles.

@@ -88,18 +88,19 @@ void ZMConsent::presentAuthorizeAlert(const char* message)
     ZMPrompts::presentAuthorizePrompt(authorizeTitle, message);
 }
 
-void ZMConsent::requestAccessForMediaType(MediaType type, std::function<void()> completion)
+void ZMConsent::requestAccessForMediaType(MediaType type, platform::dispatch::OnceCallback<void()> completion)
 {
     std::weak_ptr<ZMModel> weakSelf = weak_from_this();
-    media::CaptureDevice::requestAccessForMediaType(type, [weakSelf, completion = std::move(completion)](bool granted) {
-        // The answer comes on the platform queue; the consent and its observers live on the main queue.
-        platform::dispatch::async([weakSelf, completion, granted] {
+    media::CaptureDevice::requestAccessForMediaType(type, [weakSelf, completion = std::move(completion)](bool granted) mutable {
+        // The answer comes on the platform queue; the consent and its observers live on the main
+        // queue, and so does the completion, moved there whole.
+        platform::dispatch::async([weakSelf, completion = std::move(completion), granted]() mutable {
             if (auto self = std::static_pointer_cast<ZMConsent>(weakSelf.lock()))
                 self->allowsCameraAndMic();
             if (!granted)
                 platform::dispatch::async([] { presentAuthorizeAlert(cameraAndMicMessage); });
             if (completion)
-                completion();
+                std::move(completion)();
         });
     });
 }

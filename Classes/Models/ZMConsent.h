@@ -48,7 +48,7 @@ public:
     // microphone value is read afresh, a refusal schedules the "Please Authorize" alert (the
     // authorize prompt of ZMPrompts, which the user experience layer installs), and the
     // completion runs.
-    void requestAccessForMediaType(MediaType type, std::function<void()> completion);
+    void requestAccessForMediaType(MediaType type, platform::dispatch::OnceCallback<void()> completion);
     static bool isAuthorized(MediaType type);
     static bool allowsMic();
     static bool allowsCamera();

@@ -3,20 +3,22 @@
 #include "Classes/Libs/StringHelpers.h"
 #include "Classes/Models/ZMUserData.h"
 #include "Classes/Models/ZMUserDefaults.h"
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/foundation/Text.h"
 #include "Platform/foundation/UserDefaults.h"
 
-#include <mutex>
-
 namespace {
 
-std::mutex currentCustomerMutex;
-std::shared_ptr<ZMCustomer> currentCustomerSlot;
+// A slot: it holds the customer made current, and nothing is made on first use.
+platform::dispatch::SharedInstance<ZMCustomer>& currentCustomerSlot()
+{
+    static auto* slot = new platform::dispatch::SharedInstance<ZMCustomer>("ZMCustomer.currentCustomer", nullptr);
+    return *slot;
+}
 
 void setCurrentCustomer(std::shared_ptr<ZMCustomer> customer)
 {
-    std::lock_guard lock(currentCustomerMutex);
-    currentCustomerSlot = std::move(customer);
+    currentCustomerSlot().set(std::move(customer));
 }
 
 }
@@ -136,8 +138,7 @@ std::string ZMCustomer::fullName() const
 
 std::shared_ptr<ZMCustomer> ZMCustomer::currentCustomer()
 {
-    std::lock_guard lock(currentCustomerMutex);
-    return currentCustomerSlot;
+    return currentCustomerSlot().existing();
 }
 
 void ZMCustomer::useAsCurrentCustomer()
@@ -184,7 +185,3 @@ void ZMCustomer::clearCurrentCustomerAuthenticaiton()
     ZMUserDefaults::shared()->setLoggedIn(false);
 }
 
-void ZMCustomer::resetCurrentCustomerForTesting()
-{
-    setCurrentCustomer(nullptr);
-}

@@ -31,8 +31,6 @@ public:
     // Deletes the current customer's keychain items and sets "loggedIn" to false; the customer
     // stays current.
     static void clearCurrentCustomerAuthenticaiton();
-    // Empties the slot without touching anything stored (between tests).
-    static void resetCurrentCustomerForTesting();
 
     // Makes this customer the current one and remembers it.
     void useAsCurrentCustomer();

@@ -23,6 +23,17 @@ ZMTransaction::~ZMTransaction()
         platform::dispatch::async([channel] { channel->unsubscribe(); });
 }
 
+size_t ZMTransaction::addOnCallBlock(OnCall block)
+{
+    m_onCallBlocks.push_back(std::move(block));
+    return m_onCallBlocks.size() - 1;
+}
+
+ZMTransaction::OnCall ZMTransaction::onCallBlock(size_t number) const
+{
+    return number < m_onCallBlocks.size() ? m_onCallBlocks[number] : nullptr;
+}
+
 std::shared_ptr<ZMTransactionStatus> ZMTransaction::status()
 {
     auto status = modelForKey<ZMTransactionStatus>("status");

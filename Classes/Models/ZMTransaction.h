@@ -6,6 +6,7 @@
 #include "Platform/realtime/Channel.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,6 +22,8 @@ class ZMTransaction : public ZMModel {
 
 public:
     using Channel = platform::realtime::Channel;
+    // What runs each time the doctor's side starts the call.
+    using OnCall = std::function<void(const std::shared_ptr<ZMTransaction>&)>;
 
     ZMTransaction() = default;
     ~ZMTransaction() override;
@@ -48,9 +51,12 @@ public:
     const std::shared_ptr<Channel>& channel() const { return m_channel; }
     void setChannel(std::shared_ptr<Channel> channel) { m_channel = std::move(channel); }
 
-    // Blocks that the call-event handlers reach weakly (the on-call block): the transaction keeps
-    // them alive for as long as it lives.
-    void retainEventBlock(std::shared_ptr<const void> block) { m_eventBlocks.push_back(std::move(block)); }
+    // Not mapped: the on-call blocks, owned by the transaction. The call-event handlers hold the
+    // transaction weakly and reach a block by the number that adding it gave.
+    size_t addOnCallBlock(OnCall block);
+    // A copy of the block, so that it may run while the transaction changes; nothing for a number
+    // that was never given.
+    OnCall onCallBlock(size_t number) const;
 
     // transactionId, openTokSessionId, openTokToken.
     ZMStringList copies() const override;
@@ -63,5 +69,5 @@ public:
 private:
     std::optional<Json> m_lastPayload;
     std::shared_ptr<Channel> m_channel;
-    std::vector<std::shared_ptr<const void>> m_eventBlocks;
+    std::vector<OnCall> m_onCallBlocks;
 };

@@ -1,34 +1,25 @@
 #include "Classes/Models/ZMUserDefaults.h"
 
-#include "Platform/dispatch/Queue.h"
+#include "Platform/dispatch/SharedInstance.h"
 
 namespace {
 
-struct SharedUserDefaults {
-    std::unique_ptr<platform::dispatch::OnceFlag> once = std::make_unique<platform::dispatch::OnceFlag>();
-    std::shared_ptr<ZMUserDefaults> instance;
-};
-
-SharedUserDefaults& sharedState()
+platform::dispatch::SharedInstance<ZMUserDefaults>& sharedInstance()
 {
-    static SharedUserDefaults state;
-    return state;
+    static auto* instance = new platform::dispatch::SharedInstance<ZMUserDefaults>("ZMUserDefaults");
+    return *instance;
 }
 
 }
 
 std::shared_ptr<ZMUserDefaults> ZMUserDefaults::shared()
 {
-    auto& state = sharedState();
-    platform::dispatch::once(*state.once, [&] { state.instance = std::make_shared<ZMUserDefaults>(); });
-    return state.instance;
+    return sharedInstance().get();
 }
 
 void ZMUserDefaults::resetSharedForTesting()
 {
-    auto& state = sharedState();
-    state.instance.reset();
-    state.once = std::make_unique<platform::dispatch::OnceFlag>();
+    sharedInstance().reset();
 }
 
 std::optional<std::string> ZMUserDefaults::ignoreUpgradeForVersion() const

@@ -16,7 +16,8 @@
 class ZMUserDefaults : public BoundUserDefaults {
 public:
     static std::shared_ptr<ZMUserDefaults> shared();
-    // Drops the shared instance; the next shared() makes a new one (between tests).
+    // Drops the shared instance; the next shared() makes a new one (a test that reopens the
+    // defaults; the test environment drops it after every test).
     static void resetSharedForTesting();
 
     std::optional<bool> hasShownInitialScreen() { return flag("hasShownInitialScreen"); }

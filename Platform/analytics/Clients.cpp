@@ -1,5 +1,7 @@
 #include "Platform/analytics/Clients.h"
 
+#include "Platform/dispatch/SharedInstance.h"
+
 #include <mutex>
 
 namespace platform::analytics {
@@ -31,6 +33,7 @@ std::shared_ptr<T> read(std::shared_ptr<T> Configured::*member)
 template<typename T>
 void write(std::shared_ptr<T> Configured::*member, std::shared_ptr<T> value)
 {
+    dispatch::registerSharedStateReset("analytics", resetForTesting);
     auto& c = configured();
     std::lock_guard lock(c.mutex);
     c.*member = std::move(value);

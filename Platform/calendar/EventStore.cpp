@@ -53,9 +53,9 @@ void EventStore::requestAccessToEntityType(EntityType, AccessCompletion completi
             c.calendarAuthorization = c.grantsCalendar ? device::Authorization::Authorized : device::Authorization::Denied;
         granted = c.calendarAuthorization == device::Authorization::Authorized;
     });
-    dispatch::Queue::system().async([granted, completion = std::move(completion)] {
+    dispatch::Queue::system().async([granted, completion = std::move(completion)]() mutable {
         if (completion)
-            completion(granted, std::nullopt);
+            std::move(completion)(granted, std::nullopt);
     });
 }
 

@@ -2,10 +2,10 @@
 
 #include "Platform/calendar/Calendar.h"
 #include "Platform/calendar/Event.h"
+#include "Platform/dispatch/Callback.h"
 #include "Platform/foundation/Error.h"
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,7 +52,7 @@ inline constexpr long FileWriteUnknownError = 512;
 // that the access answer comes on the system queue.
 class EventStore {
 public:
-    using AccessCompletion = std::function<void(bool granted, foundation::OptionalError)>;
+    using AccessCompletion = dispatch::OnceCallback<void(bool granted, foundation::OptionalError)>;
 
     EventStore() = default;
     EventStore(const EventStore&) = delete;

@@ -11,17 +11,17 @@ Container& Container::defaultContainer()
     return container;
 }
 
-void Container::fetchUserRecordID(std::function<void(std::optional<RecordID>, foundation::OptionalError)> completion)
+void Container::fetchUserRecordID(RecordIDCompletion completion)
 {
-    dispatch::Queue::cloud().async([completion = std::move(completion)] {
+    dispatch::Queue::cloud().async([completion = std::move(completion)]() mutable {
         auto recordName = device::current().cloudRecordName;
         if (recordName) {
-            completion(RecordID { *recordName }, std::nullopt);
+            std::move(completion)(RecordID { *recordName }, std::nullopt);
             return;
         }
         foundation::Error error { CloudErrorDomain, CloudErrorNotAuthenticated, foundation::Json::object() };
         error.userInfo[foundation::LocalizedDescriptionKey] = "No iCloud account is configured";
-        completion(std::nullopt, error);
+        std::move(completion)(std::nullopt, std::move(error));
     });
 }
 

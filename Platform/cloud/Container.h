@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/dispatch/Callback.h"
 #include "Platform/foundation/Error.h"
 
 #include <functional>
@@ -25,7 +26,8 @@ public:
 
     // Answers on the cloud queue (dispatch::Queue::cloud()), never on the caller's thread: the
     // user's record id, or an error when no account is signed in.
-    void fetchUserRecordID(std::function<void(std::optional<RecordID>, foundation::OptionalError)> completion);
+    using RecordIDCompletion = dispatch::OnceCallback<void(std::optional<RecordID>, foundation::OptionalError)>;
+    void fetchUserRecordID(RecordIDCompletion completion);
 };
 
 }

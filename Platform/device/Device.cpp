@@ -1,5 +1,7 @@
 #include "Platform/device/Device.h"
 
+#include "Platform/dispatch/SharedInstance.h"
+
 namespace platform::device {
 
 namespace {
@@ -15,6 +17,7 @@ Configuration current()
 
 void configure(const std::function<void(Configuration&)>& change)
 {
+    dispatch::registerSharedStateReset("device", resetForTesting);
     std::lock_guard lock(configurationMutex);
     change(configuration);
 }

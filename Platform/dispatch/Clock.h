@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -34,16 +35,17 @@ class MainQueue;
 
 // Time that only moves when a test moves it. advance() runs, in time order, every timer and
 // delayed block of the main queue that falls due, including the ones scheduled by what runs.
+// The main thread moves it; any thread may read it.
 class ManualClock final : public Clock {
 public:
     explicit ManualClock(WallTime wallStart = defaultWallStart());
 
-    TimePoint now() const override { return m_now; }
-    WallTime wallNow() const override { return m_wallStart + (m_now - m_start); }
+    TimePoint now() const override { return m_now.load(); }
+    WallTime wallNow() const override { return m_wallStart.load() + (m_now.load() - m_start); }
     bool isManual() const override { return true; }
 
     void advance(Duration by);
-    void setWallNow(WallTime wall) { m_wallStart = wall - (m_now - m_start); }
+    void setWallNow(WallTime wall) { m_wallStart = wall - (m_now.load() - m_start); }
 
     // 2026-01-15 12:00:00 UTC: a fixed, unremarkable day for tests.
     static WallTime defaultWallStart();
@@ -53,8 +55,8 @@ private:
     void setNow(TimePoint t) { m_now = t; }
 
     TimePoint m_start {};
-    TimePoint m_now {};
-    WallTime m_wallStart;
+    std::atomic<TimePoint> m_now {};
+    std::atomic<WallTime> m_wallStart;
 };
 
 }

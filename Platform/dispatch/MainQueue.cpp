@@ -1,8 +1,23 @@
 #include "Platform/dispatch/MainQueue.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cerrno>
+#include <cstdlib>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+#include <utility>
 
 namespace platform::dispatch {
+
+namespace {
+// The main thread is inside runReady(): work it posts meanwhile runs in the same turn and needs
+// no signal. Only the main thread runs turns, so only its copy is ever set.
+thread_local bool turning_ = false;
+}
 
 MainQueue& MainQueue::shared()
 {
@@ -13,7 +28,18 @@ MainQueue& MainQueue::shared()
 MainQueue::MainQueue()
     : m_clock(std::make_shared<RealClock>())
     , m_mainThread(std::this_thread::get_id())
+    , m_epoll(::epoll_create1(EPOLL_CLOEXEC))
+    , m_event(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    , m_timer(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC))
 {
+    if (m_epoll < 0 || m_event < 0 || m_timer < 0)
+        std::abort();
+    epoll_event readable {};
+    readable.events = EPOLLIN;
+    readable.data.fd = m_event;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_event, &readable);
+    readable.data.fd = m_timer;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_timer, &readable);
 }
 
 void MainQueue::async(Task task)
@@ -22,22 +48,98 @@ void MainQueue::async(Task task)
         std::lock_guard lock(m_mutex);
         m_tasks.push_back(std::move(task));
     }
-    m_wake.notify_all();
+    if (turning_)
+        return;
+    signal();
+}
+
+void MainQueue::wake()
+{
+    signal();
+}
+
+void MainQueue::quit()
+{
+    m_quit = true;
+    signal();
+}
+
+void MainQueue::signal()
+{
+    if (m_signalled.exchange(true))
+        return;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(m_event, &one, sizeof one);
 }
 
 void MainQueue::after(Duration delay, Task task)
 {
+    assertMainThread();
     auto entry = std::make_shared<Timer::Entry>();
-    entry->callback = std::make_shared<std::function<void()>>(std::move(task));
+    entry->callback = std::make_shared<std::function<void()>>([task = std::make_shared<Task>(std::move(task))] {
+        if (*task)
+            std::move(*task)();
+    });
     entry->interval = delay;
     schedule(entry);
 }
 
 void MainQueue::schedule(const std::shared_ptr<Timer::Entry>& entry)
 {
-    std::lock_guard lock(m_mutex);
-    m_timers.emplace(m_clock->now() + entry->interval, entry);
-    m_wake.notify_all();
+    {
+        std::lock_guard lock(m_mutex);
+        m_timers.emplace(m_clock->now() + entry->interval, entry);
+    }
+    armTimer();
+}
+
+void MainQueue::armTimer()
+{
+    std::optional<TimePoint> next;
+    Duration wait {};
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_clock->isManual()) {
+            for (auto& [due, entry] : m_timers) {
+                if (entry->active) {
+                    next = due;
+                    wait = due - m_clock->now();
+                    break;
+                }
+            }
+        }
+    }
+    if (next == m_armedFor)
+        return;
+    m_armedFor = next;
+    itimerspec spec {};
+    if (next) {
+        // A due time already past fires at once (a zero value would disarm).
+        auto nanoseconds = std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count());
+        spec.it_value.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
+        spec.it_value.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+    }
+    ::timerfd_settime(m_timer, 0, &spec, nullptr);
+}
+
+void MainQueue::watch(int fd, std::uint32_t events, WatchHandler handler)
+{
+    assertMainThread();
+    epoll_event interest {};
+    interest.events = events;
+    interest.data.fd = fd;
+    // A descriptor closed while watched has left the set by itself: the other operation then.
+    bool known = m_watches.contains(fd);
+    if (::epoll_ctl(m_epoll, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &interest) != 0)
+        ::epoll_ctl(m_epoll, known ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &interest);
+    m_watches[fd] = std::make_shared<WatchHandler>(std::move(handler));
+}
+
+void MainQueue::unwatch(int fd)
+{
+    assertMainThread();
+    if (m_watches.erase(fd))
+        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
 }
 
 void MainQueue::setClock(std::shared_ptr<Clock> clock)
@@ -83,7 +185,7 @@ bool MainQueue::runReadyTasks()
         }
         ranAny = true;
         if (task)
-            task();
+            std::move(task)();
     }
 }
 
@@ -116,6 +218,7 @@ bool MainQueue::fireOneDueTimer(TimePoint upTo)
 
 void MainQueue::runPending()
 {
+    assertMainThread();
     for (;;) {
         bool progressed = runReadyTasks();
         progressed |= fireOneDueTimer(m_clock->now());
@@ -124,36 +227,85 @@ void MainQueue::runPending()
     }
 }
 
+void MainQueue::runReady()
+{
+    assertMainThread();
+    // The flag goes first: work posted from here on signals again.
+    m_signalled = false;
+    // One look at the whole set; the event and timer descriptors are read only when they are
+    // readable (a descriptor left unread for want of room stays readable for the next turn).
+    epoll_event ready[16];
+    int found = ::epoll_wait(m_epoll, ready, 16, 0);
+    for (int i = 0; i < found; ++i) {
+        int fd = ready[i].data.fd;
+        if (fd != m_event && fd != m_timer)
+            continue;
+        std::uint64_t count = 0;
+        [[maybe_unused]] auto drained = ::read(fd, &count, sizeof count);
+        if (fd == m_timer)
+            m_armedFor.reset();
+    }
+    auto outerTurn = std::exchange(turning_, true);
+    for (int i = 0; i < found; ++i) {
+        int fd = ready[i].data.fd;
+        auto it = m_watches.find(fd);
+        if (it == m_watches.end())
+            continue;
+        // The handler may unwatch its descriptor (or another) while it runs.
+        auto handler = it->second;
+        (*handler)(ready[i].events);
+    }
+    runPending();
+    turning_ = outerTurn;
+    armTimer();
+}
+
+void MainQueue::waitForWork(std::optional<std::chrono::steady_clock::time_point> deadline)
+{
+    // Within an outer turn (a wait inside a task), work the main thread posted sent no signal.
+    if (turning_) {
+        std::lock_guard lock(m_mutex);
+        if (!m_tasks.empty())
+            return;
+    }
+    int timeout = -1;
+    if (deadline) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
+        timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
+    }
+    pollfd queue { m_epoll, POLLIN, 0 };
+    while (::poll(&queue, 1, timeout) < 0 && errno == EINTR) { }
+}
+
+void MainQueue::run()
+{
+    assertMainThread();
+    for (;;) {
+        runReady();
+        if (m_quit.exchange(false))
+            return;
+        waitForWork(std::nullopt);
+    }
+}
+
 bool MainQueue::runUntil(const std::function<bool()>& condition, Duration limit)
 {
+    assertMainThread();
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        runPending();
+        runReady();
         if (condition())
             return true;
-        std::unique_lock lock(m_mutex);
-        if (!m_tasks.empty())
-            continue;
-        // The condition may read state that other threads change without posting to this queue:
-        // look again every few milliseconds.
-        auto wakeAt = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
-        if (!m_clock->isManual()) {
-            for (auto& [due, entry] : m_timers) {
-                if (entry->active) {
-                    wakeAt = std::min(wakeAt, std::chrono::steady_clock::now() + (due - m_clock->now()));
-                    break;
-                }
-            }
-        }
-        if (std::chrono::steady_clock::now() >= deadline)
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
             return false;
-        m_wake.wait_until(lock, wakeAt, [this] { return !m_tasks.empty(); });
+        waitForWork(std::min(deadline, now + RecheckInterval));
     }
 }
 
 void MainQueue::advanceManualClock(ManualClock& clock, Duration by)
 {
-    assert(isMainThread());
+    assertMainThread();
     auto target = clock.now() + by;
     for (;;) {
         runReadyTasks();
@@ -213,7 +365,7 @@ void Timer::start_repeating(Duration interval, std::function<void()> on_timeout)
 
 void Timer::schedule(Duration interval, bool repeats, std::function<void()> on_timeout)
 {
-    assert(MainQueue::shared().isMainThread());
+    assertMainThread();
     stop();
     m_entry = std::make_shared<Entry>();
     m_entry->callback = std::make_shared<std::function<void()>>(std::move(on_timeout));
@@ -226,7 +378,7 @@ void Timer::stop()
 {
     if (!m_entry)
         return;
-    assert(MainQueue::shared().isMainThread());
+    assertMainThread();
     // The queue drops the entry when it reaches it; the callback's captures go now.
     m_entry->active = false;
     m_entry->callback.reset();

@@ -68,7 +68,8 @@ void Queue::run()
             task = std::move(m_tasks.front());
             m_tasks.pop_front();
         }
-        task();
+        if (task)
+            std::move(task)();
     }
 }
 

@@ -3,6 +3,8 @@
 #include "Platform/foundation/Log.h"
 #include "Platform/foundation/PropertyList.h"
 
+#include "Platform/dispatch/SharedInstance.h"
+
 #include <mutex>
 
 namespace platform::foundation {
@@ -30,6 +32,7 @@ std::shared_ptr<Bundle> Bundle::main()
 
 void Bundle::setMain(std::shared_ptr<Bundle> bundle)
 {
+    dispatch::registerSharedStateReset("Bundle.main", [] { setMain(nullptr); });
     std::lock_guard lock(mainMutex);
     mainBundle = std::move(bundle);
 }

@@ -1,5 +1,8 @@
 #include "Platform/foundation/Log.h"
 
+#include "Platform/dispatch/SharedInstance.h"
+
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -8,7 +11,8 @@ namespace platform::foundation {
 namespace {
 std::mutex logMutex;
 LogSink currentSink;
-std::optional<bool> debugOverride;
+// -1: none; otherwise the override's value. Read on any thread that logs.
+std::atomic<int> debugOverride { -1 };
 }
 
 void log(std::string_view entry)
@@ -35,8 +39,8 @@ LogSink setLogSink(LogSink sink)
 
 bool isDebugBuild()
 {
-    if (debugOverride)
-        return *debugOverride;
+    if (int debug = debugOverride.load(); debug >= 0)
+        return debug == 1;
 #ifdef ZUMI_DEBUG_BUILD
     return true;
 #else
@@ -46,7 +50,8 @@ bool isDebugBuild()
 
 void setDebugBuildForTesting(std::optional<bool> debug)
 {
-    debugOverride = debug;
+    dispatch::registerSharedStateReset("debugBuild", [] { setDebugBuildForTesting(std::nullopt); });
+    debugOverride = debug ? (*debug ? 1 : 0) : -1;
 }
 
 }

@@ -1,5 +1,6 @@
 #include "Platform/foundation/UserDefaults.h"
 
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/foundation/Files.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/foundation/PropertyList.h"
@@ -14,6 +15,8 @@ std::shared_ptr<UserDefaults> standardStore;
 
 std::shared_ptr<UserDefaults> UserDefaults::standard()
 {
+    // The store is opened in the data folder of the moment; it is reopened after a reset.
+    dispatch::registerSharedStateReset("UserDefaults.standard", resetStandardForTesting);
     std::lock_guard lock(standardMutex);
     if (!standardStore)
         standardStore = std::make_shared<UserDefaults>(dataDirectory() / "standard.plist");

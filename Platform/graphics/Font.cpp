@@ -1,5 +1,6 @@
 #include "Platform/graphics/Font.h"
 
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/foundation/Files.h"
 
 #include <algorithm>
@@ -254,8 +255,11 @@ std::variant<FontNames, Error> readFontNames(std::string_view bytes)
 
 FontRegistry& FontRegistry::shared()
 {
-    static FontRegistry registry;
-    return registry;
+    static auto* registry = [] {
+        dispatch::registerSharedStateReset("FontRegistry", [] { shared().resetForTesting(); });
+        return new FontRegistry;
+    }();
+    return *registry;
 }
 
 const std::vector<std::string>& FontRegistry::systemFontNames()

@@ -1,6 +1,8 @@
 #include "Platform/interface/RemoteImageView.h"
 
 #include "Platform/dispatch/MainQueue.h"
+#include "Platform/dispatch/SharedInstance.h"
+#include "Platform/interface/Testing.h"
 #include "Platform/net/ImageCache.h"
 #include "Platform/ui/ClassRegistry.h"
 
@@ -18,7 +20,10 @@ class SharedImages {
 public:
     static SharedImages& shared()
     {
-        static auto* images = new SharedImages;
+        static auto* images = [] {
+            dispatch::registerSharedStateReset("interface", interface::resetForTesting);
+            return new SharedImages;
+        }();
         return *images;
     }
 

@@ -1,5 +1,7 @@
 #include "Platform/interface/StatusBarOverlay.h"
 
+#include "Platform/dispatch/SharedInstance.h"
+#include "Platform/interface/Testing.h"
 #include "Platform/ui/Animation.h"
 #include "Platform/ui/Application.h"
 #include "Platform/ui/Screen.h"
@@ -29,7 +31,10 @@ struct State {
 
 State& state()
 {
-    static auto* s = new State;
+    static auto* s = [] {
+        dispatch::registerSharedStateReset("interface", interface::resetForTesting);
+        return new State;
+    }();
     return *s;
 }
 

@@ -2,9 +2,9 @@
 
 namespace platform::interface {
 
-// Puts the interface and its components back as a fresh process has them: what
-// platform::ui::resetForTesting() resets, and the status bar, the shared images and the image
-// cache. Tests register it as a reset hook.
+// Puts the components over the interface back as a fresh process has them: the status bar and the
+// shared images (the interface beneath and the image cache reset themselves). The components
+// register it with platform::dispatch::registerSharedStateReset when their state is first used.
 void resetForTesting();
 
 }

@@ -25,7 +25,7 @@ void Geocoder::reverseGeocodeLocation(const Location&, Completion completion)
     m_pending = true;
     m_cancelled = false;
     // The task holds the geocoder, as the platform does while a request runs.
-    dispatch::async([self = shared_from_this(), completion = std::move(completion)] {
+    dispatch::async([self = shared_from_this(), completion = std::move(completion)]() mutable {
         self->m_pending = false;
         auto device = device::current();
         std::vector<PlaceMark> placeMarks;
@@ -40,7 +40,7 @@ void Geocoder::reverseGeocodeLocation(const Location&, Completion completion)
             placeMarks = device.placeMarks;
         self->m_cancelled = false;
         if (completion)
-            completion(placeMarks, error);
+            std::move(completion)(placeMarks, error);
     });
 }
 

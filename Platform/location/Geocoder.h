@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/dispatch/Callback.h"
 #include "Platform/foundation/Error.h"
 #include "Platform/location/Location.h"
 
@@ -13,7 +14,7 @@ namespace platform::location {
 // stays alive until it has answered.
 class Geocoder : public std::enable_shared_from_this<Geocoder> {
 public:
-    using Completion = std::function<void(const std::vector<PlaceMark>&, const foundation::OptionalError&)>;
+    using Completion = dispatch::OnceCallback<void(const std::vector<PlaceMark>&, const foundation::OptionalError&)>;
 
     static std::shared_ptr<Geocoder> create();
 

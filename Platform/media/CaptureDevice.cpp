@@ -36,7 +36,7 @@ AuthorizationStatus CaptureDevice::authorizationStatusForMediaType(MediaType typ
     return statusOf(permissionOf(c, type));
 }
 
-void CaptureDevice::requestAccessForMediaType(MediaType type, std::function<void(bool granted)> completion)
+void CaptureDevice::requestAccessForMediaType(MediaType type, dispatch::OnceCallback<void(bool granted)> completion)
 {
     bool granted = false;
     device::configure([&](device::Configuration& c) {
@@ -47,9 +47,9 @@ void CaptureDevice::requestAccessForMediaType(MediaType type, std::function<void
         }
         granted = permission == device::Authorization::Authorized;
     });
-    dispatch::Queue::platform().async([granted, completion = std::move(completion)] {
+    dispatch::Queue::platform().async([granted, completion = std::move(completion)]() mutable {
         if (completion)
-            completion(granted);
+            std::move(completion)(granted);
     });
 }
 

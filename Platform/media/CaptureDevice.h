@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Platform/dispatch/Callback.h"
 #include "Platform/foundation/Error.h"
 
-#include <functional>
 #include <memory>
 
 namespace platform::media {
@@ -38,7 +38,7 @@ public:
     // Asks the user when the permission is not determined yet; otherwise answers with what
     // stands. The answer (granted or not) comes on the platform queue
     // (dispatch::Queue::platform()), never on the main queue.
-    static void requestAccessForMediaType(MediaType type, std::function<void(bool granted)> completion);
+    static void requestAccessForMediaType(MediaType type, dispatch::OnceCallback<void(bool granted)> completion);
 
     // The device's camera (video) or microphone (audio).
     static std::shared_ptr<CaptureDevice> defaultDeviceWithMediaType(MediaType type);

@@ -1,6 +1,7 @@
 #include "Platform/net/ImageCache.h"
 
 #include "Platform/dispatch/MainQueue.h"
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/net/URLSession.h"
 
 namespace platform::net {
@@ -11,21 +12,21 @@ void sessionLoader(const std::string& url, ImageCache::Completion done)
 {
     auto parsed = URL::withString(url);
     if (!parsed) {
-        done(std::nullopt, foundation::Error { foundation::URLErrorDomain, -1000, { { foundation::LocalizedDescriptionKey, "unsupported URL" } } });
+        std::move(done)(std::nullopt, foundation::Error { foundation::URLErrorDomain, -1000, { { foundation::LocalizedDescriptionKey, "unsupported URL" } } });
         return;
     }
     auto task = URLSession::shared().dataTaskWithRequest(URLRequest(*parsed),
-        [done](std::optional<Data> data, std::shared_ptr<const HTTPURLResponse> response, foundation::OptionalError error) {
+        [done = std::move(done)](std::optional<Data> data, std::shared_ptr<const HTTPURLResponse> response, foundation::OptionalError error) mutable {
             if (error) {
-                done(std::nullopt, error);
+                std::move(done)(std::nullopt, std::move(error));
                 return;
             }
             long status = response ? response->statusCode() : 0;
             if (status >= 300) {
-                done(std::nullopt, foundation::Error { foundation::URLErrorDomain, status, foundation::Json::object() });
+                std::move(done)(std::nullopt, foundation::Error { foundation::URLErrorDomain, status, foundation::Json::object() });
                 return;
             }
-            done(std::move(data), std::nullopt);
+            std::move(done)(std::move(data), std::nullopt);
         });
     task->resume();
 }
@@ -34,7 +35,10 @@ void sessionLoader(const std::string& url, ImageCache::Completion done)
 
 ImageCache& ImageCache::shared()
 {
-    static auto* cache = new ImageCache;
+    static auto* cache = [] {
+        dispatch::registerSharedStateReset("ImageCache", [] { shared().resetForTesting(); });
+        return new ImageCache;
+    }();
     return *cache;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/dispatch/Callback.h"
 #include "Platform/foundation/Error.h"
 
 #include <functional>
@@ -16,8 +17,8 @@ namespace platform::net {
 // picture ahead of the screen that shows it. Safe from any thread.
 class ImageCache {
 public:
-    using Completion = std::function<void(std::optional<std::string> bytes, foundation::OptionalError error)>;
-    // Fetches the bytes of a URL and calls back, on any thread, with them or an error.
+    using Completion = dispatch::OnceCallback<void(std::optional<std::string> bytes, foundation::OptionalError error)>;
+    // Fetches the bytes of a URL and calls back once, on any thread, with them or an error.
     using Loader = std::function<void(const std::string& url, Completion done)>;
 
     static ImageCache& shared();

@@ -31,6 +31,9 @@ std::optional<std::string> part(CURLU* handle, CURLUPart which, unsigned flags =
     return text;
 }
 
+// The text of the URL parsed into `handle` with its path replaced; nothing when curl refuses it.
+std::optional<std::string> textWithPath(CURLU* handle, std::string_view newPath);
+
 // curl reads a length of 0 as "up to the NUL", which for a piece of a longer text is the rest of it.
 std::string escape(std::string_view text)
 {
@@ -101,6 +104,16 @@ std::string encodePath(std::string_view path)
         i = end;
     }
     return result;
+}
+
+std::optional<std::string> textWithPath(CURLU* handle, std::string_view newPath)
+{
+    std::string encoded = encodePath(newPath);
+    if (encoded.empty() || encoded.front() != '/')
+        encoded.insert(encoded.begin(), '/');
+    if (curl_url_set(handle, CURLUPART_PATH, encoded.c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
+    return part(handle, CURLUPART_URL);
 }
 
 }
@@ -175,25 +188,23 @@ std::vector<QueryItem> URL::queryItems() const
 
 URL URL::appendingPathComponent(std::string_view component) const
 {
-    std::string joined = path();
+    // One parse for reading the path and writing the new one: a REST call makes one of these.
+    auto handle = handleFor(m_text);
+    assert(handle);
+    std::string joined = part(handle.get(), CURLUPART_PATH).value_or("/");
     bool baseEndsWithSlash = !joined.empty() && joined.back() == '/';
     bool componentStartsWithSlash = !component.empty() && component.front() == '/';
     if (!baseEndsWithSlash && !componentStartsWithSlash)
         joined.push_back('/');
     joined.append(component);
-    return settingPath(joined);
+    return URL(textWithPath(handle.get(), joined).value_or(m_text));
 }
 
 URL URL::settingPath(std::string_view newPath) const
 {
     auto handle = handleFor(m_text);
     assert(handle);
-    std::string encoded = encodePath(newPath);
-    if (encoded.empty() || encoded.front() != '/')
-        encoded.insert(encoded.begin(), '/');
-    if (curl_url_set(handle.get(), CURLUPART_PATH, encoded.c_str(), 0) != CURLUE_OK)
-        return *this;
-    return URL(part(handle.get(), CURLUPART_URL).value_or(m_text));
+    return URL(textWithPath(handle.get(), newPath).value_or(m_text));
 }
 
 URL URL::settingQueryItems(const std::vector<QueryItem>& items) const

@@ -1,14 +1,24 @@
 #include "Platform/net/URLSession.h"
 
+#include "Platform/dispatch/MainQueue.h"
 #include "Platform/foundation/Text.h"
 #include "Platform/net/URLError.h"
 
 #include <atomic>
+#include <chrono>
 #include <curl/curl.h>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <sys/epoll.h>
+#include <sys/timerfd.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace platform::net {
 
@@ -86,16 +96,35 @@ public:
         std::call_once(curlInitialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         m_multi = curl_multi_init();
         curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, m_configuration.maximumConnectionsPerHost);
-        m_thread = std::thread([this] { run(); });
+        if (!m_configuration.runsOnMainQueue) {
+            m_thread = std::thread([this] { run(); });
+            return;
+        }
+        // On the main queue: libcurl says which sockets to wait for and when to call it back;
+        // the main queue's wait watches them, and a timer descriptor of the session's own keeps
+        // libcurl's real time (whatever the main queue's clock).
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &SessionEngine::onSocket);
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &SessionEngine::onTimer);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+        m_timerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     }
 
     ~SessionEngine()
     {
+        for (CURL* easy : m_spareHandles)
+            curl_easy_cleanup(easy);
         curl_multi_cleanup(m_multi);
+        if (m_timerFd >= 0)
+            ::close(m_timerFd);
     }
 
     void stop()
     {
+        if (m_configuration.runsOnMainQueue) {
+            stopOnMainQueue();
+            return;
+        }
         {
             std::lock_guard lock(m_mutex);
             m_stopping = true;
@@ -107,6 +136,10 @@ public:
 
     void submit(std::shared_ptr<URLSessionDataTask> task)
     {
+        if (m_configuration.runsOnMainQueue) {
+            submitOnMainQueue(std::move(task));
+            return;
+        }
         {
             std::lock_guard lock(m_mutex);
             if (!m_stopping) {
@@ -117,13 +150,18 @@ public:
         if (task) {
             auto error = makeURLError(URLErrorCode::Cancelled, task->m_request.url().absoluteString());
             if (task->m_completion)
-                task->m_completion(std::nullopt, nullptr, error);
+                std::move(task->m_completion)(std::nullopt, nullptr, error);
             return;
         }
         curl_multi_wakeup(m_multi);
     }
 
-    bool isSessionThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
+    bool isSessionThread() const
+    {
+        if (m_configuration.runsOnMainQueue)
+            return dispatch::mainQueue().isMainThread();
+        return std::this_thread::get_id() == m_thread.get_id();
+    }
     size_t connectionsOpened() const { return m_connectionsOpened.load(); }
 
 private:
@@ -155,7 +193,7 @@ private:
         auto transfer = std::make_unique<Transfer>();
         transfer->task = std::move(task);
         const URLRequest& request = transfer->task->m_request;
-        CURL* easy = curl_easy_init();
+        CURL* easy = takeHandle();
         transfer->easy = easy;
 
         curl_easy_setopt(easy, CURLOPT_URL, request.url().absoluteString().c_str());
@@ -230,7 +268,8 @@ private:
         char* effective = nullptr;
         curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &effective);
         const URL& requested = transfer->task->m_request.url();
-        URL responseURL = effective ? URL::withString(effective).value_or(requested) : requested;
+        // Parsed again only after a redirect: most answers come from the URL that was asked.
+        URL responseURL = effective && requested.absoluteString() != effective ? URL::withString(effective).value_or(requested) : requested;
 
         std::shared_ptr<const HTTPURLResponse> response;
         if (transfer->status > 0)
@@ -238,14 +277,37 @@ private:
 
         auto completion = std::move(transfer->task->m_completion);
         if (result == CURLE_OK) {
+            giveBackHandle(*transfer);
             if (completion)
-                completion(std::move(transfer->body), response, std::nullopt);
+                std::move(completion)(std::move(transfer->body), response, std::nullopt);
             return;
         }
         std::string detail = transfer->errorBuffer[0] ? transfer->errorBuffer : curl_easy_strerror(result);
         auto error = makeURLError(urlErrorCodeFor(result), requested.absoluteString(), detail);
+        giveBackHandle(*transfer);
         if (completion)
-            completion(std::nullopt, response, error);
+            std::move(completion)(std::nullopt, response, error);
+    }
+
+    // Easy handles are used again, as a program that calls curl_easy_perform() in a loop does:
+    // making one and setting it up anew costs as much as a third of a loopback exchange.
+    CURL* takeHandle()
+    {
+        if (m_spareHandles.empty())
+            return curl_easy_init();
+        CURL* easy = m_spareHandles.back();
+        m_spareHandles.pop_back();
+        return easy;
+    }
+
+    // The finished transfer's handle, reset to curl's defaults (its connection stays in the
+    // multi handle's cache), is kept for the next transfer; beyond a few, it is cleaned up.
+    void giveBackHandle(Transfer& transfer)
+    {
+        if (!transfer.easy || m_spareHandles.size() >= maximumSpareHandles)
+            return;
+        curl_easy_reset(transfer.easy);
+        m_spareHandles.push_back(std::exchange(transfer.easy, nullptr));
     }
 
     void cancel(std::unique_ptr<Transfer> transfer)
@@ -253,8 +315,181 @@ private:
         auto completion = std::move(transfer->task->m_completion);
         auto error = makeURLError(URLErrorCode::Cancelled, transfer->task->m_request.url().absoluteString());
         if (completion)
-            completion(std::nullopt, nullptr, error);
+            std::move(completion)(std::nullopt, nullptr, error);
     }
+
+    // The session on the main queue.
+
+    void submitOnMainQueue(std::shared_ptr<URLSessionDataTask> task)
+    {
+        if (!dispatch::mainQueue().isMainThread()) {
+            dispatch::async([engine = task->m_engine, task]() mutable {
+                if (auto strong = engine.lock())
+                    strong->submitOnMainQueue(std::move(task));
+                else
+                    cancelTask(std::move(task));
+            });
+            return;
+        }
+        if (m_stopping) {
+            cancelTask(std::move(task));
+            return;
+        }
+        if (!m_timerWatched) {
+            m_timerWatched = true;
+            dispatch::mainQueue().watch(m_timerFd, EPOLLIN, [this](std::uint32_t) {
+                std::uint64_t expirations = 0;
+                [[maybe_unused]] auto drained = ::read(m_timerFd, &expirations, sizeof expirations);
+                m_timerArmedFor.reset();
+                timeoutDue();
+            });
+        }
+        auto transfer = makeTransfer(std::move(task));
+        CURL* easy = transfer->easy;
+        m_active.emplace(easy, std::move(transfer));
+        // libcurl asks for a call back at once (onTimer); the main queue's next turn makes it.
+        curl_multi_add_handle(m_multi, easy);
+    }
+
+    static int onSocket(CURL*, curl_socket_t fd, int what, void* context, void*)
+    {
+        auto* engine = static_cast<SessionEngine*>(context);
+        if (what == CURL_POLL_REMOVE) {
+            engine->m_watched.erase(fd);
+            dispatch::mainQueue().unwatch(fd);
+            return 0;
+        }
+        std::uint32_t events = 0;
+        if (what & CURL_POLL_IN)
+            events |= EPOLLIN;
+        if (what & CURL_POLL_OUT)
+            events |= EPOLLOUT;
+        engine->m_watched.insert(fd);
+        dispatch::mainQueue().watch(fd, events, [engine, fd](std::uint32_t ready) {
+            int flags = 0;
+            if (ready & (EPOLLIN | EPOLLHUP))
+                flags |= CURL_CSELECT_IN;
+            if (ready & EPOLLOUT)
+                flags |= CURL_CSELECT_OUT;
+            if (ready & EPOLLERR)
+                flags |= CURL_CSELECT_ERR;
+            engine->socketAction(fd, flags);
+        });
+        return 0;
+    }
+
+    // libcurl's timer. Setting a timer descriptor is a costly call (a third of a loopback
+    // exchange on a virtual machine), and libcurl moves its timer three times an exchange: so
+    // "at once" is a task on the main queue, a removed timer is only forgotten, and the
+    // descriptor is set only when the time wanted comes before the time it is set for. When it
+    // fires, timeoutDue() looks at what is wanted by then.
+    static int onTimer(CURLM*, long milliseconds, void* context)
+    {
+        auto* engine = static_cast<SessionEngine*>(context);
+        if (milliseconds < 0) {
+            engine->m_timeoutWanted.reset();
+            return 0;
+        }
+        auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        engine->m_timeoutWanted = due;
+        if (milliseconds == 0) {
+            // The task holds the token: a task the queue drops unrun (a reset) lets it expire too.
+            if (engine->m_timeoutPosted.expired()) {
+                auto token = std::make_shared<bool>(true);
+                engine->m_timeoutPosted = token;
+                dispatch::async([engine, token, alive = std::weak_ptr<bool>(engine->m_alive)] {
+                    if (!alive.lock())
+                        return;
+                    engine->m_timeoutPosted.reset();
+                    engine->timeoutDue();
+                });
+            }
+            return 0;
+        }
+        if (!engine->m_timerArmedFor || due < *engine->m_timerArmedFor)
+            engine->armTimerDescriptor(due);
+        return 0;
+    }
+
+    void armTimerDescriptor(std::chrono::steady_clock::time_point due)
+    {
+        // A zero value would disarm the descriptor: at least a nanosecond.
+        auto nanoseconds = std::max<long long>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(due - std::chrono::steady_clock::now()).count());
+        itimerspec spec {};
+        spec.it_value.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
+        spec.it_value.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+        ::timerfd_settime(m_timerFd, 0, &spec, nullptr);
+        m_timerArmedFor = due;
+    }
+
+    // The timer descriptor fired or the posted "at once" ran: libcurl's timeout if it is due,
+    // else the descriptor set for the time still wanted.
+    void timeoutDue()
+    {
+        if (m_stopping || !m_timeoutWanted)
+            return;
+        if (*m_timeoutWanted > std::chrono::steady_clock::now()) {
+            if (!m_timerArmedFor || *m_timeoutWanted < *m_timerArmedFor)
+                armTimerDescriptor(*m_timeoutWanted);
+            return;
+        }
+        m_timeoutWanted.reset();
+        socketAction(CURL_SOCKET_TIMEOUT, 0);
+    }
+
+    void socketAction(curl_socket_t fd, int flags)
+    {
+        int running = 0;
+        curl_multi_socket_action(m_multi, fd, flags, &running);
+        collectFinished();
+    }
+
+    void stopOnMainQueue()
+    {
+        m_stopping = true;
+        for (auto& [easy, transfer] : m_active)
+            curl_multi_remove_handle(m_multi, easy);
+        auto active = std::move(m_active);
+        m_active.clear();
+        for (auto& [easy, transfer] : active)
+            cancel(std::move(transfer));
+        if (m_timerWatched)
+            dispatch::mainQueue().unwatch(m_timerFd);
+        for (auto fd : m_watched)
+            dispatch::mainQueue().unwatch(fd);
+        m_watched.clear();
+        // libcurl's own clean-up closes the sockets it keeps; they are no longer watched.
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, nullptr);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, nullptr);
+    }
+
+    static void cancelTask(std::shared_ptr<URLSessionDataTask> task)
+    {
+        auto completion = std::move(task->m_completion);
+        if (completion)
+            std::move(completion)(std::nullopt, nullptr, makeURLError(URLErrorCode::Cancelled, task->m_request.url().absoluteString()));
+    }
+
+    // Finished transfers, each completed once.
+    void collectFinished()
+    {
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            CURL* easy = message->easy_handle;
+            CURLcode result = message->data.result;
+            curl_multi_remove_handle(m_multi, easy);
+            auto it = m_active.find(easy);
+            if (it == m_active.end())
+                continue;
+            auto transfer = std::move(it->second);
+            m_active.erase(it);
+            finish(std::move(transfer), result);
+        }
+    }
+
+    // The session on a thread of its own.
 
     void run()
     {
@@ -288,20 +523,7 @@ private:
 
             int running = 0;
             curl_multi_perform(m_multi, &running);
-            int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
-                if (message->msg != CURLMSG_DONE)
-                    continue;
-                CURL* easy = message->easy_handle;
-                CURLcode result = message->data.result;
-                curl_multi_remove_handle(m_multi, easy);
-                auto it = m_active.find(easy);
-                if (it == m_active.end())
-                    continue;
-                auto transfer = std::move(it->second);
-                m_active.erase(it);
-                finish(std::move(transfer), result);
-            }
+            collectFinished();
             curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
         }
     }
@@ -314,6 +536,19 @@ private:
     std::map<CURL*, std::unique_ptr<Transfer>> m_active;
     std::atomic<size_t> m_connectionsOpened { 0 };
     std::thread m_thread;
+    // On the main queue.
+    int m_timerFd { -1 };
+    bool m_timerWatched { false };
+    // libcurl's timer: when it wants to be called, when the descriptor is set to fire, whether
+    // an "at once" task is on the main queue (which checks `m_alive` before it touches the engine).
+    std::optional<std::chrono::steady_clock::time_point> m_timeoutWanted;
+    std::optional<std::chrono::steady_clock::time_point> m_timerArmedFor;
+    std::weak_ptr<bool> m_timeoutPosted;
+    std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
+    std::set<curl_socket_t> m_watched;
+    // Reset easy handles for the next transfers (the session's thread, or the main queue).
+    static constexpr size_t maximumSpareHandles { 8 };
+    std::vector<CURL*> m_spareHandles;
 };
 
 }
@@ -330,12 +565,12 @@ void URLSessionDataTask::resume()
     }
     auto completion = std::move(m_completion);
     if (completion)
-        completion(std::nullopt, nullptr, makeURLError(URLErrorCode::Cancelled, m_request.url().absoluteString()));
+        std::move(completion)(std::nullopt, nullptr, makeURLError(URLErrorCode::Cancelled, m_request.url().absoluteString()));
 }
 
 URLSession& URLSession::shared()
 {
-    static URLSession* session = new URLSession;
+    static URLSession* session = new URLSession(URLSessionConfiguration { .runsOnMainQueue = true });
     return *session;
 }
 

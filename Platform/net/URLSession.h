@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/dispatch/Callback.h"
 #include "Platform/dispatch/Clock.h"
 #include "Platform/foundation/Error.h"
 #include "Platform/net/HTTPURLResponse.h"
@@ -25,6 +26,11 @@ struct URLSessionConfiguration {
     // certificate folder stays trusted). Verification of the peer and of its host name is never
     // switched off.
     std::optional<std::filesystem::path> additionalCertificateAuthorities;
+    // The session's queue is the main queue: its transfers move while the main queue waits (their
+    // sockets are in the queue's wait) and completions run on the main thread, with no thread of
+    // the session's own and no hand-off. Such a session is used from the main thread (a request
+    // resumed elsewhere starts on the main queue).
+    bool runsOnMainQueue = false;
 };
 
 class URLSession;
@@ -35,10 +41,11 @@ class SessionEngine;
 // One request on a session, started by resume(). Its completion runs once, on the session's
 // thread, with (data, response, error): data and response when the exchange completed (data
 // present even when the body was empty), else an error in the URL error domain and the response
-// when its head had arrived.
+// when its head had arrived. The completion is moved, never copied: what it captures is released
+// on the session's thread once it has run, unless the completion hands it on.
 class URLSessionDataTask : public std::enable_shared_from_this<URLSessionDataTask> {
 public:
-    using CompletionHandler = std::function<void(std::optional<Data>, std::shared_ptr<const HTTPURLResponse>, foundation::OptionalError)>;
+    using CompletionHandler = dispatch::OnceCallback<void(std::optional<Data>, std::shared_ptr<const HTTPURLResponse>, foundation::OptionalError)>;
 
     void resume();
     const URLRequest& originalRequest() const { return m_request; }
@@ -55,12 +62,12 @@ private:
     bool m_resumed { false };
 };
 
-// An HTTP client over libcurl. Requests run on a thread of the session's own, several at a time;
-// connections are kept and reused; TLS peers are verified. A request that sees no byte for its
-// time-out interval fails with NSURLErrorTimedOut.
+// An HTTP client over libcurl. Requests run on the session's queue (a thread of its own, or the
+// main queue), several at a time; connections are kept and reused; TLS peers are verified. A
+// request that sees no byte for its time-out interval fails with NSURLErrorTimedOut.
 class URLSession {
 public:
-    // The session the kit shares; it lives until the process ends.
+    // The session the kit shares; it runs on the main queue and lives until the process ends.
     static URLSession& shared();
 
     explicit URLSession(URLSessionConfiguration configuration = {});
@@ -71,7 +78,8 @@ public:
 
     std::shared_ptr<URLSessionDataTask> dataTaskWithRequest(URLRequest request, URLSessionDataTask::CompletionHandler completion);
 
-    // Whether the calling thread is the one on which this session's completions run.
+    // Whether the calling thread is the one on which this session's completions run (the main
+    // thread for a session on the main queue).
     bool isSessionThread() const;
     // New connections opened so far (a reused connection does not count).
     size_t connectionsOpened() const;

@@ -1,6 +1,7 @@
 #include "Platform/payments/APIClient.h"
 
 #include "Platform/dispatch/MainQueue.h"
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/foundation/JsonParsing.h"
 #include "Platform/net/URLSession.h"
 
@@ -79,6 +80,7 @@ std::string APIClient::baseURL()
 
 void APIClient::setBaseURL(std::optional<std::string> url)
 {
+    dispatch::registerSharedStateReset("payments.baseURL", [] { setBaseURL(std::nullopt); });
     std::lock_guard lock(baseURLMutex);
     baseURLSetting = std::move(url);
 }
@@ -124,9 +126,9 @@ void APIClient::createTokenWithPayment(const Payment& payment, TokenCompletion c
 void APIClient::postToken(std::string body, TokenCompletion completion) const
 {
     auto failAtOnce = [&](const std::string& message) {
-        dispatch::async([completion, error = makeError(InvalidRequestError, message)] {
+        dispatch::async([completion = std::move(completion), error = makeError(InvalidRequestError, message)]() mutable {
             if (completion)
-                completion(std::nullopt, error);
+                std::move(completion)(std::nullopt, std::move(error));
         });
     };
     if (m_publishableKey.empty())
@@ -144,7 +146,7 @@ void APIClient::postToken(std::string body, TokenCompletion completion) const
     request.setHTTPBody(std::move(body));
 
     auto task = net::URLSession::shared().dataTaskWithRequest(std::move(request),
-        [completion](std::optional<net::Data> data, std::shared_ptr<const net::HTTPURLResponse> response, foundation::OptionalError transportError) {
+        [completion = std::move(completion)](std::optional<net::Data> data, std::shared_ptr<const net::HTTPURLResponse> response, foundation::OptionalError transportError) mutable {
             std::optional<Token> token;
             foundation::OptionalError error;
             if (transportError || !response) {
@@ -164,9 +166,10 @@ void APIClient::postToken(std::string body, TokenCompletion completion) const
                     error = errorFromResponse(response->statusCode(), body);
                 }
             }
-            dispatch::async([completion, token = std::move(token), error = std::move(error)] {
+            // The completion moves to the main queue whole: what it captures dies there.
+            dispatch::async([completion = std::move(completion), token = std::move(token), error = std::move(error)]() mutable {
                 if (completion)
-                    completion(token, error);
+                    std::move(completion)(std::move(token), std::move(error));
             });
         });
     task->resume();

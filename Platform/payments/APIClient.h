@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/dispatch/Callback.h"
 #include "Platform/foundation/Error.h"
 #include "Platform/payments/ApplePay.h"
 #include "Platform/payments/CardParams.h"
@@ -29,7 +30,7 @@ inline constexpr const char* ErrorParameterKey = "com.stripe.lib:ErrorParameterK
 // nor the key are ever logged.
 class APIClient {
 public:
-    using TokenCompletion = std::function<void(std::optional<Token>, foundation::OptionalError)>;
+    using TokenCompletion = dispatch::OnceCallback<void(std::optional<Token>, foundation::OptionalError)>;
 
     explicit APIClient(std::string publishableKey);
 

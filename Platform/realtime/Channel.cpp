@@ -1,5 +1,6 @@
 #include "Platform/realtime/Channel.h"
 
+#include "Platform/dispatch/MainQueue.h"
 #include "Platform/realtime/Client.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@ Channel::Channel(std::string name, std::weak_ptr<Client> client)
 
 Channel::BindingId Channel::bind(std::string eventName, Handler handler)
 {
+    dispatch::assertMainThread();
     if (m_unsubscribed || !handler)
         return 0;
     auto id = m_nextBinding++;
@@ -46,6 +48,7 @@ size_t Channel::bindingCount() const
 
 bool Channel::trigger(const std::string& eventName, const foundation::Json& data)
 {
+    dispatch::assertMainThread();
     if (m_unsubscribed || m_kind == protocol::ChannelKind::Public || !protocol::isClientEvent(eventName))
         return false;
     auto client = m_client.lock();
@@ -60,6 +63,7 @@ bool Channel::trigger(const std::string& eventName, const foundation::Json& data
 
 void Channel::unsubscribe()
 {
+    dispatch::assertMainThread();
     if (m_unsubscribed)
         return;
     auto self = shared_from_this();

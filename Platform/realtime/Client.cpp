@@ -78,7 +78,7 @@ void Client::connect()
 
 void Client::disconnect()
 {
-    assert(dispatch::mainQueue().isMainThread());
+    dispatch::assertMainThread();
     m_reconnectSeries = false;
     if (m_reconnectTimer) {
         m_reconnectTimer->invalidate();
@@ -466,7 +466,7 @@ std::vector<std::shared_ptr<Channel>> Client::channels() const
 
 std::shared_ptr<Channel> Client::subscribe(const std::string& name)
 {
-    assert(dispatch::mainQueue().isMainThread());
+    dispatch::assertMainThread();
     if (auto existing = channelNamed(name))
         return existing;
     std::shared_ptr<Channel> channel;
@@ -513,9 +513,9 @@ void Client::authorize(const std::shared_ptr<Channel>& channel)
 
     std::weak_ptr<Channel> weakChannel = channel;
     auto task = net::URLSession::shared().dataTaskWithRequest(std::move(request),
-        [weak = weak_from_this(), weakChannel, socketId](std::optional<net::Data> data, std::shared_ptr<const net::HTTPURLResponse> response, OptionalError error) {
+        [weak = weak_from_this(), weakChannel = std::move(weakChannel), socketId](std::optional<net::Data> data, std::shared_ptr<const net::HTTPURLResponse> response, OptionalError error) mutable {
             int status = response ? static_cast<int>(response->statusCode()) : 0;
-            dispatch::async([weak, weakChannel, socketId, status, body = data.value_or(std::string {}), error = std::move(error)] {
+            dispatch::async([weak = std::move(weak), weakChannel = std::move(weakChannel), socketId = std::move(socketId), status, body = data.value_or(std::string {}), error = std::move(error)] {
                 if (auto self = weak.lock())
                     self->authorizationAnswered(weakChannel, socketId, status, body, error);
             });

@@ -1,5 +1,6 @@
 #include "Platform/realtime/Endpoint.h"
 
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/net/URL.h"
 
 #include <mutex>
@@ -19,6 +20,7 @@ Endpoint serviceEndpoint()
 
 void setServiceEndpoint(Endpoint endpoint)
 {
+    dispatch::registerSharedStateReset("realtime.endpoint", resetServiceEndpoint);
     std::lock_guard lock(endpointMutex);
     currentEndpoint = std::move(endpoint);
 }

@@ -1,5 +1,8 @@
 #include "Platform/ui/Alert.h"
 
+#include "Platform/dispatch/SharedInstance.h"
+#include "Platform/ui/Testing.h"
+
 #include <algorithm>
 
 namespace platform::ui {
@@ -7,7 +10,10 @@ namespace platform::ui {
 namespace {
 std::vector<std::shared_ptr<Alert>>& shown()
 {
-    static auto* alerts = new std::vector<std::shared_ptr<Alert>>;
+    static auto* alerts = [] {
+        dispatch::registerSharedStateReset("ui", ui::resetForTesting);
+        return new std::vector<std::shared_ptr<Alert>>;
+    }();
     return *alerts;
 }
 }

@@ -1,9 +1,20 @@
 #include "Platform/ui/Animation.h"
 
 #include "Platform/dispatch/MainQueue.h"
+#include "Platform/dispatch/SharedInstance.h"
+#include "Platform/ui/Testing.h"
 #include "Platform/ui/View.h"
 
 namespace platform::ui {
+
+std::vector<AnimationRecord>& Animation::records()
+{
+    static auto* log = [] {
+        dispatch::registerSharedStateReset("ui", ui::resetForTesting);
+        return new std::vector<AnimationRecord>;
+    }();
+    return *log;
+}
 
 void Animation::runAfter(dispatch::Duration delay, std::function<void()> block)
 {
@@ -17,7 +28,7 @@ void Animation::animate(dispatch::Duration duration, Block animations, Completio
 
 void Animation::animate(dispatch::Duration duration, dispatch::Duration delay, unsigned options, Block animations, Completion completion)
 {
-    s_log.push_back({ duration, delay, options, false });
+    records().push_back({ duration, delay, options, false });
     if (animations) {
         ++s_depth;
         animations();
@@ -29,7 +40,7 @@ void Animation::animate(dispatch::Duration duration, dispatch::Duration delay, u
 
 void Animation::transition(const std::shared_ptr<View>& view, dispatch::Duration duration, unsigned options, Block animations, Completion completion)
 {
-    s_log.push_back({ duration, {}, options, true });
+    records().push_back({ duration, {}, options, true });
     if (view) {
         LayerAnimation fade;
         fade.transitionType = "fade";

@@ -48,15 +48,16 @@ public:
     static bool isInsideAnimationBlock() { return s_depth > 0; }
 
     // What was animated since the last clear (for tests).
-    static const std::vector<AnimationRecord>& log() { return s_log; }
-    static void clearLog() { s_log.clear(); }
+    static const std::vector<AnimationRecord>& log() { return records(); }
+    static void clearLog() { records().clear(); }
 
     // Runs a block on the clock: after `delay`, or on the next turn of the main queue for 0.
     static void runAfter(dispatch::Duration delay, std::function<void()> block);
 
 private:
+    static std::vector<AnimationRecord>& records();
+
     static inline int s_depth { 0 };
-    static inline std::vector<AnimationRecord> s_log;
 };
 
 }

@@ -1,6 +1,8 @@
 #include "Platform/ui/Application.h"
 
 #include "Platform/device/Device.h"
+#include "Platform/dispatch/SharedInstance.h"
+#include "Platform/ui/Testing.h"
 #include "Platform/ui/Window.h"
 
 #include <algorithm>
@@ -9,7 +11,10 @@ namespace platform::ui {
 
 Application& Application::shared()
 {
-    static Application* application = new Application;
+    static Application* application = [] {
+        dispatch::registerSharedStateReset("ui", ui::resetForTesting);
+        return new Application;
+    }();
     return *application;
 }
 

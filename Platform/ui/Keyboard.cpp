@@ -1,15 +1,20 @@
 #include "Platform/ui/Keyboard.h"
 
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/ui/Application.h"
 #include "Platform/ui/Responder.h"
 #include "Platform/ui/Screen.h"
+#include "Platform/ui/Testing.h"
 #include "Platform/ui/View.h"
 
 namespace platform::ui {
 
 Keyboard& Keyboard::shared()
 {
-    static Keyboard* keyboard = new Keyboard;
+    static Keyboard* keyboard = [] {
+        dispatch::registerSharedStateReset("ui", ui::resetForTesting);
+        return new Keyboard;
+    }();
     return *keyboard;
 }
 

@@ -3,8 +3,8 @@
 namespace platform::ui {
 
 // Puts the interface back as a fresh process has it: no windows, focus, alerts, keyboard or
-// animation record. Tests register it as a reset hook (platform::interface::resetForTesting()
-// does this and resets the components over it too).
+// animation record. Each of them registers it with platform::dispatch::registerSharedStateReset
+// when any of that state is first used, so a test environment's reset runs it.
 void resetForTesting();
 
 }

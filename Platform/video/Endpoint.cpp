@@ -1,5 +1,7 @@
 #include "Platform/video/Endpoint.h"
 
+#include "Platform/dispatch/SharedInstance.h"
+
 #include <mutex>
 
 namespace platform::video {
@@ -17,6 +19,7 @@ Endpoint serviceEndpoint()
 
 void setServiceEndpoint(Endpoint endpoint)
 {
+    dispatch::registerSharedStateReset("video.endpoint", resetServiceEndpoint);
     std::lock_guard lock(endpointMutex);
     currentEndpoint = std::move(endpoint);
 }

@@ -140,21 +140,21 @@ std::optional<platform::foundation::Json> fetchRecord(const std::string& rootUrl
     if (!url)
         return std::nullopt;
     platform::net::URLRequest request(*url);
-    std::mutex mutex;
-    std::optional<std::string> body;
-    bool done = false;
-    auto task = platform::net::URLSession::shared().dataTaskWithRequest(request, [&](auto data, auto response, auto error) {
-        std::lock_guard lock(mutex);
+    // The shared session completes on the main queue, which runUntil() turns; an answer that comes
+    // after the wait gave up lands in the shared state, not on this function's stack.
+    struct Answer {
+        std::optional<std::string> body;
+        bool done = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    auto task = platform::net::URLSession::shared().dataTaskWithRequest(request, [answer](auto data, auto response, auto error) {
         if (!error && response && response->statusCode() == 200)
-            body = data;
-        done = true;
+            answer->body = std::move(data);
+        answer->done = true;
     });
     task->resume();
-    platform::dispatch::mainQueue().runUntil([&] {
-        std::lock_guard lock(mutex);
-        return done;
-    }, 10s);
-    std::lock_guard lock(mutex);
+    platform::dispatch::mainQueue().runUntil([&] { return answer->done; }, 10s);
+    auto& body = answer->body;
     if (!body)
         return std::nullopt;
     auto json = platform::foundation::Json::parse(*body, nullptr, false);

@@ -5,7 +5,6 @@
 #include "Platform/sharing/Outbox.h"
 #include "Platform/ui/Application.h"
 #include "Platform/ui/Driver.h"
-#include "Platform/interface/Testing.h"
 
 namespace aftercall {
 
@@ -16,9 +15,6 @@ using namespace platform;
 void AfterCallTest::SetUp()
 {
     SimulatorTest::SetUp();
-    // Screens, alerts, the keyboard and the interface's shared views start afresh in every test.
-    static bool registered = (testsupport::addResetHook(platform::interface::resetForTesting), true);
-    (void)registered;
     foundation::setCurrentLocale("en_US");
     setLocalNow("2016-03-04 09:00");
 

@@ -10,7 +10,6 @@
 #include "Platform/ui/Label.h"
 #include "Platform/ui/Screen.h"
 #include "Platform/video/Subscriber.h"
-#include "Platform/interface/Testing.h"
 
 #include <filesystem>
 
@@ -35,9 +34,6 @@ servicesim::DoctorScript CallFlowTest::doctorScript() const
 void CallFlowTest::SetUp()
 {
     SimulatorTest::SetUp();
-    // Screens, alerts, the keyboard and the interface's shared views start afresh in every test.
-    static bool registered = (testsupport::addResetHook(platform::interface::resetForTesting), true);
-    (void)registered;
     // The settings as the kit's file has them: the video service's API key beside the environments.
     ZMAppSettings::resetSharedForTesting();
     auto main = platform::foundation::Bundle::main();

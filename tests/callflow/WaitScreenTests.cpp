@@ -78,7 +78,7 @@ TEST_F(WaitScreenTest, WithPermissionsKnownThePreviewFadesInAndOnlyThenCallingBe
 
 TEST_F(WaitScreenTest, WithoutACustomerTheScreenAsksForCameraAndMicrophoneThenCalls)
 {
-    ZMCustomer::resetCurrentCustomerForTesting();
+    ZMCustomer::resetCurrentCustomer();
     platform::device::configure([](auto& c) {
         c.cameraAuthorization = platform::device::Authorization::NotDetermined;
         c.microphoneAuthorization = platform::device::Authorization::NotDetermined;

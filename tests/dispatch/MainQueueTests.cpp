@@ -4,6 +4,9 @@
 #include "Platform/dispatch/Timer.h"
 
 #include <atomic>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 
 using namespace platform::dispatch;
 using namespace std::chrono_literals;
@@ -177,6 +180,45 @@ TEST_F(ManualClockTest, RunUntilGivesUpAfterItsLimit)
     EXPECT_FALSE(mainQueue().runUntil([] { return false; }, 20ms));
 }
 
+TEST(OnceCallback, RunsOnceAndReleasesWhatItCapturedAsItRuns)
+{
+    auto captured = std::make_shared<int>(41);
+    std::weak_ptr<int> watch = captured;
+    OnceCallback<int(int)> callback = [captured = std::move(captured)](int by) { return *captured + by; };
+    ASSERT_TRUE(callback);
+    auto moved = std::move(callback);
+    EXPECT_FALSE(callback) << "a moved-from callback is empty";
+    EXPECT_EQ(std::move(moved)(1), 42);
+    EXPECT_FALSE(moved) << "a callback that ran is empty";
+    EXPECT_TRUE(watch.expired()) << "what it captured went when it ran";
+}
+
+TEST(OnceCallback, AnEmptyCallableMakesAnEmptyCallback)
+{
+    EXPECT_FALSE(OnceCallback<void()>(std::function<void()>()));
+    EXPECT_FALSE(OnceCallback<void()>(static_cast<void (*)()>(nullptr)));
+    EXPECT_FALSE(OnceCallback<void()>(nullptr));
+    EXPECT_TRUE(OnceCallback<void()>(std::function<void()>([] { })));
+}
+
+TEST_F(ManualClockTest, WorkHandedToTheMainQueueDiesThere)
+{
+    // A task holding a move-only value travels whole: nothing is copied, and what it holds is
+    // released on the main thread after it ran.
+    struct Witness {
+        std::atomic<bool>& diedOnMain;
+        ~Witness() { diedOnMain = mainQueue().isMainThread(); }
+    };
+    std::atomic<bool> diedOnMain { false };
+    Queue worker("worker");
+    worker.async([&] {
+        async([witness = std::make_unique<Witness>(diedOnMain)] { });
+    });
+    worker.drain();
+    mainQueue().runPending();
+    EXPECT_TRUE(diedOnMain);
+}
+
 TEST(RealClock, TimersFireAsRealTimePasses)
 {
     auto& queue = mainQueue();
@@ -185,6 +227,104 @@ TEST(RealClock, TimersFireAsRealTimePasses)
     bool fired = false;
     after(5ms, [&] { fired = true; });
     EXPECT_TRUE(queue.runUntil([&] { return fired; }, 5s));
+}
+
+// The host's side of the main queue: run() until quit(), or its descriptor in the host's own loop.
+class HostLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mainQueue().bindToCurrentThread();
+        mainQueue().reset();
+        mainQueue().setClock(std::make_shared<RealClock>());
+        mainQueue().runReady();
+    }
+    void TearDown() override { mainQueue().reset(); }
+
+    // Whether the queue's descriptor becomes readable within the time.
+    static bool readable(std::chrono::milliseconds within = 0ms)
+    {
+        pollfd queue { mainQueue().fileDescriptor(), POLLIN, 0 };
+        return ::poll(&queue, 1, static_cast<int>(within.count())) == 1;
+    }
+};
+
+TEST_F(HostLoopTest, RunTurnsTheQueueUntilQuit)
+{
+    std::vector<std::string> ran;
+    async([&] {
+        ran.push_back("first");
+        async([&] { ran.push_back("posted by work"); });
+        after(1ms, [&] {
+            ran.push_back("timer");
+            std::thread([] { mainQueue().quit(); }).detach();
+        });
+    });
+    mainQueue().run();
+    EXPECT_EQ(ran, (std::vector<std::string> { "first", "posted by work", "timer" }));
+}
+
+TEST_F(HostLoopTest, TheDescriptorIsReadableWhileWorkIsDue)
+{
+    EXPECT_FALSE(readable()) << "nothing is due";
+
+    bool ran = false;
+    std::thread([&] { async([&] { ran = true; }); }).join();
+    EXPECT_TRUE(readable()) << "posted work";
+    mainQueue().runReady();
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(readable()) << "after the turn";
+
+    bool fired = false;
+    after(20ms, [&] { fired = true; });
+    mainQueue().runReady();
+    EXPECT_FALSE(fired);
+    ASSERT_TRUE(readable(5000ms)) << "the timer's time came";
+    mainQueue().runReady();
+    EXPECT_TRUE(fired);
+    EXPECT_FALSE(readable());
+
+    mainQueue().wake();
+    EXPECT_TRUE(readable()) << "a wake asks the host's loop to turn the queue";
+    mainQueue().runReady();
+    EXPECT_FALSE(readable());
+}
+
+TEST_F(HostLoopTest, WatchedDescriptorsAreWorkForTheQueue)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::vector<std::uint32_t> seen;
+    mainQueue().watch(ends[0], EPOLLIN, [&](std::uint32_t events) {
+        seen.push_back(events);
+        char byte;
+        [[maybe_unused]] auto got = ::read(ends[0], &byte, 1);
+    });
+    EXPECT_FALSE(readable());
+    ASSERT_EQ(::write(ends[1], "x", 1), 1);
+    EXPECT_TRUE(readable());
+    mainQueue().runReady();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0] & EPOLLIN);
+    EXPECT_FALSE(readable()) << "the handler read what was there";
+
+    mainQueue().unwatch(ends[0]);
+    ASSERT_EQ(::write(ends[1], "y", 1), 1);
+    EXPECT_FALSE(readable()) << "no longer watched";
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
+TEST_F(HostLoopTest, RunUntilLooksAgainWhenWoken)
+{
+    // State that another thread changes without posting work: its wake() makes the wait look again.
+    std::atomic<bool> done { false };
+    std::thread other([&] {
+        done = true;
+        mainQueue().wake();
+    });
+    EXPECT_TRUE(mainQueue().runUntil([&] { return done.load(); }, 10s));
+    other.join();
 }
 
 TEST(Once, RunsOnceAcrossThreads)

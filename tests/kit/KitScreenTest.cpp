@@ -4,13 +4,11 @@
 #include "Platform/device/Device.h"
 #include "Platform/foundation/Bundle.h"
 #include "Platform/foundation/PropertyList.h"
-#include "Platform/graphics/Font.h"
 #include "Platform/ui/Application.h"
 #include "Platform/ui/Driver.h"
 #include "Platform/ui/Storyboard.h"
 #include "ZumiSDK/ZMSDKConfirmViewController.h"
 #include "ZumiSDK/ZumiSDK.h"
-#include "Platform/interface/Testing.h"
 
 namespace kittest {
 
@@ -38,9 +36,6 @@ private:
 void KitScreenTest::SetUp()
 {
     SimulatorTest::SetUp();
-    // Screens, alerts, the keyboard and the interface's shared views start afresh in every test.
-    static bool registered = (testsupport::addResetHook(platform::interface::resetForTesting), true);
-    (void)registered;
     if (HasFatalFailure())
         return;
     platform::device::configure([](platform::device::Configuration& device) { device.cloudRecordName = deviceIdentifier; });
@@ -80,7 +75,6 @@ void KitScreenTest::SetUp()
 
 void KitScreenTest::TearDown()
 {
-    platform::graphics::FontRegistry::shared().resetForTesting();
     SimulatorTest::TearDown();
     m_delegate.reset();
     m_hostRoot.reset();

@@ -102,7 +102,8 @@ TEST(Tls, PeersAreVerifiedAndATrustedAuthorityLetsThemIn)
     TlsServer server(certificate);
     std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/";
 
-    auto refused = fetch(URLSession::shared(), url);
+    URLSession systemTrustOnly;
+    auto refused = fetch(systemTrustOnly, url);
     ASSERT_TRUE(refused.error);
     EXPECT_EQ(refused.error->code, URLErrorCode::ServerCertificateUntrusted) << refused.error->userInfo.dump();
     EXPECT_FALSE(refused.data);

@@ -1,3 +1,5 @@
+#include "KitTest.h"
+
 #include "Platform/net/URLError.h"
 #include "Platform/net/URLSession.h"
 #include "ServiceSimulator.h"
@@ -50,17 +52,19 @@ protected:
         return future;
     }
 
-    Result exchange(URLRequest request, URLSession& session = URLSession::shared())
+    // The tests of the session's own thread block on their futures, so they use a session with
+    // a thread of its own (the shared one runs on the main queue).
+    Result exchange(URLRequest request) { return exchange(std::move(request), m_session); }
+    Result exchange(URLRequest request, URLSession& session)
     {
         auto future = send(session, std::move(request));
-        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            ADD_FAILURE() << "no completion";
-            return {};
-        }
+        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+            testsupport::stopTest("no completion");
         return future.get();
     }
 
     servicesim::ServiceSimulator m_simulator;
+    URLSession m_session;
 };
 
 }
@@ -124,27 +128,31 @@ TEST_F(URLSessionTest, SequentialRequestsReuseOneConnection)
 
 TEST_F(URLSessionTest, SeveralRequestsRunAtOnceAndCompleteAsTheirAnswersArrive)
 {
-    m_simulator.setFault("GET", "/hello", servicesim::Fault::delayed(std::chrono::milliseconds(400)));
-    std::mutex mutex;
-    std::vector<std::string> order;
+    auto hold = std::make_shared<servicesim::Hold>();
+    m_simulator.setFault("GET", "/hello", servicesim::Fault::held(hold));
+    // The order is shared with the session's thread; each completion lets go of the lock before it
+    // tells the test, which may end (and take the lock with it) as soon as it is told.
+    auto order = std::make_shared<std::pair<std::mutex, std::vector<std::string>>>();
     auto track = [&](URLRequest request, std::string name) {
         auto promise = std::make_shared<std::promise<void>>();
         auto future = promise->get_future();
-        URLSession::shared().dataTaskWithRequest(std::move(request), [&, promise, name](auto, auto, auto) {
+        m_session.dataTaskWithRequest(std::move(request), [order, promise, name](auto, auto, auto) {
             {
-                std::lock_guard lock(mutex);
-                order.push_back(name);
+                std::lock_guard lock(order->first);
+                order->second.push_back(name);
             }
-            // Last: once the promise is kept the test may end and take the mutex with it.
             promise->set_value();
         })->resume();
         return future;
     };
     auto slow = track(URLRequest(url("/hello")), "slow");
     auto fast = track(URLRequest(url("/echo")), "fast");
+    ASSERT_EQ(fast.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the held request holds up no other";
+    EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    hold->release();
     ASSERT_EQ(slow.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    ASSERT_EQ(fast.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(order, (std::vector<std::string> { "fast", "slow" }));
+    std::lock_guard lock(order->first);
+    EXPECT_EQ(order->second, (std::vector<std::string> { "fast", "slow" }));
 }
 
 TEST_F(URLSessionTest, TransportFailuresAreURLErrorsWithAClearDescription)
@@ -199,4 +207,100 @@ TEST_F(URLSessionTest, RequestsStillRunningWhenTheSessionGoesAreCancelled)
     auto result = pending.get();
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->code, URLErrorCode::Cancelled);
+}
+
+// A session on the main queue: no thread of its own, its transfers move while the main queue
+// waits, and its completions run on the main thread.
+class MainQueueSessionTest : public URLSessionTest {
+protected:
+    void SetUp() override
+    {
+        m_simulator.setActivityObserver([] { platform::dispatch::mainQueue().wake(); });
+        URLSessionTest::SetUp();
+        m_environment.emplace();
+    }
+    void TearDown() override { m_environment.reset(); }
+
+    struct Pending {
+        bool done { false };
+        Result result;
+    };
+    std::shared_ptr<Pending> start(URLSession& session, URLRequest request)
+    {
+        auto pending = std::make_shared<Pending>();
+        session.dataTaskWithRequest(std::move(request), [pending, &session](auto data, auto response, auto error) {
+            pending->result = Result { std::move(data), std::move(response), std::move(error), session.isSessionThread() };
+            pending->done = true;
+        })->resume();
+        return pending;
+    }
+    void waitFor(const std::shared_ptr<Pending>& pending)
+    {
+        if (!platform::dispatch::mainQueue().runUntil([&] { return pending->done; }))
+            testsupport::stopTest("no completion");
+    }
+
+    std::optional<testsupport::TestEnvironment> m_environment;
+};
+
+TEST_F(MainQueueSessionTest, TransfersRunWhileTheMainQueueWaitsAndCompleteOnTheMainThread)
+{
+    URLSession session(URLSessionConfiguration { .runsOnMainQueue = true });
+    for (int i = 0; i < 5; ++i) {
+        auto pending = start(session, URLRequest(url("/hello")));
+        EXPECT_FALSE(pending->done) << "never on the caller's stack";
+        waitFor(pending);
+        ASSERT_FALSE(pending->result.error) << pending->result.error->localizedDescription();
+        EXPECT_EQ(pending->result.response->statusCode(), 201);
+        EXPECT_EQ(pending->result.data, "hello");
+        EXPECT_TRUE(pending->result.onSessionThread);
+        EXPECT_TRUE(platform::dispatch::mainQueue().isMainThread());
+    }
+    EXPECT_EQ(session.connectionsOpened(), 1u) << "one connection, reused";
+}
+
+TEST_F(MainQueueSessionTest, SeveralRequestsRunAtOnceOnTheMainQueue)
+{
+    URLSession session(URLSessionConfiguration { .runsOnMainQueue = true });
+    auto hold = std::make_shared<servicesim::Hold>();
+    m_simulator.setFault("GET", "/hello", servicesim::Fault::held(hold));
+    auto slow = start(session, URLRequest(url("/hello")));
+    auto fast = start(session, URLRequest(url("/echo")));
+    waitFor(fast);
+    EXPECT_FALSE(slow->done);
+    hold->release();
+    waitFor(slow);
+    EXPECT_EQ(slow->result.response->statusCode(), 201);
+}
+
+TEST_F(MainQueueSessionTest, TimeOutsKeepRealTimeWhateverTheMainQueuesClock)
+{
+    // The environment's clock is a manual one that nobody moves.
+    URLSession session(URLSessionConfiguration { .runsOnMainQueue = true });
+    auto hold = std::make_shared<servicesim::Hold>();
+    m_simulator.setFault("GET", "/hello", servicesim::Fault::held(hold));
+    URLRequest request(url("/hello"));
+    request.setTimeoutInterval(std::chrono::seconds(1));
+    auto pending = start(session, request);
+    waitFor(pending);
+    ASSERT_TRUE(pending->result.error);
+    EXPECT_EQ(pending->result.error->code, URLErrorCode::TimedOut);
+    hold->release();
+}
+
+TEST_F(MainQueueSessionTest, RequestsStillRunningWhenTheSessionGoesAreCancelled)
+{
+    auto hold = std::make_shared<servicesim::Hold>();
+    m_simulator.setFault("GET", "/hello", servicesim::Fault::held(hold));
+    std::shared_ptr<Pending> pending;
+    {
+        URLSession session(URLSessionConfiguration { .runsOnMainQueue = true });
+        pending = start(session, URLRequest(url("/hello")));
+        if (!platform::dispatch::mainQueue().runUntil([&] { return hold->waitingCount() == 1; }))
+            testsupport::stopTest("the request did not arrive");
+    }
+    ASSERT_TRUE(pending->done) << "cancelled as the session went";
+    ASSERT_TRUE(pending->result.error);
+    EXPECT_EQ(pending->result.error->code, URLErrorCode::Cancelled);
+    hold->release();
 }

@@ -58,13 +58,19 @@ TEST_F(RealtimeTest, ServiceActivityTimeoutShortensThePingInterval)
     service().setActivityTimeout(10);
     connectedClient();
     EXPECT_EQ(client->activityTimeout(), std::chrono::seconds(10));
+    // A channel whose client events are the marker: they go out on the same socket after anything
+    // sent before them, and the service does not answer them (an answer would count as activity).
+    auto marker = subscribed("presence-marker");
+    ASSERT_TRUE(marker->isSubscribed());
 
     advanceSeconds(9.9);
-    EXPECT_TRUE(service().receivedMessages("pusher:ping").empty());
+    ASSERT_TRUE(marker->trigger("client-marker", Json::object()));
+    runUntil([&] { return !service().receivedMessages("client-marker").empty(); });
+    EXPECT_TRUE(service().receivedMessages("pusher:ping").empty()) << "no ping before the activity timeout";
     advanceSeconds(0.1);
-    EXPECT_TRUE(client->isAwaitingPong());
+    // (The answer may already be in: a ping answered on loopback is no longer awaited.)
+    runUntil([&] { return service().receivedMessages("pusher:ping").size() == 1; });
     runUntil([&] { return !client->isAwaitingPong(); });
-    EXPECT_EQ(service().receivedMessages("pusher:ping").size(), 1u);
 
     // Answered: the connection stays.
     advanceSeconds(Client::PongTimeout.count() / 1e9);

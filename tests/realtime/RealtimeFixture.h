@@ -83,6 +83,7 @@ protected:
     {
         KitTest::SetUp();
         simulator = std::make_unique<servicesim::ServiceSimulator>();
+        simulator->setActivityObserver([] { platform::dispatch::mainQueue().wake(); });
         simulator->start();
         platform::realtime::setServiceEndpoint({ "127.0.0.1", simulator->port(), false });
         customer = simulator->store().createCustomer(Json { { "email", "ada@example.com" }, { "first_name", "Ada" }, { "last_name", "Osei" } }, "secret");
@@ -94,7 +95,6 @@ protected:
     {
         client.reset();
         simulator->stop();
-        platform::realtime::resetServiceEndpoint();
         KitTest::TearDown();
     }
 

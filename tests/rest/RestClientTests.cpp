@@ -5,6 +5,8 @@
 #include "Classes/Models/ZMUserDefaults.h"
 #include "Platform/foundation/Log.h"
 
+#include <atomic>
+
 using platform::foundation::Json;
 using servicesim::Fault;
 
@@ -207,7 +209,7 @@ TEST_F(RestClientTest, A401ErasesTheRememberedLoginAfterTheCompletion)
     auto record = into(answer);
     ZMBaseAPIManager::shared()->requestPath("cards", std::nullopt, "GET", [&](auto json, auto response, auto error) {
         tokenSeenInCompletion = ZMUserData::lastAuthenticationToken();
-        record(json, response, error);
+        std::move(record)(json, response, error);
     });
     runUntil([&] { return answer->called; });
     EXPECT_EQ(answer->status(), 401);
@@ -323,12 +325,43 @@ TEST_F(RestClientTest, IdsTravelAsOnePathSegment)
 
 TEST_F(RestClientTest, RequestsOverlapAndCompleteAsTheirAnswersArrive)
 {
-    simulator().setFault("POST", "geo", Fault::delayed(std::chrono::milliseconds(300)));
+    auto hold = std::make_shared<servicesim::Hold>();
+    simulator().setFault("POST", "geo", Fault::held(hold));
     std::vector<std::string> order;
     auto manager = ZMBaseAPIManager::shared();
     manager->requestPath("geo", std::nullopt, "POST", [&](auto, auto, auto) { order.push_back("geo"); });
     manager->requestPath("email_exists", Json { { "email", "x@y.test" } }, "POST", [&](auto, auto, auto) { order.push_back("email_exists"); });
     EXPECT_TRUE(order.empty()) << "completions never run on the caller's stack";
+    runUntil([&] { return order.size() == 1; });
+    hold->release();
     runUntil([&] { return order.size() == 2; });
     EXPECT_EQ(order, (std::vector<std::string> { "email_exists", "geo" }));
+}
+
+// Records where it was destroyed: what a completion captures must die on the main thread, never
+// on the network thread that handed the completion on.
+struct DeathWitness {
+    std::atomic<int>& diedOnMainThread;
+    std::atomic<int>& diedElsewhere;
+    ~DeathWitness() { ++(platform::dispatch::mainQueue().isMainThread() ? diedOnMainThread : diedElsewhere); }
+};
+
+TEST_F(RestClientTest, WhatACompletionCapturesDiesOnTheMainThread)
+{
+    constexpr int requests = 200;
+    std::atomic<int> onMain { 0 };
+    std::atomic<int> elsewhere { 0 };
+    int completed = 0;
+    auto manager = ZMBaseAPIManager::shared();
+    // One after another: the main queue, idle while it waits, runs each completion as soon as
+    // the network thread hands it on, while that thread is still returning from the hand-off.
+    for (int i = 0; i < requests; ++i) {
+        auto witness = std::make_shared<DeathWitness>(onMain, elsewhere);
+        // Succeeding and failing answers alike; the completion holds the only reference.
+        auto path = i % 2 ? "geo" : "no-such-route";
+        manager->requestPath(path, std::nullopt, "POST", [witness = std::move(witness), &completed](auto, auto, auto) { ++completed; });
+        ASSERT_TRUE(platform::dispatch::mainQueue().runUntil([&] { return onMain + elsewhere == i + 1; })) << "request " << i;
+    }
+    EXPECT_EQ(completed, requests);
+    EXPECT_EQ(elsewhere, 0) << "captured objects died off the main thread";
 }

@@ -4,21 +4,8 @@
 #include "Classes/Models/ZMCustomer.h"
 #include "Classes/Models/ZMUserDefaults.h"
 #include "Platform/foundation/Log.h"
-#include "Platform/security/Keychain.h"
 
 using platform::foundation::Json;
-
-namespace {
-// The folder's plain KitTest fixtures touch these too.
-const bool registered = [] {
-    testsupport::addResetHook([] { ZMAppSettings::resetSharedForTesting(); });
-    testsupport::addResetHook([] { ZMUserDefaults::resetSharedForTesting(); });
-    testsupport::addResetHook([] { ZMCustomer::resetCurrentCustomerForTesting(); });
-    testsupport::addResetHook([] { platform::security::Keychain::resetForTesting(); });
-    testsupport::addResetHook([] { platform::foundation::setDebugBuildForTesting(std::nullopt); });
-    return true;
-}();
-}
 
 ZMBaseAPIManager::CompletionHandler RestTest::into(std::shared_ptr<Answer> answer)
 {

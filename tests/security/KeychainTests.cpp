@@ -21,11 +21,6 @@ using platform::security::Keychain;
 
 namespace {
 
-const bool registered = [] {
-    testsupport::addResetHook([] { Keychain::resetForTesting(); });
-    return true;
-}();
-
 class KeychainTest : public testsupport::KitTest {
 protected:
     std::filesystem::path file() const { return dataDirectory() / "keychain.json"; }

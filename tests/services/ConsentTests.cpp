@@ -37,11 +37,6 @@ protected:
     {
         m_consent.reset();
         platform::dispatch::Queue::platform().drain();
-        Alert::resetForTesting();
-        platform::ui::Application::shared().resetForTesting();
-        ZMPrompts::resetForTesting();
-        ZMBaseAPIManager::resetSharedInstancesForTesting();
-        ZMUserDefaults::resetSharedForTesting();
         KitTest::TearDown();
     }
 

@@ -51,7 +51,7 @@ TEST_F(CustomerManagerTest, WrongPasswordIsRefusedWithTheSignInTextAndForgetsThe
     auto current = signInNewCustomer("ada@example.com");
     ASSERT_TRUE(ZMUserData::lastAuthenticationToken());
     registered("grace@example.com");
-    auto error = run([&](auto done) { manager()->authenticateWithEmail("grace@example.com", "wrong", done); });
+    auto error = run([&](auto done) { manager()->authenticateWithEmail("grace@example.com", "wrong", std::move(done)); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain, ZMCustomerManager::signInErrorText);
     EXPECT_EQ(error->code, 401);
@@ -66,7 +66,7 @@ TEST_F(CustomerManagerTest, WrongPasswordIsRefusedWithTheSignInTextAndForgetsThe
 TEST_F(CustomerManagerTest, SignInWithoutProcessorIdMakesTheCustomerCurrentWithoutACardRequest)
 {
     auto record = registered("grace@example.com");
-    auto error = run([&](auto done) { manager()->authenticateWithEmail("grace@example.com", "right-password", done); });
+    auto error = run([&](auto done) { manager()->authenticateWithEmail("grace@example.com", "right-password", std::move(done)); });
     EXPECT_FALSE(error);
     auto current = ZMCustomer::currentCustomer();
     ASSERT_TRUE(current);
@@ -82,13 +82,13 @@ TEST_F(CustomerManagerTest, SignInWithoutProcessorIdMakesTheCustomerCurrentWitho
 TEST_F(CustomerManagerTest, SignInWithProcessorIdWaitsForTheCardsAndReportsTheirFailure)
 {
     registered("grace@example.com", "cus_1");
-    auto error = run([&](auto done) { manager()->authenticateWithEmail("grace@example.com", "right-password", done); });
+    auto error = run([&](auto done) { manager()->authenticateWithEmail("grace@example.com", "right-password", std::move(done)); });
     EXPECT_FALSE(error);
     ASSERT_TRUE(ZMCustomer::currentCustomer()->stripeCards());
     EXPECT_EQ(simulator().requests("GET", "cards").size(), 1u);
 
     simulator().setFault("GET", "cards", Fault::withStatus(500));
-    error = run([&](auto done) { manager()->authenticateWithEmail("grace@example.com", "right-password", done); });
+    error = run([&](auto done) { manager()->authenticateWithEmail("grace@example.com", "right-password", std::move(done)); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, 500);
     ASSERT_TRUE(ZMCustomer::currentCustomer());
@@ -101,7 +101,7 @@ TEST_F(CustomerManagerTest, SignInAnsweredWithoutACustomerMakesNoEmptyCustomerCu
     auto current = signInNewCustomer();
     for (auto fault : { Fault::html(200), Fault::emptyBody(200), Fault::withStatus(200, Json { { "ok", true } }) }) {
         simulator().setFault("GET", "authenticate", fault);
-        auto error = run([&](auto done) { manager()->authenticateWithEmail("ada@example.com", "x", done); });
+        auto error = run([&](auto done) { manager()->authenticateWithEmail("ada@example.com", "x", std::move(done)); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->code, platform::net::URLErrorCode::BadServerResponse);
         EXPECT_EQ(ZMCustomer::currentCustomer(), current);
@@ -110,16 +110,16 @@ TEST_F(CustomerManagerTest, SignInAnsweredWithoutACustomerMakesNoEmptyCustomerCu
 
 TEST_F(CustomerManagerTest, SignInByIdTreatsBadRequestAsARefusal)
 {
-    auto error = run([&](auto done) { manager()->authenticateWithCustomerId(12345, done); });
+    auto error = run([&](auto done) { manager()->authenticateWithCustomerId(12345, std::move(done)); });
     ASSERT_TRUE(error);
     // Without a customer's token the back end answers 401 for the customer resource.
     EXPECT_EQ(error->domain, ZMCustomerManager::signInErrorText);
     simulator().setFault("GET", "customers/:id", Fault::withStatus(400));
-    error = run([&](auto done) { manager()->authenticateWithCustomerId(12345, done); });
+    error = run([&](auto done) { manager()->authenticateWithCustomerId(12345, std::move(done)); });
     EXPECT_EQ(error->domain, ZMCustomerManager::signInErrorText);
     EXPECT_EQ(error->code, 401);
     simulator().setFault("GET", "customers/:id", Fault::withStatus(500));
-    error = run([&](auto done) { manager()->authenticateWithCustomerId(12345, done); });
+    error = run([&](auto done) { manager()->authenticateWithCustomerId(12345, std::move(done)); });
     EXPECT_EQ(error->code, 500) << "other failures pass unchanged";
 }
 
@@ -140,7 +140,7 @@ TEST_F(CustomerManagerTest, SignUpFailuresGetTheRepliesTextTheBuiltInTextOrPassT
     for (auto& c : cases) {
         simulator().setFault("POST", "customers", c.fault);
         auto customer = ZMCustomer::newWithDictionary(Json { { "email", "new@example.com" }, { "password", "secret-password" } });
-        auto error = run([&](auto done) { manager()->createCustomer(customer, done); });
+        auto error = run([&](auto done) { manager()->createCustomer(customer, std::move(done)); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->domain, c.domain);
         EXPECT_EQ(error->code, c.code);
@@ -154,7 +154,7 @@ TEST_F(CustomerManagerTest, SignUpMakesTheSameObjectCurrentWithoutItsPassword)
 {
     auto customer = ZMCustomer::newWithDictionary(Json { { "email", "new@example.com" }, { "first_name", "Nia" }, { "last_name", "Ray" },
         { "password", "secret-password" }, { "password_confirmation", "secret-password" } });
-    auto error = run([&](auto done) { manager()->createCustomer(customer, done); });
+    auto error = run([&](auto done) { manager()->createCustomer(customer, std::move(done)); });
     EXPECT_FALSE(error);
     EXPECT_EQ(ZMCustomer::currentCustomer(), customer);
     EXPECT_TRUE(customer->customerId());
@@ -247,9 +247,9 @@ TEST_F(CustomerManagerTest, EmailCheckReadsExistsAndTreatsItsAbsenceAsFalse)
 
 TEST_F(CustomerManagerTest, PasswordResetIsTrackedEitherWay)
 {
-    EXPECT_FALSE(run([&](auto done) { manager()->resetPassword("grace@example.com", done); }));
+    EXPECT_FALSE(run([&](auto done) { manager()->resetPassword("grace@example.com", std::move(done)); }));
     simulator().setFault("POST", "customers/reset_password", Fault::withStatus(500));
-    EXPECT_TRUE(run([&](auto done) { manager()->resetPassword("grace@example.com", done); }));
+    EXPECT_TRUE(run([&](auto done) { manager()->resetPassword("grace@example.com", std::move(done)); }));
     waitForTrackedEvent("reset password");
     waitForTrackedEvent("reset password failed");
 }

@@ -8,21 +8,6 @@
 
 using namespace platform;
 
-namespace {
-const bool registered = [] {
-    testsupport::addResetHook([] { ZMAppSettings::resetSharedForTesting(); });
-    testsupport::addResetHook([] { ZMUserDefaults::resetSharedForTesting(); });
-    testsupport::addResetHook([] { graphics::FontRegistry::shared().resetForTesting(); });
-    return true;
-}();
-}
-
-void SettingsTest::TearDown()
-{
-    foundation::Bundle::setMain(nullptr);
-    testsupport::KitTest::TearDown();
-}
-
 std::filesystem::path SettingsTest::makeBundleFolder(const std::string& name, const foundation::Json& info)
 {
     auto folder = dataDirectory() / name;

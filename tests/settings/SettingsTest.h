@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
-// The fixture of the settings tests: kit singletons, registered fonts and the main bundle are
-// reset after each test.
+// The fixture of the settings tests: the kit's environment (which puts back the kit's shared
+// instances, the main bundle and the registered fonts after each test) and bundle folders.
 class SettingsTest : public testsupport::KitTest {
 protected:
-    void TearDown() override;
-
     // A bundle folder in the test's data folder with this Info.plist.
     std::filesystem::path makeBundleFolder(const std::string& name, const platform::foundation::Json& info);
     void writeInfo(const std::filesystem::path& folder, const platform::foundation::Json& info);

@@ -1,3 +1,5 @@
+#include "KitTest.h"
+
 #include "Platform/net/URLSession.h"
 #include "ServiceSimulator.h"
 #include "Upgrade.h"
@@ -49,7 +51,7 @@ protected:
         }
         auto promise = std::make_shared<std::promise<Reply>>();
         auto future = promise->get_future();
-        URLSession::shared().dataTaskWithRequest(request, [promise](auto data, auto response, auto error) {
+        m_session.dataTaskWithRequest(request, [promise](auto data, auto response, auto error) {
             Reply reply;
             reply.transportFailed = error && !response;
             if (response) {
@@ -60,10 +62,8 @@ protected:
             reply.json = Json::parse(reply.body, nullptr, false);
             promise->set_value(reply);
         })->resume();
-        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            ADD_FAILURE() << "no answer";
-            return {};
-        }
+        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+            testsupport::stopTest("no answer");
         return future.get();
     }
 
@@ -73,6 +73,8 @@ protected:
     }
 
     ServiceSimulator m_simulator;
+    // The tests block on their futures: a session with a thread of its own.
+    URLSession m_session;
 };
 
 }
@@ -109,7 +111,7 @@ TEST_F(SimulatorTest, ChecksWhiteLabelingAndTokenAsTheRouteAsks)
     request.addValue("other", "white-labeling");
     request.setValue(std::string("Token token=") + SampleDefaultToken, "Authorization");
     std::promise<long> status;
-    URLSession::shared().dataTaskWithRequest(request, [&](auto, auto response, auto) { status.set_value(response ? response->statusCode() : 0); })->resume();
+    m_session.dataTaskWithRequest(request, [&](auto, auto response, auto) { status.set_value(response ? response->statusCode() : 0); })->resume();
     EXPECT_EQ(status.get_future().get(), 403);
 }
 
@@ -250,6 +252,23 @@ TEST_F(SimulatorTest, FaultsAnswerInPlaceOfTheRoute)
     m_simulator.setFault("POST", "geo", Fault::delayed(std::chrono::milliseconds(50)));
     EXPECT_EQ(call("POST", "geo").json, (Json { { "countryCode", "US" } })) << "a delay alone lets the route answer";
 
+    // A held answer waits while the server serves others, then comes when the test releases it.
+    auto hold = std::make_shared<Hold>();
+    m_simulator.setFault("POST", "geo", Fault::withStatus(503).heldBy(hold));
+    auto promise = std::make_shared<std::promise<long>>();
+    auto held = promise->get_future();
+    URLRequest request(*URL::withString(m_simulator.baseUrl() + "/geo"));
+    request.setHTTPMethod("POST");
+    request.addValue("acme", "white-labeling");
+    request.setValue(std::string("Token token=") + m_simulator.options().defaultToken, "Authorization");
+    m_session.dataTaskWithRequest(request, [promise](auto, auto response, auto) { promise->set_value(response ? response->statusCode() : 0); })->resume();
+    EXPECT_EQ(call("POST", "email_exists", Json { { "email", "x@y.test" } }).status, 200) << "served while the other waits";
+    EXPECT_EQ(held.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    hold->release();
+    ASSERT_EQ(held.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(held.get(), 503);
+    m_simulator.clearFault("POST", "geo");
+
     m_simulator.setFault("POST", "geo", Fault::withStatus(500).limitedTo(1));
     EXPECT_EQ(call("POST", "geo").status, 500);
     EXPECT_EQ(call("POST", "geo").status, 200) << "the fault switched itself off";
@@ -287,7 +306,7 @@ TEST_F(SimulatorTest, ExtraRoutesAndUpgradesPlugIn)
     request.addValue("acme", "white-labeling");
     request.setValue("Token token=" + customer.token, "Authorization");
     std::promise<std::string> body;
-    URLSession::shared().dataTaskWithRequest(request, [&](auto data, auto, auto) { body.set_value(data.value_or("")); })->resume();
+    m_session.dataTaskWithRequest(request, [&](auto data, auto, auto) { body.set_value(data.value_or("")); })->resume();
     EXPECT_EQ(body.get_future().get(), "{\"customer\":" + std::to_string(customer.id) + "}");
 
     std::promise<std::string> upgraded;

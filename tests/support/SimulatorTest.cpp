@@ -4,6 +4,7 @@
 #include "Classes/Managers/ZMPusherManager.h"
 #include "Classes/Models/ZMAppSettings.h"
 #include "Classes/Models/ZMUserDefaults.h"
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/foundation/Bundle.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/foundation/PropertyList.h"
@@ -11,8 +12,6 @@
 #include "Platform/payments/APIClient.h"
 #include "Platform/realtime/Endpoint.h"
 #include "Platform/net/Reachability.h"
-#include "Platform/security/Keychain.h"
-#include "Platform/ui/Testing.h"
 #include "Platform/video/Endpoint.h"
 #include "video/VideoService.h"
 
@@ -23,6 +22,7 @@ using platform::foundation::Bundle;
 void SimulatorTest::SetUp()
 {
     KitTest::SetUp();
+    m_simulator.setActivityObserver([] { platform::dispatch::mainQueue().wake(); });
     m_simulator.start();
     realtime().setDoctorScript(doctorScript());
     platform::realtime::setServiceEndpoint({ "127.0.0.1", m_simulator.port(), false });
@@ -42,23 +42,11 @@ void SimulatorTest::SetUp()
 
 void SimulatorTest::TearDown()
 {
-    // The realtime client leaves while its server is still there.
-    ZMPusherManager::resetSharedForTesting();
+    // The kit's shared state goes first, so that the realtime client leaves while its server is
+    // still there.
+    platform::dispatch::resetSharedState();
     platform::net::Reachability::queue().drain();
     m_simulator.stop();
-    platform::realtime::resetServiceEndpoint();
-    platform::video::resetServiceEndpoint();
-
-    ZMCustomer::resetCurrentCustomerForTesting();
-    ZMBaseAPIManager::resetSharedInstancesForTesting();
-    ZMUserDefaults::resetSharedForTesting();
-    ZMAppSettings::resetSharedForTesting();
-    Bundle::setMain(nullptr);
-    platform::payments::APIClient::setBaseURL(std::nullopt);
-    platform::analytics::resetForTesting();
-    platform::security::Keychain::resetForTesting();
-    platform::foundation::setDebugBuildForTesting(std::nullopt);
-    platform::net::ImageCache::shared().resetForTesting();
     KitTest::TearDown();
 }
 
@@ -128,6 +116,11 @@ void SimulatorTest::startRealtime()
     ZMPusherManager::shared()->start();
     runUntil([] { return ZMPusherManager::shared()->client()->isConnected(); });
     // The monitor's first answer asks for a connection too; let it find the client connected.
+    settleReachability();
+}
+
+void SimulatorTest::settleReachability()
+{
     platform::net::Reachability::queue().drain();
     platform::dispatch::mainQueue().runPending();
 }

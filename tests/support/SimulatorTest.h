@@ -93,6 +93,9 @@ protected:
 
     // Starts the realtime manager and waits until it is connected.
     void startRealtime();
+    // Lets the reachability monitors finish looking and runs on the main queue what their answers
+    // posted there: afterwards, whatever an answer would set off has happened.
+    void settleReachability();
     // The simulator's doctor of a call, once the call has its channel.
     std::shared_ptr<servicesim::ScriptedDoctor> doctorOf(const ZMTransaction& transaction);
     // The client events of this name that the doctor of a call received so far.

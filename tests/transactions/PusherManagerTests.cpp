@@ -115,8 +115,12 @@ TEST_F(TransactionTest, RefusedAuthorisationIsLoggedAndNotRetried)
     auto channel = ZMPusherManager::shared()->subscribeToPresenceChannel("presence-lobby");
     runUntil([&] { return log().contains("Pusher failed to subscribe to channel presence-lobby, error:"); });
     advanceSeconds(60);
+    // The marker's authorisation goes after any retry of the refused one, and is answered.
+    auto marker = ZMPusherManager::shared()->subscribeToPresenceChannel("presence-marker");
+    runUntil([&] { return marker->isSubscribed(); });
     EXPECT_FALSE(channel->isSubscribed());
-    EXPECT_EQ(simulator().requests("POST", "/pusher/auth").size(), 1u);
+    EXPECT_EQ(log().count("Pusher authorizing channel presence-lobby"), 1u);
+    EXPECT_EQ(simulator().requests("POST", "/pusher/auth").size(), 2u) << "the refused one and the marker's";
 }
 
 TEST_F(TransactionTest, SignatureTheServiceRefusesIsLoggedAsAFailedSubscription)
@@ -159,9 +163,9 @@ TEST_F(TransactionTest, HostBecomingReachableAgainReconnects)
 
     platform::device::configure([](auto& configuration) { configuration.networkPath = platform::device::NetworkPath::None; });
     platform::net::Reachability::networkConfigurationChanged();
-    platform::net::Reachability::queue().drain();
+    settleReachability();
     EXPECT_TRUE(log().contains("UNREACHABLE!"));
-    EXPECT_EQ(client->connectAttemptCount(), 1u);
+    EXPECT_EQ(client->connectAttemptCount(), 1u) << "an unreachable host is not connected to";
 
     platform::device::configure([](auto& configuration) { configuration.networkPath = platform::device::NetworkPath::WiFi; });
     platform::net::Reachability::networkConfigurationChanged();

@@ -92,10 +92,10 @@ TEST_F(InterfaceTest, TheMonthPickerStartsTodayAndKeepsAboveItsMinimumYear)
 TEST_F(InterfaceTest, ARemoteImageLoadsOnceAndIsSharedThroughTheCache)
 {
     int loads = 0;
-    std::function<void(std::optional<std::string>, platform::foundation::OptionalError)> pending;
+    platform::net::ImageCache::Completion pending;
     platform::net::ImageCache::shared().setLoader([&](const std::string&, auto done) {
         ++loads;
-        pending = done;
+        pending = std::move(done);
     });
     auto placeholder = std::make_shared<Image>("Doctor.jpg", std::nullopt, "jpeg", Size {});
     auto view = std::make_shared<RemoteImageView>();
@@ -105,7 +105,7 @@ TEST_F(InterfaceTest, ARemoteImageLoadsOnceAndIsSharedThroughTheCache)
     EXPECT_EQ(view->image(), placeholder);
     EXPECT_TRUE(view->isLoading());
 
-    std::thread([&] { pending(std::string("\x89PNG\r\n\x1a\n", 8) + std::string(16, '\0'), std::nullopt); }).join();
+    std::thread([&] { std::move(pending)(std::string("\x89PNG\r\n\x1a\n", 8) + std::string(16, '\0'), std::nullopt); }).join();
     EXPECT_EQ(view->image(), placeholder) << "the image arrives on the main queue";
     settle();
     ASSERT_TRUE(view->image());
@@ -120,16 +120,16 @@ TEST_F(InterfaceTest, ARemoteImageLoadsOnceAndIsSharedThroughTheCache)
 
 TEST_F(InterfaceTest, AStaleOrFailedLoadKeepsWhatTheViewShows)
 {
-    std::vector<std::function<void(std::optional<std::string>, platform::foundation::OptionalError)>> pending;
-    platform::net::ImageCache::shared().setLoader([&](const std::string&, auto done) { pending.push_back(done); });
+    std::vector<platform::net::ImageCache::Completion> pending;
+    platform::net::ImageCache::shared().setLoader([&](const std::string&, auto done) { pending.push_back(std::move(done)); });
     auto view = std::make_shared<RemoteImageView>();
     view->setImageWithURL("https://example.test/a.png");
     view->setImageWithURL("https://example.test/b.png");
-    pending[0](std::string("GIF89a\x01\0\x01\0", 10), std::nullopt);
+    std::move(pending[0])(std::string("GIF89a\x01\0\x01\0", 10), std::nullopt);
     settle();
     EXPECT_EQ(view->image(), nullptr) << "the first URL is no longer wanted";
     EXPECT_TRUE(view->isLoading());
-    pending[1](std::string("<html>not found</html>"), std::nullopt);
+    std::move(pending[1])(std::string("<html>not found</html>"), std::nullopt);
     settle();
     EXPECT_EQ(view->image(), nullptr);
     EXPECT_FALSE(view->isLoading());

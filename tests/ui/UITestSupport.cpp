@@ -59,8 +59,6 @@ ZUMI_UI_REGISTER(Recorder)
 void UITest::SetUp()
 {
     KitTest::SetUp();
-    static bool registered = (testsupport::addResetHook(platform::interface::resetForTesting), true);
-    (void)registered;
     calls().clear();
     window = std::make_shared<Window>();
 }

@@ -2,7 +2,6 @@
 
 #include "Platform/net/URLSession.h"
 
-#include <future>
 
 namespace videotest {
 
@@ -21,11 +20,13 @@ TEST_F(VideoTest, CallRequestCarriesASessionAndATokenThatConnect)
     request.setValue("Token token=" + customer.token, "Authorization");
     request.addValue("application/json", "Content-type");
     request.setHTTPBody(Json { { "stripe_card_token", "tok_visa" } }.dump());
-    std::promise<Json> reply;
-    platform::net::URLSession::shared().dataTaskWithRequest(request, [&](auto data, auto, auto) {
-        reply.set_value(Json::parse(data.value_or(""), nullptr, false));
+    // The shared session completes on the main queue: the test turns it while it waits.
+    auto reply = std::make_shared<std::optional<Json>>();
+    platform::net::URLSession::shared().dataTaskWithRequest(request, [reply](auto data, auto, auto) {
+        *reply = Json::parse(data.value_or(""), nullptr, false);
     })->resume();
-    auto answer = reply.get_future().get();
+    runUntil([&] { return reply->has_value(); });
+    auto answer = **reply;
     ASSERT_TRUE(answer.contains("transaction")) << answer.dump();
     auto transaction = answer["transaction"];
     ASSERT_TRUE(transaction["session_id"].is_string());

@@ -2,7 +2,6 @@
 
 #include "Classes/Models/ZMAppSettings.h"
 #include "Platform/foundation/Bundle.h"
-#include "Platform/interface/Testing.h"
 #include "Platform/ui/View.h"
 
 #include <filesystem>
@@ -68,13 +67,6 @@ std::optional<std::string> FormModel::validatePin() const
 void ViewsTest::SetUp()
 {
     KitTest::SetUp();
-    static bool registered = [] {
-        testsupport::addResetHook(platform::interface::resetForTesting);
-        testsupport::addResetHook(ZMAppSettings::resetSharedForTesting);
-        testsupport::addResetHook([] { platform::foundation::Bundle::setMain(nullptr); });
-        return true;
-    }();
-    (void)registered;
 
     auto folder = dataDirectory() / "Host.app";
     std::filesystem::create_directories(folder);

@@ -49,6 +49,13 @@ Fault Fault::closedConnection()
     return fault;
 }
 
+Fault Fault::held(std::shared_ptr<Hold> hold)
+{
+    Fault fault;
+    fault.hold = std::move(hold);
+    return fault;
+}
+
 Fault Fault::limitedTo(unsigned count) const
 {
     Fault fault = *this;
@@ -60,6 +67,13 @@ Fault Fault::after(std::chrono::milliseconds by) const
 {
     Fault fault = *this;
     fault.delay = by;
+    return fault;
+}
+
+Fault Fault::heldBy(std::shared_ptr<Hold> hold) const
+{
+    Fault fault = *this;
+    fault.hold = std::move(hold);
     return fault;
 }
 

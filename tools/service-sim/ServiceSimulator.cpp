@@ -12,6 +12,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
@@ -96,7 +97,35 @@ private:
             }
         }
         m_request = m_simulator.recordRequest(requestFrom(m_message));
+        m_simulator.noteActivity();
         m_fault = m_simulator.takeFault(m_request);
+        if (m_fault && m_fault->hold) {
+            holdThenAnswer();
+            return;
+        }
+        answerAfterDelay();
+    }
+
+    // The connection waits on its timer, which the hold's release cancels from the server's
+    // thread; the wait keeps the connection alive, and the loop drops it when the server stops.
+    void holdThenAnswer()
+    {
+        m_timer.expires_at(asio::steady_timer::time_point::max());
+        m_timer.async_wait([self = shared_from_this()](beast::error_code) {
+            self->m_wake.reset();
+            self->answerAfterDelay();
+        });
+        m_wake = std::make_shared<std::function<void()>>([executor = m_socket.get_executor(), weak = weak_from_this()] {
+            asio::post(executor, [weak] {
+                if (auto self = weak.lock())
+                    self->m_timer.cancel();
+            });
+        });
+        m_fault->hold->wait(m_wake);
+    }
+
+    void answerAfterDelay()
+    {
         if (m_fault && m_fault->delay.count() > 0) {
             m_timer.expires_after(m_fault->delay);
             m_timer.async_wait([self = shared_from_this()](beast::error_code waitError) {
@@ -115,6 +144,7 @@ private:
             return;
         }
         Response answer = m_fault && m_fault->status ? m_fault->response() : m_simulator.answer(m_request);
+        m_simulator.noteActivity();
         auto response = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(answer.status), m_message.version());
         response->set(http::field::server, "service-sim");
         if (!answer.contentType.empty())
@@ -142,6 +172,7 @@ private:
 
     tcp::socket m_socket;
     asio::steady_timer m_timer;
+    std::shared_ptr<std::function<void()>> m_wake;
     beast::flat_buffer m_buffer;
     http::request<http::string_body> m_message;
     Request m_request;

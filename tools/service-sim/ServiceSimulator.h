@@ -94,6 +94,15 @@ public:
     // their own). Valid while the simulator runs.
     boost::asio::io_context& ioContext();
 
+    // Called on the server's thread after each request it answers and each realtime message it
+    // takes in, so that a test waiting on what the server recorded looks again. Set before start().
+    void setActivityObserver(std::function<void()> observer) { m_activityObserver = std::move(observer); }
+    void noteActivity() const
+    {
+        if (m_activityObserver)
+            m_activityObserver();
+    }
+
     // The check that a route's access asks for: the customer id for a customer's token, or the
     // answer to refuse with.
     struct Authorisation {
@@ -132,6 +141,7 @@ private:
     std::vector<FaultEntry> m_faults;
     std::vector<std::pair<std::vector<std::string>, std::shared_ptr<const UpgradeHandler>>> m_upgradeHandlers;
 
+    std::function<void()> m_activityObserver;
     std::unique_ptr<Server> m_server;
     unsigned short m_port { 0 };
 };

@@ -352,15 +352,21 @@ void ZMNoAnswerVC::makeAppointment()
 void ZMNoAnswerVC::startCalendarReminder()
 {
     auto store = std::make_shared<platform::calendar::EventStore>();
-    auto self = sharedAs<ZMNoAnswerVC>();
-    // The answer comes on the system queue; the screen and the store move on to the main queue
-    // with it, so neither is let go of off the main thread.
-    store->requestAccessToEntityType(platform::calendar::EntityType::Event, [self, store](bool granted, platform::foundation::OptionalError) mutable {
-        platform::dispatch::async([self = std::move(self), store = std::move(store), granted] {
+    std::weak_ptr<ZMNoAnswerVC> weak = sharedAs<ZMNoAnswerVC>();
+    // The answer comes on the system queue; the store moves on to the main queue with it, so it is
+    // not let go of off the main thread. A screen that has gone by then does nothing more.
+    store->requestAccessToEntityType(platform::calendar::EntityType::Event, [weak, store](bool granted, platform::foundation::OptionalError) mutable {
+        platform::dispatch::async([weak, store = std::move(store), granted] {
+            auto self = weak.lock();
+            if (!self)
+                return;
             if (!granted) {
                 ZMAlertView::presentAlertWithTitleMessageCancelButtonTitleButtonTitleActionCancelAction(std::string("Sorry"),
                     std::string("We need access to your calendar to make your appointment reminder. Please give us access to your calendar."),
-                    std::nullopt, std::string("OK"), [self] { self->dismissView(); }, nullptr);
+                    std::nullopt, std::string("OK"), [weak] {
+                        if (auto screen = weak.lock())
+                            screen->dismissView();
+                    }, nullptr);
                 return;
             }
             auto event = platform::calendar::Event::eventWithEventStore(*store);

@@ -616,6 +616,7 @@ RealtimeService::RealtimeService(ServiceSimulator& simulator)
                     beast::flat_buffer buffer;
                     co_await connection->ws.async_read(buffer, asio::use_awaitable);
                     service->handleMessage(*connection, beast::buffers_to_string(buffer.data()));
+                    service->m_simulator.noteActivity();
                 }
             } catch (const std::exception&) {
                 // A closed or broken connection, or a message over the read limit (close 1009).
