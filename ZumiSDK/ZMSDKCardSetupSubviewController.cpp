@@ -170,16 +170,12 @@ void ZMSDKCardSetupSubviewController::updateCustomer()
     }
     std::weak_ptr<ZMSDKCardSetupSubviewController> weakSelf = sharedAs<ZMSDKCardSetupSubviewController>();
     ZMCustomerManager::shared()->updateCustomer(setupCustomer, [weakSelf, setupCustomer](OptionalError error, bool) {
-        auto self = weakSelf.lock();
-        if (self) {
-            if (error) {
-                if (auto container = self->setupContainerViewController())
-                    container->presentError(*error);
-            } else {
+        if (auto self = weakSelf.lock()) {
+            if (!error) {
                 if (auto current = ZMCustomer::currentCustomer())
                     setupCustomer->setStripeCards(current->stripeCards());
-                self->continueToNext();
             }
+            self->continueUnless(error);
         }
         StatusBarOverlay::dismiss();
     });

@@ -62,14 +62,7 @@ void ZMSDKConsentSetupSubviewController::locationAnswered()
         return;
     std::weak_ptr<ZMSDKConsentSetupSubviewController> weakSelf = sharedAs<ZMSDKConsentSetupSubviewController>();
     ZMCustomerManager::shared()->updateCustomer(owner, [weakSelf](OptionalError error, bool) {
-        auto self = weakSelf.lock();
-        if (!self)
-            return;
-        if (error) {
-            if (auto container = self->setupContainerViewController())
-                container->presentError(*error);
-            return;
-        }
-        self->continueToNext();
+        if (auto self = weakSelf.lock())
+            self->continueUnless(error);
     });
 }

@@ -150,6 +150,16 @@ void ZMSDKSetupSubviewController::continueToNext()
         container->pushToNext();
 }
 
+void ZMSDKSetupSubviewController::continueUnless(const platform::foundation::OptionalError& error)
+{
+    if (!error) {
+        continueToNext();
+        return;
+    }
+    if (auto container = setupContainerViewController())
+        container->presentError(*error);
+}
+
 void ZMSDKSetupSubviewController::nextButtonPressed()
 {
     continueToNext();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/foundation/Error.h"
 #include "Platform/ui/ViewController.h"
 
 #include <memory>
@@ -67,6 +68,9 @@ public:
     bool isCurrentStep() const;
     // The step is done: clean, and the container moves on.
     void continueToNext();
+    // The answer of the request that finishes the step: an error is shown by the container and the
+    // step stays; without one the step is done.
+    void continueUnless(const platform::foundation::OptionalError& error);
     // What the container asks of a dirty step on next; the base goes on at once.
     virtual void nextButtonPressed();
 

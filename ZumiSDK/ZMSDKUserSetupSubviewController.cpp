@@ -82,15 +82,8 @@ void ZMSDKUserSetupSubviewController::signUp()
 {
     std::weak_ptr<ZMSDKUserSetupSubviewController> weakSelf = sharedAs<ZMSDKUserSetupSubviewController>();
     ZMCustomerManager::shared()->createCustomer(customer(), [weakSelf](OptionalError error) {
-        auto self = weakSelf.lock();
-        if (!self)
-            return;
-        if (error) {
-            if (auto container = self->setupContainerViewController())
-                container->presentError(*error);
-            return;
-        }
-        self->continueToNext();
+        if (auto self = weakSelf.lock())
+            self->continueUnless(error);
     });
 }
 

@@ -23,26 +23,11 @@ bool fail(OptionalError* error, long code, const std::string& description)
     return false;
 }
 
-AuthorizationStatus statusOf(device::Authorization authorization)
-{
-    switch (authorization) {
-    case device::Authorization::NotDetermined:
-        return AuthorizationStatus::NotDetermined;
-    case device::Authorization::Restricted:
-        return AuthorizationStatus::Restricted;
-    case device::Authorization::Denied:
-        return AuthorizationStatus::Denied;
-    case device::Authorization::Authorized:
-        return AuthorizationStatus::Authorized;
-    }
-    return AuthorizationStatus::NotDetermined;
-}
-
 }
 
 AuthorizationStatus EventStore::authorizationStatusForEntityType(EntityType)
 {
-    return statusOf(device::current().calendarAuthorization);
+    return device::authorizationStatus<AuthorizationStatus>(device::current().calendarAuthorization);
 }
 
 void EventStore::requestAccessToEntityType(EntityType, AccessCompletion completion)

@@ -17,6 +17,24 @@ enum class Authorization {
     Authorized,
 };
 
+// A permission kind's own status type (media, calendar) from the device's answer: each has these
+// four cases.
+template<typename Status>
+Status authorizationStatus(Authorization authorization)
+{
+    switch (authorization) {
+    case Authorization::NotDetermined:
+        return Status::NotDetermined;
+    case Authorization::Restricted:
+        return Status::Restricted;
+    case Authorization::Denied:
+        return Status::Denied;
+    case Authorization::Authorized:
+        return Status::Authorized;
+    }
+    return Status::NotDetermined;
+}
+
 // The platform's location authorisation, with its numbering.
 enum class LocationAuthorization {
     NotDetermined = 0,

@@ -107,7 +107,7 @@ bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesy
 
 }
 
-std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path)
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path, std::string_view label)
 {
     std::time_t now = std::time(nullptr);
     std::tm utc {};
@@ -115,7 +115,7 @@ std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
     auto base = path;
-    base += std::string(".corrupt-") + stamp;
+    base += "." + std::string(label) + "-" + stamp;
     for (int attempt = 1; attempt < 1000; ++attempt) {
         auto aside = base;
         if (attempt > 1)

@@ -18,9 +18,9 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 
 std::optional<std::string> readFile(const std::filesystem::path& path);
 
-// Moves a damaged file out of the way, beside itself, to "<name>.corrupt-<UTC time>" ("-2", "-3"...
+// Moves a damaged file out of the way, beside itself, to "<name>.<label>-<UTC time>" ("-2", "-3"...
 // appended when that name is taken): never over another file, so a second damage keeps the first
-// copy. The new path, or nothing when the file could not be moved.
-std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path);
+// copy. The new path, or nothing (errno set) when the file could not be moved.
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path, std::string_view label = "corrupt");
 
 }

@@ -13,27 +13,12 @@ device::Authorization& permissionOf(device::Configuration& c, MediaType type)
     return type == MediaType::Video ? c.cameraAuthorization : c.microphoneAuthorization;
 }
 
-AuthorizationStatus statusOf(device::Authorization authorization)
-{
-    switch (authorization) {
-    case device::Authorization::NotDetermined:
-        return AuthorizationStatus::NotDetermined;
-    case device::Authorization::Restricted:
-        return AuthorizationStatus::Restricted;
-    case device::Authorization::Denied:
-        return AuthorizationStatus::Denied;
-    case device::Authorization::Authorized:
-        return AuthorizationStatus::Authorized;
-    }
-    return AuthorizationStatus::NotDetermined;
-}
-
 }
 
 AuthorizationStatus CaptureDevice::authorizationStatusForMediaType(MediaType type)
 {
     auto c = device::current();
-    return statusOf(permissionOf(c, type));
+    return device::authorizationStatus<AuthorizationStatus>(permissionOf(c, type));
 }
 
 void CaptureDevice::requestAccessForMediaType(MediaType type, dispatch::OnceCallback<void(bool granted)> completion)

@@ -66,30 +66,6 @@ std::optional<std::vector<KeychainItem>> parse(std::string_view text, std::strin
     return items;
 }
 
-// Renames without ever replacing a file already at `to`; false (errno set) when it did not.
-bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without the flag: a new link fails when the name is taken.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return false;
-    ::unlink(from.c_str());
-    return true;
-}
-
-std::string utcStamp()
-{
-    std::time_t now = std::time(nullptr);
-    std::tm parts {};
-    ::gmtime_r(&now, &parts);
-    char text[32] {};
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
-    return text;
-}
-
 }
 
 std::filesystem::path FileKeychainStore::file()
@@ -162,18 +138,9 @@ std::optional<std::vector<KeychainItem>> FileKeychainStore::load()
 
 bool FileKeychainStore::moveAside(const std::filesystem::path& path, const std::string& reason)
 {
-    auto base = path;
-    base += ".unreadable-" + utcStamp();
-    for (int n = 1; n <= 100; ++n) {
-        auto aside = base;
-        if (n > 1)
-            aside += "-" + std::to_string(n);
-        if (renameWithoutReplacing(path, aside)) {
-            foundation::log("Keychain: " + path.string() + " could not be read (" + reason + "); moved aside to " + aside.string());
-            return true;
-        }
-        if (errno != EEXIST)
-            break;
+    if (auto aside = foundation::moveAside(path, "unreadable")) {
+        foundation::log("Keychain: " + path.string() + " could not be read (" + reason + "); moved aside to " + aside->string());
+        return true;
     }
     foundation::log("Keychain: " + path.string() + " could not be read (" + reason + ") nor moved aside (" + reasonOf(errno) + "); nothing is written over it");
     return false;

@@ -19,6 +19,7 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include <future>
 #include <thread>
 
 #include <algorithm>
@@ -268,6 +269,35 @@ std::string ServiceSimulator::fullPattern(std::string_view pattern) const
 asio::io_context& ServiceSimulator::ioContext()
 {
     return m_server->io;
+}
+
+void ServiceSimulator::runOnServerThread(const std::function<void()>& fn)
+{
+    if (!isRunning() || ioContext().get_executor().running_in_this_thread()) {
+        fn();
+        return;
+    }
+    std::promise<void> done;
+    asio::post(ioContext(), [&] {
+        fn();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+void ServiceSimulator::runAfter(std::chrono::milliseconds delay, std::function<void()> fn)
+{
+    if (!isRunning())
+        return;
+    if (delay.count() <= 0) {
+        asio::post(ioContext(), std::move(fn));
+        return;
+    }
+    auto timer = std::make_shared<asio::steady_timer>(ioContext(), delay);
+    timer->async_wait([timer, fn = std::move(fn)](boost::system::error_code error) {
+        if (!error)
+            fn();
+    });
 }
 
 void ServiceSimulator::addRoute(const std::string& method, std::string_view pattern, Access access, Handler handler)

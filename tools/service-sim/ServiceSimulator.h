@@ -5,6 +5,7 @@
 #include "Router.h"
 #include "Store.h"
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -93,6 +94,12 @@ public:
     // The server's event loop, for components that run beside the REST side (timers, sockets of
     // their own). Valid while the simulator runs.
     boost::asio::io_context& ioContext();
+    // Runs `fn` on the server's thread and waits for it; at once when called there or while the
+    // simulator is stopped.
+    void runOnServerThread(const std::function<void()>& fn);
+    // Runs `fn` on the server's thread after `delay` (at the next turn for none); nothing while
+    // the simulator is stopped.
+    void runAfter(std::chrono::milliseconds delay, std::function<void()> fn);
 
     // Called on the server's thread after each request it answers and each realtime message it
     // takes in, so that a test waiting on what the server recorded looks again. Set before start().

@@ -635,31 +635,12 @@ RealtimeService::~RealtimeService() = default;
 
 void RealtimeService::runOnServiceThread(const std::function<void()>& fn) const
 {
-    if (!m_simulator.isRunning() || m_simulator.ioContext().get_executor().running_in_this_thread()) {
-        fn();
-        return;
-    }
-    std::promise<void> done;
-    asio::post(m_simulator.ioContext(), [&] {
-        fn();
-        done.set_value();
-    });
-    done.get_future().wait();
+    m_simulator.runOnServerThread(fn);
 }
 
 void RealtimeService::runAfter(std::chrono::milliseconds delay, std::function<void()> fn)
 {
-    if (!m_simulator.isRunning())
-        return;
-    if (delay.count() <= 0) {
-        asio::post(m_simulator.ioContext(), std::move(fn));
-        return;
-    }
-    auto timer = std::make_shared<asio::steady_timer>(m_simulator.ioContext(), delay);
-    timer->async_wait([timer, fn = std::move(fn)](beast::error_code ec) {
-        if (!ec)
-            fn();
-    });
+    m_simulator.runAfter(delay, std::move(fn));
 }
 
 void RealtimeService::setApp(std::string key, std::string secret)
