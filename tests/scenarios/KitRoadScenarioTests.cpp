@@ -233,8 +233,12 @@ INSTANTIATE_TEST_SUITE_P(Visits, BothEndsTogether,
 
 TEST_F(KitRoadScenario, APaymentRefusedAtTheCallRequestIsShownAndTheWaitEnds)
 {
-    simulator().setFault("POST", "customer_transactions", Fault::withStatus(400, { { "error", "Your card was declined." } }));
+    // The refusal is held until the waiting screen is on top: an answer arriving while onboarding
+    // still finishes its animations would let the screen's close delay pass before the test looks.
+    auto hold = std::make_shared<servicesim::Hold>();
+    simulator().setFault("POST", "customer_transactions", Fault::withStatus(400, { { "error", "Your card was declined." } }).heldBy(hold));
     auto wait = onboardToWaitingScreen();
+    hold->release();
     ASSERT_TRUE(wait);
     ASSERT_TRUE(runUntil([&] { return Driver::snapshot().find("Your card was declined.") != std::string::npos; })) << Driver::snapshot();
     advance(ZMWaitViewController::paymentCloseDelay);
