@@ -80,7 +80,8 @@ public:
     // The unwind action that brings the terms screen back here.
     void unwindToSetup(const std::shared_ptr<platform::ui::Segue>&) { }
 
-    // The steps' error displays: an alert with an OK button that ends the loading overlay.
+    // The steps' error displays: the kit's error alert ("Error", the text, "OK"), whose OK also
+    // ends the loading overlay.
     void presentErrorMessage(const std::string& message);
     void presentError(const platform::foundation::Error& error);
 
