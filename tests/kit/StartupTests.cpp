@@ -2,6 +2,7 @@
 
 #include "Classes/Managers/ZMPusherManager.h"
 #include "Classes/Models/ZMAppSettings.h"
+#include "Platform/foundation/PropertyList.h"
 #include "Platform/graphics/Font.h"
 #include "Platform/realtime/Client.h"
 #include "Platform/ui/Driver.h"
@@ -127,10 +128,24 @@ TEST_F(StartupTest, WithoutTheResourceBundleTheSettingsAreEmptyAndTheKitDoesNotA
 {
     std::filesystem::remove_all(resourceBundleFolder());
     EXPECT_FALSE(ZumiSDK::bundle());
-    ZumiSDK::present();
+    // Empty settings give the device account no password either.
+    try {
+        ZumiSDK::present();
+        ADD_FAILURE() << "no exception";
+    } catch (const ZumiSDKException& exception) {
+        EXPECT_EQ(exception.name(), "deviceAccountPassword not set!");
+    }
     finishAnimations();
     EXPECT_FALSE(hostRoot()->presentedViewController());
     EXPECT_FALSE(ZMAppSettings::shared()->settings());
+}
+
+TEST_F(StartupTest, WithoutTheStoryboardTheKitDoesNotAppearAndSaysWhy)
+{
+    std::filesystem::remove(resourceBundleFolder() / "ZumiSDK.storyboard");
+    ZumiSDK::present();
+    finishAnimations();
+    EXPECT_FALSE(hostRoot()->presentedViewController());
     EXPECT_TRUE(log().contains("ZumiSDK: the kit's storyboard cannot be used"));
 }
 
@@ -143,6 +158,46 @@ TEST_F(StartupTest, AHostWhoseRootIsBusyPresentingGetsNoKitAndNoCompletion)
     finishAnimations();
     EXPECT_FALSE(completed);
     EXPECT_FALSE(kitRoot());
+}
+
+TEST_F(StartupTest, AMissingOrEmptyDeviceAccountPasswordThrowsTheStartUpExceptionAndShowsNothing)
+{
+    auto original = platform::foundation::readPropertyListFile(settingsFile());
+    ASSERT_TRUE(original);
+    // Rewrites the settings file with the production environment's password changed, and lets
+    // the next start-up read it.
+    auto productionPassword = [&](const Json& password) {
+        auto settings = *original;
+        auto& production = settings["App Settings"]["configurations"]["production"];
+        if (password.is_null())
+            production.erase("deviceAccountPassword");
+        else
+            production["deviceAccountPassword"] = password;
+        ASSERT_TRUE(platform::foundation::writePropertyListFile(settingsFile(), settings));
+        ZMAppSettings::resetSharedForTesting();
+    };
+
+    for (auto password : { Json(nullptr), Json("") }) {
+        SCOPED_TRACE(password.dump());
+        productionPassword(password);
+        for (auto start : { +[] { ZumiSDK::present(); }, +[] { ZumiSDK::presentAppointmentScheduler(); } }) {
+            try {
+                start();
+                ADD_FAILURE() << "no exception";
+            } catch (const ZumiSDKException& exception) {
+                EXPECT_EQ(exception.name(), "deviceAccountPassword not set!");
+                EXPECT_EQ(exception.reason(), "Set deviceAccountPassword in ZumiSDK.plist");
+            }
+            finishAnimations();
+            EXPECT_FALSE(hostRoot()->presentedViewController());
+        }
+        EXPECT_FALSE(ZMPusherManager::shared()->client()) << "nothing after the check ran";
+    }
+
+    // The check reads the environment the kit runs in: staging has its password.
+    productionPassword(nullptr);
+    ZumiSDK::setStagingMode();
+    EXPECT_TRUE(presentKit());
 }
 
 }
