@@ -13,6 +13,7 @@
 #include "ZumiSDK/ZMSDKConfirmViewController.h"
 #include "ZumiSDK/ZMSDKFinalViewController.h"
 
+#include <fstream>
 #include <gmock/gmock.h>
 
 namespace kittest {
@@ -287,6 +288,38 @@ TEST_F(KitRootTest, TheSpinnerAddsItsEndlessRotationOnce)
     EXPECT_EQ(rotation->duration, 300ms);
     EXPECT_TRUE(rotation->cumulative);
     EXPECT_GT(rotation->repeatCount, 3e38);
+}
+
+TEST_F(KitRootTest, TheIntroductionShowsTheCameraPreviewInItsSlotAndHandsItToTheWaitingScreen)
+{
+    // Every interstitial of the storyboard names its camera slot.
+    std::ifstream file(resourceBundleFolder() / "ZumiSDK.storyboard");
+    auto board = Json::parse(file);
+    for (auto& scene : board["scenes"]) {
+        if (scene["class"] == "ZMSDKConfirmViewController") {
+            SCOPED_TRACE(scene["id"].get<std::string>());
+            EXPECT_TRUE(scene.contains("outlets") && scene["outlets"].contains("cameraView"));
+        }
+    }
+
+    ASSERT_TRUE(Driver::tap("Get Started"));
+    auto intro = std::dynamic_pointer_cast<ZMSDKConfirmViewController>(topScreen());
+    ASSERT_TRUE(intro);
+    ASSERT_TRUE(intro->cameraView());
+    auto preview = root->publisher()->view();
+    EXPECT_EQ(preview->superview(), root->view());
+    EXPECT_EQ(preview->frame(), Rect::make(20, 20, 64, 64)) << "over the slot";
+    finishAnimations();
+    EXPECT_EQ(preview->alpha(), 1);
+    EXPECT_THAT(Driver::snapshot(), ::testing::HasSubstr("camera front"));
+
+    // The waiting screen takes the preview over to its own slot.
+    advance(4s);
+    finishAnimations();
+    push("ZMSDKWaitViewController");
+    finishAnimations();
+    EXPECT_EQ(preview->superview(), root->view());
+    EXPECT_EQ(preview->frame(), Rect::make(67, 60, 240, 240));
 }
 
 }
