@@ -478,6 +478,34 @@ TEST_F(SixPageTest, TheLastPageContinuesByItsSegueOnceAndThePageStays)
     EXPECT_EQ(std::count_if(screens.begin(), screens.end(), [](auto& s) { return s->storyboardId() == "sixPagePrep"; }), 1);
 }
 
+TEST_F(SixPageTest, ComingBackToTheLastPageDoesNotContinueAgainUntilTheUserPresses)
+{
+    openScreen(everythingAllowed, true);
+    for (long next : { 1, 2, 3 })
+        pressUntilPage(next);
+    ASSERT_TRUE(Driver::type("sixPageFormField", "Ada"));
+    pressUntilPage(4);
+    screen->useApplePay();
+    press();
+    ASSERT_EQ(page(), 5);
+    press();
+    finishAnimations();
+    ASSERT_TRUE(sceneInStack("sixPagePrep"));
+
+    // Back on the screen: its appearance presses Next on page 5, which goes nowhere.
+    kitRoot()->childNavigationController()->popToViewController(screen, false);
+    finishAnimations();
+    EXPECT_EQ(topScreen(), screen);
+    EXPECT_FALSE(sceneInStack("sixPagePrep"));
+    EXPECT_EQ(page(), 5);
+    EXPECT_EQ(directions(), pageText(5));
+
+    // The user's own press still continues.
+    press();
+    finishAnimations();
+    EXPECT_TRUE(sceneInStack("sixPagePrep"));
+}
+
 // MARK: Call start
 
 class SixPageCallTest : public SixPageTest {
@@ -609,6 +637,23 @@ TEST_F(SixPageCallTest, APaymentProblemShutsTheCallDownOnceAfterOneSecond)
     finishAnimations();
     EXPECT_FALSE(hostRoot()->presentedViewController());
     EXPECT_EQ(requestLines().size(), doctorSide);
+}
+
+TEST_F(SixPageCallTest, AShutdownRunTwiceEndsTheRequestedCallOnce)
+{
+    auto doctor = startCalling();
+    ASSERT_TRUE(doctor);
+    ASSERT_TRUE(screen->transaction());
+    screen->shutdownCall();
+    screen->shutdownCall();
+    finishAnimations();
+    EXPECT_FALSE(ringing());
+    EXPECT_FALSE(kitRoot()) << "the dismissal closes the kit";
+
+    // The doctor answers the ending with its own, on which the kit leaves the channel: the kit
+    // sent whatever it had sent before its leaving reaches the doctor.
+    ASSERT_TRUE(runUntil([&] { return !doctor->patientPresent(); }));
+    EXPECT_EQ(doctor->receivedEvents("client-end_call").size(), 1u);
 }
 
 }
