@@ -92,8 +92,6 @@ public:
     platform::ui::Rect nextButtonOriginalFrame() const { return m_nextButtonFrame; }
 
 private:
-    void setSetupViews(std::vector<std::shared_ptr<platform::ui::View>> views) { m_setupViews = std::move(views); }
-
     std::vector<std::shared_ptr<platform::ui::View>> m_setupViews;
     std::shared_ptr<platform::ui::Button> m_nextButton;
     std::shared_ptr<platform::ui::ImageView> m_stepView;
