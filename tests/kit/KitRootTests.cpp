@@ -69,7 +69,7 @@ TEST_F(KitRootTest, TheOverlayFadesInOnceCoversTheScreenAndFadesOutUntilHidden)
     Animation::clearLog();
     root->setIsLoading(true);
     root->setIsLoading(true);
-    EXPECT_EQ(fadesOf(ZMSDKViewController::overlayFadeDuration), 1u) << "the second request does nothing";
+    EXPECT_EQ(fadesOf(400ms), 1u) << "the second request does nothing";
     EXPECT_TRUE(root->isLoading());
     EXPECT_EQ(root->activityIndicator()->frame(), window()->bounds());
     finishAnimations();
@@ -78,7 +78,7 @@ TEST_F(KitRootTest, TheOverlayFadesInOnceCoversTheScreenAndFadesOutUntilHidden)
 
     root->setIsLoading(false);
     EXPECT_TRUE(root->isLoading()) << "shown until the fade ends";
-    advance(ZMSDKViewController::overlayFadeDuration);
+    advance(400ms);
     EXPECT_FALSE(root->isLoading());
 
     Animation::clearLog();
@@ -111,7 +111,7 @@ TEST_F(KitRootTest, TheCloseButtonIsOffAtOnceAndFadesOut)
     root->setIsCloseButtonEnabled(false, true);
     EXPECT_FALSE(root->isCloseButtonEnabled());
     EXPECT_FALSE(Driver::tap("closeButton")) << "a tap during the fade does nothing";
-    EXPECT_EQ(fadesOf(ZMSDKViewController::closeButtonFadeDuration), 1u);
+    EXPECT_EQ(fadesOf(250ms), 1u);
     finishAnimations();
     EXPECT_EQ(root->closeButton()->alpha(), 0);
     EXPECT_TRUE(kitRoot());
@@ -190,10 +190,10 @@ TEST_F(KitRootTest, ThePreviewFadesInOverASlotSlidesToTheNextAndFadesAgainAfterL
     root->movePublisherOverSubview(second);
     EXPECT_EQ(preview->frame(), Rect::make(200, 300, 100, 100));
     ASSERT_EQ(Animation::log().size(), 1u);
-    EXPECT_EQ(Animation::log().front().duration, ZMSDKViewController::previewSlideDuration);
+    EXPECT_EQ(Animation::log().front().duration, 400ms);
 
     root->disablePublisherView();
-    advance(ZMSDKViewController::previewFadeOutDuration);
+    advance(250ms);
     EXPECT_FALSE(preview->superview());
     EXPECT_TRUE(root->publisher()) << "the publisher stays";
 
@@ -239,7 +239,7 @@ TEST_F(KitRootTest, TheInterstitialMovesOnFourSecondsAfterItAppeared)
     auto intro = std::dynamic_pointer_cast<ZMSDKConfirmViewController>(topScreen());
     ASSERT_TRUE(intro);
     EXPECT_TRUE(root->isCloseButtonEnabled()) << "the scene shows the close button";
-    advance(ZMSDKConfirmViewController::segueDelay - 1s);
+    advance(3s);
     EXPECT_EQ(topScreen(), intro);
     advance(1s);
     finishAnimations();
@@ -258,7 +258,7 @@ TEST_F(KitRootTest, TheInterstitialMovesOnOnceWhenItAppearsAgainAndNotAtAllFromA
     advance(1s);
     navigation->popViewControllerAnimated(false);
     settle();
-    advance(ZMSDKConfirmViewController::segueDelay - 1s);
+    advance(3s);
     EXPECT_EQ(topScreen(), intro) << "appearing again starts the 4 s anew";
     advance(2s);
     finishAnimations();
@@ -268,7 +268,7 @@ TEST_F(KitRootTest, TheInterstitialMovesOnOnceWhenItAppearsAgainAndNotAtAllFromA
     finishAnimations();
     ASSERT_EQ(topScreen(), intro);
     ASSERT_TRUE(Driver::tap("closeButton"));
-    advance(ZMSDKConfirmViewController::segueDelay);
+    advance(4s);
     finishAnimations();
     EXPECT_FALSE(kitRoot());
     EXPECT_EQ(navigation->viewControllers().size(), 2u) << "no segue from a closed kit";

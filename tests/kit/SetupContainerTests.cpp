@@ -129,7 +129,7 @@ TEST_F(SetupContainerTest, ADisabledNextButtonIsUnusableAtOnceAndFadedAfterAQuar
 {
     setup->setNextButtonEnabled(false);
     EXPECT_FALSE(Driver::tap("nextButton"));
-    advance(ZMSDKSetupContainerViewController::fadeDuration);
+    advance(250ms);
     EXPECT_DOUBLE_EQ(setup->nextButton()->alpha(), 0.3);
     setup->setNextButtonEnabled(true);
     finishAnimations();

@@ -553,7 +553,7 @@ TEST_F(SixPageCallTest, AnAcceptedCallOpensTheCallScreenOnceSevenSecondsLater)
     doctor->startCall();
     ASSERT_TRUE(runUntil([&] { return !screen->isRingTimeoutRunning(); }));
     EXPECT_FALSE(ringing());
-    advance(ZMSDKSetupViewController::acceptanceFade + ZMSDKSetupViewController::callDelay - 1ms);
+    advance(7250ms - 1ms);
     EXPECT_FALSE(screen->callView());
     advance(1ms);
     ASSERT_TRUE(screen->callView());
@@ -565,7 +565,7 @@ TEST_F(SixPageCallTest, AnAcceptedCallOpensTheCallScreenOnceSevenSecondsLater)
     doctor->startCall();
     ASSERT_TRUE(runUntil([&] { return doctor->startCallsSent() == 2; }));
     drainBackEnd();
-    advance(ZMSDKSetupViewController::acceptanceFade + ZMSDKSetupViewController::callDelay + 1s);
+    advance(7250ms + 1s);
     EXPECT_EQ(screen->callView(), first);
     EXPECT_EQ(presentedCall(), first);
 }
@@ -574,7 +574,7 @@ TEST_F(SixPageCallTest, TheRingStopsAfterThirtySecondsAndALateAcceptanceOpensNot
 {
     auto doctor = startCalling();
     ASSERT_TRUE(doctor);
-    advance(ZMSDKSetupViewController::ringTimeout - 1ms);
+    advance(30s - 1ms);
     EXPECT_TRUE(ringing());
     advance(1ms);
     settle();
@@ -584,7 +584,7 @@ TEST_F(SixPageCallTest, TheRingStopsAfterThirtySecondsAndALateAcceptanceOpensNot
 
     doctor->startCall();
     ASSERT_TRUE(runUntil([&] { return !doctor->receivedEvents("client-end_call").empty(); })) << "the doctor hears that the attempt is over";
-    advance(ZMSDKSetupViewController::acceptanceFade + ZMSDKSetupViewController::callDelay + 1s);
+    advance(7250ms + 1s);
     EXPECT_FALSE(screen->callView());
     EXPECT_FALSE(presentedCall());
 }
@@ -607,7 +607,7 @@ TEST_F(SixPageCallTest, AFailedRequestStopsTheRingThreeSecondsLater)
     simulator().setFault("POST", "customer_transactions", servicesim::Fault::withStatus(500));
     screen->stepSix(nullptr);
     ASSERT_TRUE(runUntil([&] { return screen->callEnded(); }));
-    advance(ZMSDKSetupViewController::failedRequestDelay - 1ms);
+    advance(3s - 1ms);
     EXPECT_TRUE(ringing());
     advance(1ms);
     EXPECT_FALSE(ringing());
@@ -623,7 +623,7 @@ TEST_F(SixPageCallTest, APaymentProblemShutsTheCallDownOnceAfterOneSecond)
     ASSERT_TRUE(runUntil([&] { return screen->callEnded(); }));
     EXPECT_TRUE(ringing()) << "the ring goes on until the shutdown";
     EXPECT_FALSE(alertMessage()) << "the message is not shown";
-    advance(ZMSDKSetupViewController::paymentShutdownDelay - 1ms);
+    advance(1s - 1ms);
     EXPECT_TRUE(onStack());
     advance(1ms);
     finishAnimations();
