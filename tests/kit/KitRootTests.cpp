@@ -241,10 +241,11 @@ TEST_F(KitRootTest, TheInterstitialMovesOnFourSecondsAfterItAppeared)
     EXPECT_TRUE(root->isCloseButtonEnabled()) << "the scene shows the close button";
     advance(3s);
     EXPECT_EQ(topScreen(), intro);
+    EXPECT_TRUE(intro->isSegueScheduled());
     advance(1s);
+    EXPECT_FALSE(intro->isSegueScheduled()) << "the segue ran at 4 s";
     finishAnimations();
     EXPECT_TRUE(std::dynamic_pointer_cast<ZMSDKSetupContainerViewController>(topScreen()));
-    EXPECT_FALSE(intro->isSegueScheduled());
 }
 
 TEST_F(KitRootTest, TheInterstitialMovesOnOnceWhenItAppearsAgainAndNotAtAllFromAClosedKit)
