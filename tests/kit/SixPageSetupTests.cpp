@@ -111,6 +111,17 @@ protected:
         ASSERT_TRUE(Driver::type("sixPageCvcField", "123"));
     }
 
+    // With everything allowed and Apple Pay chosen, through the name and the card pages to the last.
+    void openLastPage()
+    {
+        openCardPage();
+        if (HasFatalFailure())
+            return;
+        screen->useApplePay();
+        press();
+        ASSERT_EQ(page(), 5);
+    }
+
     bool cardViewsHidden() const
     {
         auto& views = screen->creditCardViews();
@@ -460,14 +471,7 @@ TEST_F(SixPageTest, AnAuthorisedApplePayPaymentPutsItsTokenOnTheCustomer)
 
 TEST_F(SixPageTest, TheLastPageContinuesByItsSegueOnceAndThePageStays)
 {
-    openScreen(everythingAllowed, true);
-    for (long next : { 1, 2, 3 })
-        pressUntilPage(next);
-    ASSERT_TRUE(Driver::type("sixPageFormField", "Ada"));
-    pressUntilPage(4);
-    screen->useApplePay();
-    press();
-    ASSERT_EQ(page(), 5);
+    openLastPage();
     press();
     screen->nextButtonPressed();
     screen->nextButtonPressed();
@@ -480,14 +484,7 @@ TEST_F(SixPageTest, TheLastPageContinuesByItsSegueOnceAndThePageStays)
 
 TEST_F(SixPageTest, ComingBackToTheLastPageDoesNotContinueAgainUntilTheUserPresses)
 {
-    openScreen(everythingAllowed, true);
-    for (long next : { 1, 2, 3 })
-        pressUntilPage(next);
-    ASSERT_TRUE(Driver::type("sixPageFormField", "Ada"));
-    pressUntilPage(4);
-    screen->useApplePay();
-    press();
-    ASSERT_EQ(page(), 5);
+    openLastPage();
     press();
     finishAnimations();
     ASSERT_TRUE(sceneInStack("sixPagePrep"));

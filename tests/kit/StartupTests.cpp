@@ -18,7 +18,25 @@ namespace {
 using namespace platform::ui;
 using platform::graphics::FontRegistry;
 
-class StartupTest : public KitScreenTest { };
+class StartupTest : public KitScreenTest {
+protected:
+    // Each way of starting throws the start-up exception with this name and reason, and the kit
+    // does not appear.
+    void expectStartUpException(std::initializer_list<void (*)()> starts, const std::string& name, const std::string& reason)
+    {
+        for (auto start : starts) {
+            try {
+                start();
+                ADD_FAILURE() << "no exception";
+            } catch (const ZumiSDKException& exception) {
+                EXPECT_EQ(exception.name(), name);
+                EXPECT_EQ(exception.reason(), reason);
+            }
+            finishAnimations();
+            EXPECT_FALSE(hostRoot()->presentedViewController());
+        }
+    }
+};
 
 TEST_F(StartupTest, PresentShowsTheKitRootOverTheHostAndHandsItToTheCompletionOnceItIsOnScreen)
 {
@@ -56,17 +74,8 @@ TEST_F(StartupTest, AMissingOrEmptyIdentifierThrowsTheStartUpExceptionAndShowsNo
     for (auto info : { Json { { "CFBundleDisplayName", "Acme Health" } }, Json { { "ZumiSDKID", "" } } }) {
         SCOPED_TRACE(info.dump());
         writeInfoPlist(info);
-        for (auto start : { +[] { ZumiSDK::present(); }, +[] { ZumiSDK::presentAppointmentScheduler(); }, +[] { ZumiSDK::setStagingMode(); } }) {
-            try {
-                start();
-                ADD_FAILURE() << "no exception";
-            } catch (const ZumiSDKException& exception) {
-                EXPECT_EQ(exception.name(), "ZumiSDKID not set!");
-                EXPECT_EQ(exception.reason(), "Set ZumiSDKID in info.plist");
-            }
-            finishAnimations();
-            EXPECT_FALSE(hostRoot()->presentedViewController());
-        }
+        expectStartUpException({ [] { ZumiSDK::present(); }, [] { ZumiSDK::presentAppointmentScheduler(); }, [] { ZumiSDK::setStagingMode(); } },
+            "ZumiSDKID not set!", "Set ZumiSDKID in info.plist");
     }
     // The settings made before the check stay.
     EXPECT_EQ(ZMAppSettings::shared()->applePayMerchantID(), "merchant.com.zumi.sample");
@@ -129,14 +138,7 @@ TEST_F(StartupTest, WithoutTheResourceBundleTheSettingsAreEmptyAndTheKitDoesNotA
     std::filesystem::remove_all(resourceBundleFolder());
     EXPECT_FALSE(ZumiSDK::bundle());
     // Empty settings give the device account no password either.
-    try {
-        ZumiSDK::present();
-        ADD_FAILURE() << "no exception";
-    } catch (const ZumiSDKException& exception) {
-        EXPECT_EQ(exception.name(), "deviceAccountPassword not set!");
-    }
-    finishAnimations();
-    EXPECT_FALSE(hostRoot()->presentedViewController());
+    expectStartUpException({ [] { ZumiSDK::present(); } }, "deviceAccountPassword not set!", "Set deviceAccountPassword in ZumiSDK.plist");
     EXPECT_FALSE(ZMAppSettings::shared()->settings());
 }
 
@@ -180,17 +182,8 @@ TEST_F(StartupTest, AMissingOrEmptyDeviceAccountPasswordThrowsTheStartUpExceptio
     for (auto password : { Json(nullptr), Json("") }) {
         SCOPED_TRACE(password.dump());
         productionPassword(password);
-        for (auto start : { +[] { ZumiSDK::present(); }, +[] { ZumiSDK::presentAppointmentScheduler(); } }) {
-            try {
-                start();
-                ADD_FAILURE() << "no exception";
-            } catch (const ZumiSDKException& exception) {
-                EXPECT_EQ(exception.name(), "deviceAccountPassword not set!");
-                EXPECT_EQ(exception.reason(), "Set deviceAccountPassword in ZumiSDK.plist");
-            }
-            finishAnimations();
-            EXPECT_FALSE(hostRoot()->presentedViewController());
-        }
+        expectStartUpException({ [] { ZumiSDK::present(); }, [] { ZumiSDK::presentAppointmentScheduler(); } },
+            "deviceAccountPassword not set!", "Set deviceAccountPassword in ZumiSDK.plist");
         EXPECT_FALSE(ZMPusherManager::shared()->client()) << "nothing after the check ran";
     }
 
