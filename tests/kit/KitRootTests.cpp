@@ -314,11 +314,11 @@ TEST_F(KitRootTest, TheIntroductionShowsTheCameraPreviewInItsSlotAndHandsItToThe
     EXPECT_EQ(preview->alpha(), 1);
     EXPECT_THAT(Driver::snapshot(), ::testing::HasSubstr("camera front"));
 
-    // The waiting screen takes the preview over to its own slot.
+    // The waiting screen takes the preview over to its own slot as it is about to appear (later,
+    // its call request may lead it on and take the preview away).
     advance(4s);
     finishAnimations();
     push("ZMSDKWaitViewController");
-    finishAnimations();
     EXPECT_EQ(preview->superview(), root->view());
     EXPECT_EQ(preview->frame(), Rect::make(67, 60, 240, 240));
 }
