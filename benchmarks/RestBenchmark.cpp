@@ -185,27 +185,44 @@ size_t ignoreBody(char*, size_t size, size_t count, void*)
     return size * count;
 }
 
+// The kit's call made by hand: one easy handle, set up once, for the same endpoint and headers.
+struct RawRequest {
+    CURL* easy { curl_easy_init() };
+    std::string url;
+    curl_slist* headers { nullptr };
+
+    explicit RawRequest(Environment& env)
+        : url(env.simulator.baseUrl() + "/geo")
+    {
+        headers = curl_slist_append(headers, "white-labeling: acme");
+        headers = curl_slist_append(headers, (std::string("Authorization: Token token=") + servicesim::SampleDefaultToken).c_str());
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, 0L);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &ignoreBody);
+    }
+    ~RawRequest()
+    {
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(easy);
+    }
+    RawRequest(const RawRequest&) = delete;
+    RawRequest& operator=(const RawRequest&) = delete;
+
+    bool perform() { return curl_easy_perform(easy) == CURLE_OK; }
+};
+
 void BM_RawLibcurlEasyRequest(benchmark::State& state)
 {
     auto& env = environment();
-    CURL* easy = curl_easy_init();
-    std::string url = env.simulator.baseUrl() + "/geo";
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "white-labeling: acme");
-    headers = curl_slist_append(headers, (std::string("Authorization: Token token=") + servicesim::SampleDefaultToken).c_str());
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, 0L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &ignoreBody);
+    RawRequest request(env);
     for (auto _ : state) {
-        if (curl_easy_perform(easy) != CURLE_OK) {
+        if (!request.perform()) {
             state.SkipWithError("the request failed");
             break;
         }
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(easy);
 }
 BENCHMARK(BM_RawLibcurlEasyRequest)->Unit(benchmark::kMicrosecond);
 
@@ -214,16 +231,7 @@ BENCHMARK(BM_RawLibcurlEasyRequest)->Unit(benchmark::kMicrosecond);
 void BM_KitToRawRatioInterleaved(benchmark::State& state)
 {
     auto& env = environment();
-    CURL* easy = curl_easy_init();
-    std::string url = env.simulator.baseUrl() + "/geo";
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "white-labeling: acme");
-    headers = curl_slist_append(headers, (std::string("Authorization: Token token=") + servicesim::SampleDefaultToken).c_str());
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, 0L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &ignoreBody);
+    RawRequest request(env);
     using Clock = std::chrono::steady_clock;
     std::vector<double> kit;
     std::vector<double> raw;
@@ -234,7 +242,7 @@ void BM_KitToRawRatioInterleaved(benchmark::State& state)
             break;
         }
         auto middle = Clock::now();
-        if (curl_easy_perform(easy) != CURLE_OK) {
+        if (!request.perform()) {
             state.SkipWithError("the request failed");
             break;
         }
@@ -242,8 +250,6 @@ void BM_KitToRawRatioInterleaved(benchmark::State& state)
         kit.push_back(std::chrono::duration<double, std::micro>(middle - start).count());
         raw.push_back(std::chrono::duration<double, std::micro>(end - middle).count());
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(easy);
     if (kit.empty())
         return;
     std::sort(kit.begin(), kit.end());
