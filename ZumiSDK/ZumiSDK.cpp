@@ -6,11 +6,11 @@
 #include "Classes/Models/ZMAppSettings.h"
 #include "Platform/foundation/Bundle.h"
 #include "Platform/foundation/Log.h"
-#include "Platform/foundation/PropertyList.h"
 #include "Platform/graphics/Font.h"
 #include "Platform/ui/Application.h"
 #include "Platform/ui/Storyboard.h"
 #include "Platform/ui/Window.h"
+#include "Platform/video/Endpoint.h"
 #include "ZumiSDK/ZMSDKViewController.h"
 
 using platform::foundation::Bundle;
@@ -31,6 +31,19 @@ void installInterfaceServices()
     ZMInstallUXPrompts();
 }
 
+// The video service named by the settings' "videoUrl", before any screen may start a session.
+void useVideoEndpoint(const std::optional<std::string>& url)
+{
+    if (!url) {
+        platform::foundation::log("ZumiSDK: no videoUrl in the settings' configuration; the video endpoint stays as the platform has it.");
+        return;
+    }
+    if (auto endpoint = platform::video::endpointWithURL(*url))
+        platform::video::setServiceEndpoint(*endpoint);
+    else
+        platform::foundation::log("ZumiSDK: the settings' videoUrl \"" + *url + "\" is not a ws: or wss: URL; the video endpoint stays as it was.");
+}
+
 std::shared_ptr<platform::ui::ViewController> hostRootViewController()
 {
     auto delegate = platform::ui::Application::shared().delegate();
@@ -42,26 +55,13 @@ std::shared_ptr<platform::ui::ViewController> hostRootViewController()
 
 std::shared_ptr<Bundle> ZumiSDK::bundle()
 {
-    auto path = Bundle::main()->pathForResource("ZumiSDK", "bundle");
-    if (!path)
-        return nullptr;
-    return Bundle::withPath(*path);
+    return ZMAppSettings::kitResourceBundle();
 }
 
 void ZumiSDK::initializeAppSettings()
 {
     auto resources = bundle();
-    std::optional<platform::foundation::Json> dictionary;
-    if (resources) {
-        if (auto file = resources->pathForResource("ZumiSDK", "plist")) {
-            dictionary = platform::foundation::readPropertyListFile(*file);
-            if (!dictionary || !dictionary->is_object()) {
-                platform::foundation::log("ZumiSDK: the settings file " + file->string() + " is not a property-list dictionary; the settings are empty");
-                dictionary.reset();
-            }
-        }
-    }
-    ZMAppSettings::initSharedWithBundle(Bundle::main(), resources, dictionary);
+    ZMAppSettings::initSharedWithBundle(Bundle::main(), resources, resources ? ZMAppSettings::readSettingsFile(*resources) : std::nullopt);
 
     auto identifier = ZMAppSettings::shared()->whiteLabeling();
     if (!identifier || identifier->empty())
@@ -79,6 +79,7 @@ void ZumiSDK::loadFontAwesome()
 void ZumiSDK::initAndPresentWithCompletion(std::function<void(const std::shared_ptr<ZMSDKViewController>&)> completion)
 {
     initializeAppSettings();
+    useVideoEndpoint(ZMAppSettings::shared()->videoUrl());
     installInterfaceServices();
     loadFontAwesome();
     ZMPusherManager::shared()->start();

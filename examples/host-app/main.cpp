@@ -24,7 +24,6 @@
 #include "Platform/ui/Application.h"
 #include "Platform/ui/ViewController.h"
 #include "Platform/ui/Window.h"
-#include "Platform/video/Endpoint.h"
 #include "ZumiSDK/ZumiSDK.h"
 
 #include <csignal>
@@ -210,12 +209,12 @@ int runHost(const HostOptions& options, RunFolder& runFolder)
     simulator.start(options.serviceSim, simulatorArguments);
     std::cout << "host-app: the service simulator serves " << simulator.baseUrl() << " (road \"" << options.road << "\", clock x" << options.speed << ")\n";
 
-    // Point the kit at it: the settings file names the realtime service, the back-end address
-    // override the REST API; the video and payment services are platform settings.
-    auto realtimeUrl = "ws://127.0.0.1:" + std::to_string(simulator.port());
-    platform::foundation::Bundle::setMain(platform::foundation::Bundle::withPath(bundle.layOut(runFolder.path(), realtimeUrl)));
+    // Point the kit at it: the run's settings file names the realtime and video services, the
+    // back-end address override the REST API; the payment service is a platform setting.
+    auto loopback = "ws://127.0.0.1:" + std::to_string(simulator.port());
+    platform::foundation::Json services { { "realtimeUrl", loopback }, { "videoUrl", loopback + "/video/v1" } };
+    platform::foundation::Bundle::setMain(platform::foundation::Bundle::withPath(bundle.layOut(runFolder.path(), services)));
     platform::foundation::UserDefaults::standard()->setObject("overrideBaseUrl", simulator.baseUrl());
-    platform::video::setServiceEndpoint({ "127.0.0.1", simulator.port(), false, "/video/v1" });
     platform::payments::APIClient::setBaseURL(simulator.rootUrl());
 
     auto window = std::make_shared<platform::ui::Window>();
