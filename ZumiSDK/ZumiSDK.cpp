@@ -44,11 +44,21 @@ void useVideoEndpoint(const std::optional<std::string>& url)
         platform::foundation::log("ZumiSDK: the settings' videoUrl \"" + *url + "\" is not a ws: or wss: URL; the video endpoint stays as it was.");
 }
 
+// The screen the kit is presented over: the root of the window the host's application delegate
+// gives. Without one, says in the log what the host has to provide.
 std::shared_ptr<platform::ui::ViewController> hostRootViewController()
 {
     auto delegate = platform::ui::Application::shared().delegate();
     auto window = delegate ? delegate->window() : nullptr;
-    return window ? window->rootViewController() : nullptr;
+    auto root = window ? window->rootViewController() : nullptr;
+    if (!root) {
+        std::string missing = !delegate ? "no application delegate (platform::ui::Application::shared().setDelegate)"
+            : !window                   ? "an application delegate whose window() is null"
+                                        : "a window without a root view controller";
+        platform::foundation::log("ZumiSDK: the kit is not shown: the host has " + missing
+            + "; the kit is presented over the root view controller of the delegate's window, which the host makes key and visible");
+    }
+    return root;
 }
 
 }
@@ -97,10 +107,8 @@ void ZumiSDK::initAndPresentWithCompletion(std::function<void(const std::shared_
         return;
     }
     auto host = hostRootViewController();
-    if (!host) {
-        platform::foundation::log("ZumiSDK: the host's window has no root view controller to present the kit over");
+    if (!host)
         return;
-    }
     host->presentViewController(kitRoot, true, [kitRoot, completion = std::move(completion)] {
         if (completion)
             completion(kitRoot);
