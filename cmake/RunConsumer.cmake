@@ -14,6 +14,14 @@ function(run)
   endif()
 endfunction()
 
+# The README shows the smallest host as it is.
+file(READ ${SOURCE_DIR}/examples/consumer/main.cpp smallest_host)
+file(READ ${SOURCE_DIR}/README.md readme)
+string(FIND "${readme}" "${smallest_host}" shown)
+if(shown EQUAL -1)
+  message(FATAL_ERROR "README.md does not show examples/consumer/main.cpp as it is")
+endif()
+
 file(REMOVE_RECURSE ${prefix})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --config ${CONFIG})
 set(options -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=${CONFIG})
