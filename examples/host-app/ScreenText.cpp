@@ -298,8 +298,15 @@ private:
         }
         if (dynamic_cast<const NavigationBar*>(&view))
             return true;
-        if (auto other = view.snapshotText())
-            line(*other);
+        if (auto other = view.snapshotText()) {
+            // The status bar's message: `status bar "Submitting Payment" (spinner)`.
+            constexpr std::string_view statusBar = "status bar \"";
+            auto end = other->rfind('"');
+            if (other->starts_with(statusBar) && end > statusBar.size())
+                line(other->substr(statusBar.size(), end - statusBar.size()) + " (working…)");
+            else
+                line(*other);
+        }
         return true;
     }
 
