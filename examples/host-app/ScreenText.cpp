@@ -106,13 +106,16 @@ std::string fieldValue(const View& field, const std::string& label, const std::s
 std::string validityMark(const View& field)
 {
     for (auto& subview : field.subviews()) {
-        auto image = std::dynamic_pointer_cast<ImageView>(subview);
-        if (!image || !image->image() || subview->isHidden() || subview->alpha() <= 0.01)
+        if (subview->isHidden() || subview->alpha() <= 0.01)
             continue;
-        if (image->image()->name() == "valid")
-            return " ✓";
-        if (image->image()->name() == "invalid")
-            return " ✗";
+        if (auto image = std::dynamic_pointer_cast<ImageView>(subview); image && image->image()) {
+            if (image->image()->name() == "valid")
+                return " ✓";
+            if (image->image()->name() == "invalid")
+                return " ✗";
+        }
+        if (auto inner = validityMark(*subview); !inner.empty())
+            return inner;
     }
     return "";
 }
