@@ -351,12 +351,18 @@ TEST(RealtimeQueues, ReadersThatFallBehindAreClosedWithinTheBudget)
                     ++received;
             }
         });
-        // In batches of 5 that the reader keeps up with; the others fall further behind.
-        auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+        // In batches of 5 that the reader keeps up with (each waited for); the others fall further
+        // behind.
         for (int i = 0; i < 400; ++i) {
             if (i % 5 == 0) {
+                auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
                 while (received < i - 5 && std::chrono::steady_clock::now() < deadline)
                     std::this_thread::yield();
+                if (received < i - 5) {
+                    ADD_FAILURE() << "the reader did not keep up";
+                    realtime.dropConnections();
+                    break;
+                }
             }
             realtime.trigger("lobby", "member-1", "client-flood", payload);
         }
@@ -388,7 +394,7 @@ TEST(RealtimeQueues, ReadersThatFallBehindAreClosedWithinTheBudget)
         EXPECT_GE(closed, c.leastClosed);
         // Once the closed readers are gone, nothing stays queued for them.
         slow.clear();
-        deadline = std::chrono::steady_clock::now() + kWaitLimit;
+        auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
         while ((realtime.openConnectionCount() > 1 || realtime.queuedBytes() > 0) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
         EXPECT_EQ(realtime.openConnectionCount(), 1u);
