@@ -306,6 +306,11 @@ void Session::send(const Json& message)
         m_link->socket->send(protocol::encode(message));
 }
 
+void Session::handleMessageForTesting(const std::string& text)
+{
+    handleMessage(m_link->generation, text);
+}
+
 void Session::handleMessage(std::uint64_t generation, const std::string& text)
 {
     if (generation != m_link->generation)

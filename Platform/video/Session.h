@@ -73,6 +73,10 @@ public:
     // The other participants' connections now in the session, by connection id.
     const std::map<std::string, std::shared_ptr<Connection>>& connections() const { return m_connections; }
 
+    // Handles a text as if the service had sent it on the current link (for the fuzz target of
+    // the message handling; a session connecting without an endpoint has no socket).
+    void handleMessageForTesting(const std::string& text);
+
 private:
     struct Link;
     friend class Publisher;

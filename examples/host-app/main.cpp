@@ -90,12 +90,13 @@ private:
 };
 
 // What the back end holds now, from the simulator's read-only record.
-std::optional<platform::foundation::Json> fetchRecord(const std::string& rootUrl)
+std::optional<platform::foundation::Json> fetchRecord(const std::string& rootUrl, const std::string& secret)
 {
     auto url = platform::net::URL::withString(rootUrl + "/debug/record");
     if (!url)
         return std::nullopt;
     platform::net::URLRequest request(*url);
+    request.setValue(secret, "X-Debug-Secret");
     // The shared session completes on the main queue, which runUntil() turns; an answer that comes
     // after the wait gave up lands in the shared state, not on this function's stack.
     struct Answer {
@@ -194,9 +195,14 @@ int runHost(const HostOptions& options, RunFolder& runFolder)
             simulatorArguments.insert(simulatorArguments.end(), { option, value });
     };
     pass("--pusher-key", bundle.productionValue("pusherApiKey"));
-    // The secret stays between the simulator's channel authorisation and its own check.
-    pass("--pusher-secret", randomSecret());
-    pass("--default-token", bundle.productionValue("defaultApiToken"));
+    // Secrets go in the simulator's environment, not on its command line, which other users see.
+    // The realtime secret stays between the simulator's channel authorisation and its own check;
+    // the record is read only by this host.
+    auto recordSecret = randomSecret();
+    std::vector<std::pair<std::string, std::string>> simulatorSecrets { { "SERVICE_SIM_PUSHER_SECRET", randomSecret() },
+        { "SERVICE_SIM_DEBUG_SECRET", recordSecret } };
+    if (auto token = bundle.productionValue("defaultApiToken"); !token.empty())
+        simulatorSecrets.emplace_back("SERVICE_SIM_DEFAULT_TOKEN", token);
     pass("--video-api-key", bundle.appSetting("openTokApiKey"));
     if (options.road == "no-answer") {
         simulatorArguments.insert(simulatorArguments.end(), { "--doctor", "ignore" });
@@ -206,7 +212,7 @@ int runHost(const HostOptions& options, RunFolder& runFolder)
             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(visit).count()) });
     }
     SimulatorProcess simulator;
-    simulator.start(options.serviceSim, simulatorArguments);
+    simulator.start(options.serviceSim, simulatorArguments, simulatorSecrets);
     std::cout << "host-app: the service simulator serves " << simulator.baseUrl() << " (road \"" << options.road << "\", clock x" << options.speed << ")\n";
 
     // Point the kit at it: the run's settings file names the realtime and video services, the
@@ -239,7 +245,7 @@ int runHost(const HostOptions& options, RunFolder& runFolder)
         roads::appointment(user, host);
     user.say("the kit has closed; the host's screen is back");
 
-    auto record = fetchRecord(simulator.rootUrl());
+    auto record = fetchRecord(simulator.rootUrl(), recordSecret);
     if (ScriptedUser::interrupted())
         throw RoadInterrupted();
     if (!record)
