@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,13 +9,20 @@
 namespace platform::foundation {
 
 // The user's data folder: the setting when one was made, else $ZUMI_DATA_DIR, else
-// $XDG_DATA_HOME/zumi, else ~/.local/share/zumi. Created with mode 0700 on first use.
+// $XDG_DATA_HOME/zumi, else ~/.local/share/zumi. Created with mode 0700 on first use when it does not
+// exist; a folder that exists (one the host made) keeps its mode.
 std::filesystem::path dataDirectory();
 void setDataDirectory(std::optional<std::filesystem::path> folder);
 
 // Writes the bytes to a temporary file beside `path`, flushes it to disk and renames it over
 // `path`, so readers see the old or the new content and never a part. Returns false on failure.
+// The temporary file has a name nobody can guess ("<name>.tmp-<16 random letters and digits>") and
+// is made new by this call (never an existing file, never through a link), mode 0600 until it is
+// full; then it takes `mode`.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0600);
+// Tests name the temporary files themselves, to plant something where one will be made; an empty
+// function restores the random names.
+void setTemporaryNameSourceForTesting(std::function<std::string()> source);
 
 std::optional<std::string> readFile(const std::filesystem::path& path);
 

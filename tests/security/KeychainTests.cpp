@@ -86,17 +86,35 @@ TEST_F(KeychainTest, MissingAccountOrTextDoesNothingAndFails)
 
 TEST_F(KeychainTest, OneFileForItsOwnerOnlyThatOutlivesTheProcess)
 {
-    ::chmod(dataDirectory().c_str(), 0755);
+    // The host gave a folder of its own: its mode is the host's to choose.
+    ::chmod(dataDirectory().c_str(), 0750);
     ASSERT_TRUE(Keychain::setPassword("secret-token", "zumi", "7"));
     struct stat file {};
     ASSERT_EQ(::stat((dataDirectory() / "keychain.json").c_str(), &file), 0);
     EXPECT_EQ(file.st_mode & 0777, 0600u);
     struct stat folder {};
     ASSERT_EQ(::stat(dataDirectory().c_str(), &folder), 0);
-    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(folder.st_mode & 0777, 0750u) << "the host's folder keeps its mode";
     auto entries = std::distance(std::filesystem::directory_iterator(dataDirectory()), std::filesystem::directory_iterator());
     EXPECT_EQ(entries, 1) << "written atomically: no temporary file is left";
     EXPECT_FALSE(log().contains("secret-token"));
+}
+
+TEST_F(KeychainTest, AFolderTheKitMakesAdmitsItsOwnerOnly)
+{
+    auto made = dataDirectory() / "made" / "by-the-kit";
+    platform::foundation::setDataDirectory(made);
+    Keychain::resetForTesting(std::make_shared<platform::security::FileKeychainStore>());
+    auto previous = ::umask(022);
+    bool stored = Keychain::setPassword("secret-token", "zumi", "7");
+    ::umask(previous);
+    ASSERT_TRUE(stored);
+    struct stat folder {};
+    ASSERT_EQ(::stat(made.c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    struct stat file {};
+    ASSERT_EQ(::stat((made / "keychain.json").c_str(), &file), 0);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
 }
 
 TEST_F(KeychainTest, EachItemKeepsTheAccessibilityInForceWhenItWasWritten)
