@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -24,7 +25,9 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 // function restores the random names.
 void setTemporaryNameSourceForTesting(std::function<std::string()> source);
 
-std::optional<std::string> readFile(const std::filesystem::path& path);
+// The whole file; nothing, with errno set, when it cannot be read, or (EFBIG) when it holds more
+// than `maximumSize` bytes, of which no more than that are read. An interrupted read goes on.
+std::optional<std::string> readFile(const std::filesystem::path& path, size_t maximumSize = SIZE_MAX);
 
 // Moves a damaged file out of the way, beside itself, to "<name>.<label>-<UTC time>" ("-2", "-3"...
 // appended when that name is taken): never over another file, so a second damage keeps the first
