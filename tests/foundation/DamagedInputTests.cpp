@@ -10,6 +10,8 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace platform::foundation;
 
@@ -127,6 +129,40 @@ TEST_F(DamagedInputTest, UserDefaultsFileWithANulIsMovedAsideUnderAUniqueName)
     ASSERT_EQ(copies.size(), 2u);
     EXPECT_EQ(copies[0], damaged);
     EXPECT_EQ(copies[1], "second damage");
+}
+
+TEST_F(DamagedInputTest, UserDefaultsKeepAFileThatCouldNotBeReadForNow)
+{
+    auto file = dataDirectory() / "store.plist";
+    {
+        UserDefaults first(file);
+        first.setObject("kept", Json("value"));
+    }
+    auto before = readFile(file);
+
+    // Out of descriptors: the lowest free descriptor is made the limit, so the next open fails.
+    rlimit saved {};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    int lowest = ::dup(0);
+    ::close(lowest);
+    rlimit none = saved;
+    none.rlim_cur = static_cast<rlim_t>(lowest);
+    ::setrlimit(RLIMIT_NOFILE, &none);
+    std::optional<UserDefaults> store;
+    store.emplace(file);
+    bool storedMeanwhile = store->setObject("other", Json(1));
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+
+    EXPECT_FALSE(storedMeanwhile) << "nothing is written over a file that was not read";
+    EXPECT_TRUE(log().contains("Too many open files"));
+    EXPECT_EQ(readFile(file), before);
+    for (auto& entry : std::filesystem::directory_iterator(dataDirectory()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("store.plist.corrupt-")) << "not moved aside";
+
+    // The next use reads it.
+    EXPECT_EQ(store->stringForKey("kept"), "value");
+    EXPECT_TRUE(store->setObject("other", Json(1)));
+    EXPECT_EQ(UserDefaults(file).stringForKey("kept"), "value");
 }
 
 TEST_F(DamagedInputTest, DamagedInfoPlistIsReadAsEmptyAndLogged)

@@ -212,6 +212,26 @@ TEST_F(KeychainTest, ADamagedFileThatCannotBeMovedAsideIsNeverWrittenOver)
     EXPECT_TRUE(log().contains("nothing is written over it"));
 }
 
+TEST_F(KeychainTest, AFailedWriteIsLoggedWithoutTheAccountOrTheText)
+{
+    ASSERT_TRUE(Keychain::setPassword("old-secret", "zumi", "ada@example.com"));
+    log().clear();
+    // The file cannot be replaced: the temporary file's name is taken.
+    std::filesystem::create_directory(dataDirectory() / "keychain.json.tmp-taken");
+    platform::foundation::setTemporaryNameSourceForTesting([] { return "taken"; });
+    bool stored = Keychain::setPassword("new-secret", "zumi", "ada@example.com");
+    bool deleted = Keychain::deletePasswordForService("zumi", "ada@example.com");
+    platform::foundation::setTemporaryNameSourceForTesting(nullptr);
+
+    EXPECT_FALSE(stored);
+    EXPECT_FALSE(deleted);
+    EXPECT_TRUE(log().contains("Keychain: an item of \"zumi\" could not be stored in "));
+    EXPECT_TRUE(log().contains("Keychain: an item of \"zumi\" could not be deleted in "));
+    for (const char* hidden : { "ada@example.com", "new-secret", "old-secret" })
+        EXPECT_FALSE(log().contains(hidden)) << hidden;
+    EXPECT_EQ(Keychain::passwordForService("zumi", "ada@example.com"), "old-secret");
+}
+
 TEST_F(KeychainTest, TextsThatAreNotUtf8AreRefusedNotThrown)
 {
     ASSERT_TRUE(Keychain::setPassword("kept", "zumi", "42"));
