@@ -9,6 +9,7 @@
 #include "Platform/foundation/JsonParsing.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/foundation/Text.h"
+#include "Platform/net/Host.h"
 #include "Platform/net/URLError.h"
 #include "Platform/net/URLSession.h"
 
@@ -176,6 +177,13 @@ void ZMBaseAPIManager::requestPath(std::string_view path, const std::optional<He
         // Without a base URL there is nothing to send to: the completion learns it on the main queue.
         auto base = ZMAppSettings::shared()->baseUrl().value_or("");
         deliver(std::move(completion), { std::nullopt, nullptr, platform::net::makeURLError(platform::net::URLErrorCode::BadURL, base, "The settings give no usable base URL.") });
+        return;
+    }
+    if (!platform::net::isSecureOrLoopback(*url)) {
+        // Tokens, passwords and card data never travel in the clear: plain http is for a back end
+        // on this machine (the simulator) only.
+        log("Refused to send a request to " + url->absoluteString() + ": the base URL must use https off this machine.");
+        deliver(std::move(completion), { std::nullopt, nullptr, platform::net::makeURLError(platform::net::URLErrorCode::AppTransportSecurityRequiresSecureConnection, url->absoluteString(), "Plain http is allowed only to this machine.") });
         return;
     }
     URLRequest request(*url);
