@@ -789,6 +789,11 @@ void Session::linkLost()
         d->sessionDidBeginReconnecting(*this);
 }
 
+bool Session::isAwaitingKeepAlive() const
+{
+    return m_status == ConnectionStatus::Connected && m_link->awaitingPong;
+}
+
 void Session::heardFromService(std::uint64_t generation)
 {
     if (generation != m_link->generation)

@@ -85,6 +85,8 @@ public:
     const std::shared_ptr<Connection>& connection() const { return m_connection; }
     // The other participants' streams now in the session, by stream id.
     const std::map<std::string, std::shared_ptr<Stream>>& streams() const { return m_streams; }
+    // Whether a keep-alive ping went out and nothing has come back since.
+    bool isAwaitingKeepAlive() const;
     // The other participants' connections now in the session, by connection id.
     const std::map<std::string, std::shared_ptr<Connection>>& connections() const { return m_connections; }
 
