@@ -131,6 +131,8 @@ void ScriptedDoctor::startCall(const Json& changes)
 void ScriptedDoctor::endCall()
 {
     m_service.trigger(m_channel, userId(), "client-end_call", m_fields);
+    // A doctor who has hung up is no longer in the call.
+    leave();
 }
 
 void ScriptedDoctor::decline()

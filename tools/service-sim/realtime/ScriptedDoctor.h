@@ -77,6 +77,7 @@ public:
 
     // Sends "client-start_call" with the transaction's fields, changed by `changes` when given.
     void startCall(const Json& changes = Json::object());
+    // Sends "client-end_call", then leaves the channel.
     void endCall();
     void decline();
 
