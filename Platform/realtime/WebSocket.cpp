@@ -83,7 +83,11 @@ public:
             if (self->m_finished || self->m_closing || !self->m_open || self->m_pinging)
                 return;
             self->m_pinging = true;
-            self->m_ws.async_ping({}, [self](beast::error_code) { self->m_pinging = false; });
+            self->m_ws.async_ping({}, [self](beast::error_code ec) {
+                self->m_pinging = false;
+                if (!ec && !self->m_finished && self->m_callbacks.on_ping_sent)
+                    self->m_callbacks.on_ping_sent();
+            });
         });
     }
 

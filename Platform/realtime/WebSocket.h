@@ -40,6 +40,8 @@ public:
         std::function<void()> on_open;
         std::function<void(std::string text)> on_message;
         std::function<void()> on_pong;
+        // Runs once a ping frame asked for by ping() has been written.
+        std::function<void()> on_ping_sent;
         std::function<void(const CloseStatus&)> on_close;
     };
 
@@ -50,7 +52,7 @@ public:
     // Any thread. Sends a close frame when open, otherwise abandons the attempt.
     virtual void close(int code = 1000, std::string reason = {}) = 0;
     // Any thread. Sends a ping frame when open (one at a time; a ping while one is on its way is
-    // dropped). The peer's pong arrives through on_pong.
+    // dropped); on_ping_sent runs once it is written. The peer's pong arrives through on_pong.
     virtual void ping() = 0;
     // Any thread. Drops the TCP connection at once, without a close frame, as a lost link does;
     // on_close follows.

@@ -85,6 +85,7 @@ struct Session::Link {
     // whether a ping is waiting for its answer.
     dispatch::Timer keepAliveTimer;
     dispatch::TimePoint lastHeard {};
+    bool pingPending { false };
     bool awaitingPong { false };
     // The close handshake of a disconnect awaited.
     dispatch::Timer closeTimer;
@@ -299,6 +300,18 @@ void Session::openSocket(bool resume)
                 self->handleMessage(generation, text);
         });
     };
+    callbacks.on_open = [weak, generation] {
+        dispatch::async([weak, generation] {
+            if (auto self = weak.lock())
+                self->linkOpened(generation);
+        });
+    };
+    callbacks.on_ping_sent = [weak, generation] {
+        dispatch::async([weak, generation] {
+            if (auto self = weak.lock())
+                self->pingSent(generation);
+        });
+    };
     callbacks.on_pong = [weak, generation] {
         dispatch::async([weak, generation] {
             if (auto self = weak.lock())
@@ -315,10 +328,6 @@ void Session::openSocket(bool resume)
         });
     };
     m_link->socket = m_link->transport->open(target, std::move(callbacks));
-    m_link->answerTimer.start(ConnectTimeout, [weak, generation] {
-        if (auto self = weak.lock())
-            self->answerOverdue(generation);
-    });
 
     Json hello { { "type", "connect" }, { "protocol", protocol::Version }, { "client", ClientName },
         { "apiKey", m_apiKey }, { "sessionId", m_sessionId }, { "token", m_link->token } };
@@ -800,11 +809,17 @@ void Session::heardFromService(std::uint64_t generation)
         return;
     m_link->lastHeard = dispatch::mainQueue().clock().now();
     m_link->awaitingPong = false;
+    if (m_link->pingPending) {
+        // The service spoke before the ping went out: no answer to wait for.
+        m_link->pingPending = false;
+        armKeepAlive(KeepAliveInterval);
+    }
 }
 
 void Session::armKeepAlive(dispatch::Duration delay)
 {
     m_link->lastHeard = dispatch::mainQueue().clock().now();
+    m_link->pingPending = false;
     m_link->awaitingPong = false;
     m_link->keepAliveTimer.start(delay, [weak = weak_from_this(), generation = m_link->generation] {
         if (auto self = weak.lock())
@@ -835,9 +850,33 @@ void Session::keepAliveDue(std::uint64_t generation)
         rearm(KeepAliveInterval - idle);
         return;
     }
-    m_link->awaitingPong = true;
+    // The wait for the answer starts once the ping is written (pingSent).
+    m_link->pingPending = true;
     m_link->socket->ping();
-    rearm(KeepAliveTimeout);
+}
+
+void Session::linkOpened(std::uint64_t generation)
+{
+    if (generation != m_link->generation || (m_status != ConnectionStatus::Connecting && m_status != ConnectionStatus::Reconnecting))
+        return;
+    // Opening the socket has limits of its own (the transport's); from here the service's answer
+    // is awaited.
+    m_link->answerTimer.start(ConnectTimeout, [weak = weak_from_this(), generation] {
+        if (auto self = weak.lock())
+            self->answerOverdue(generation);
+    });
+}
+
+void Session::pingSent(std::uint64_t generation)
+{
+    if (generation != m_link->generation || m_status != ConnectionStatus::Connected || !m_link->pingPending)
+        return;
+    m_link->pingPending = false;
+    m_link->awaitingPong = true;
+    m_link->keepAliveTimer.start(KeepAliveTimeout, [weak = weak_from_this(), generation] {
+        if (auto self = weak.lock())
+            self->keepAliveDue(generation);
+    });
 }
 
 void Session::answerOverdue(std::uint64_t generation)

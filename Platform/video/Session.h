@@ -35,11 +35,12 @@ enum class ConnectionStatus {
 // The operations answer an immediate error (not connected, wrong state) or nothing; what the
 // service answers arrives through the delegates.
 //
-// Limits, on the main queue's clock: the service answers a connection (or a resumption) within
-// ConnectTimeout, or the attempt fails (sessionDidFailWithError with ConnectionTimedOut; a
-// resumption that gets no answer ends the session instead). A connected session that hears
-// nothing from the service for KeepAliveInterval pings it; with no answer within KeepAliveTimeout
-// the link counts as lost, like a broken socket: the session tries once to resume, and
+// Limits, on the main queue's clock, each counted from the moment the link had its chance (the
+// socket open, the ping written): the service answers a connection (or a resumption) within
+// ConnectTimeout of the WebSocket's opening, or the attempt fails (sessionDidFailWithError with
+// ConnectionTimedOut; a resumption that gets no answer ends the session instead). A connected
+// session that hears nothing from the service for KeepAliveInterval pings it; with no answer
+// within KeepAliveTimeout of the ping's writing the link counts as lost, like a broken socket: the session tries once to resume, and
 // sessionDidDisconnect follows if that fails. A disconnect whose close handshake has not finished
 // within DisconnectTimeout is cut: the link is dropped and the session is NotConnected. A binary
 // message from the service is a protocol error: the link is closed (1003).
@@ -85,7 +86,7 @@ public:
     const std::shared_ptr<Connection>& connection() const { return m_connection; }
     // The other participants' streams now in the session, by stream id.
     const std::map<std::string, std::shared_ptr<Stream>>& streams() const { return m_streams; }
-    // Whether a keep-alive ping went out and nothing has come back since.
+    // Whether a keep-alive ping is on the wire and nothing has come back since.
     bool isAwaitingKeepAlive() const;
     // The other participants' connections now in the session, by connection id.
     const std::map<std::string, std::shared_ptr<Connection>>& connections() const { return m_connections; }
@@ -102,6 +103,8 @@ private:
     void armKeepAlive(dispatch::Duration delay);
     void keepAliveDue(std::uint64_t generation);
     void answerOverdue(std::uint64_t generation);
+    void linkOpened(std::uint64_t generation);
+    void pingSent(std::uint64_t generation);
     void disconnectOverdue(std::uint64_t generation);
     // Drops the socket now, without a close frame; its callbacks are not heard any more.
     void dropSocket();

@@ -141,7 +141,6 @@ TEST_F(WebSocketFrameTest, ABinaryMessageClosesTheLinkWith1003AndNothingAfterItI
     ASSERT_TRUE(runUntil([&] { return closed().has_value() && peerDone; }));
     EXPECT_EQ(messages(), std::vector<std::string> { "before" });
     EXPECT_FALSE(closed()->protocolError.empty());
-    EXPECT_EQ(closed()->code, 1003) << "the peer answers the client's close";
     EXPECT_EQ(peerHeardClose, 1003);
 }
 

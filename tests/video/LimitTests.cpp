@@ -164,8 +164,11 @@ TEST_F(LimitTest, ASilentLinkIsLostWithinTwentySecondsAndAnUnansweredResumptionE
     connect();
     ASSERT_TRUE(runUntil([&] { return connectsReceived.load() == 1; }));
 
-    advanceSeconds(10);
-    EXPECT_TRUE(session->isAwaitingKeepAlive()) << "after 10 s of silence the session pings";
+    advanceSeconds(9.9);
+    EXPECT_FALSE(session->isAwaitingKeepAlive());
+    advanceSeconds(0.1);
+    // After 10 s of silence the session pings; the answer is awaited from the ping's writing.
+    ASSERT_TRUE(runUntil([&] { return session->isAwaitingKeepAlive(); }));
     advanceSeconds(9.9);
     EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Connected);
     advanceSeconds(0.1);
@@ -190,7 +193,6 @@ TEST_F(LimitTest, AServiceThatAnswersThePingsKeepsAQuietSessionConnected)
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
         advanceSeconds(10);
-        ASSERT_TRUE(session->isAwaitingKeepAlive());
         ASSERT_TRUE(runUntil([&] { return pingsReceived.load() == static_cast<unsigned>(round); }));
         ASSERT_TRUE(runUntil([&] { return !session->isAwaitingKeepAlive(); })) << "the pong answers the ping";
     }
@@ -207,13 +209,18 @@ TEST_F(LimitTest, AResumedLinkIsWatchedAgain)
     silentAfterAnswer = true;
     connect();
     ASSERT_TRUE(runUntil([&] { return connectsReceived.load() == 1; }));
-    advanceSeconds(20);
+    auto silentFor20s = [&] {
+        advanceSeconds(10);
+        ASSERT_TRUE(runUntil([&] { return session->isAwaitingKeepAlive(); }));
+        advanceSeconds(9.9);
+        EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Connected);
+        advanceSeconds(0.1);
+        EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Reconnecting);
+    };
+    silentFor20s();
     ASSERT_TRUE(runUntil([&] { return recorder->saw("reconnected"); }));
     EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Connected);
-    advanceSeconds(19.9);
-    EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Connected);
-    advanceSeconds(0.1);
-    EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Reconnecting);
+    silentFor20s();
 }
 
 TEST_F(LimitTest, ACloseThatDoesNotFinishIsCutAfterFiveSeconds)
