@@ -101,7 +101,8 @@ public:
     std::optional<std::string> videoConnectionId() const;
     std::optional<std::string> videoStreamId() const;
 
-    bool patientPresent() const { return m_patientPresent.load(); }
+    // Whether a member other than the doctor is in the channel (also once the doctor has left it).
+    bool patientPresent() const;
     unsigned startCallsSent() const { return m_startCalls.load(); }
     // The client events the doctor received, in order.
     std::vector<RealtimeClientEvent> receivedEvents() const;
@@ -124,7 +125,6 @@ private:
     // Touched on the simulator's thread only, except the atomics.
     bool m_joined { false };
     bool m_answered { false };
-    std::atomic<bool> m_patientPresent { false };
     std::atomic<unsigned> m_startCalls { 0 };
     std::vector<RealtimeClientEvent> m_received;
     std::optional<std::string> m_videoConnection;
