@@ -813,6 +813,8 @@ void Session::heardFromService(std::uint64_t generation)
     if (generation != m_link->generation)
         return;
     m_link->lastHeard = dispatch::mainQueue().clock().now();
+    if (m_link->awaitingPong || m_link->pingPending)
+        ++m_keepAliveAnswers;
     m_link->awaitingPong = false;
     if (m_link->pingPending) {
         // The service spoke before the ping went out: no answer to wait for.

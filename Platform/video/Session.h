@@ -88,6 +88,9 @@ public:
     const std::map<std::string, std::shared_ptr<Stream>>& streams() const { return m_streams; }
     // Whether a keep-alive ping is on the wire and nothing has come back since.
     bool isAwaitingKeepAlive() const;
+    // How many keep-alive pings have been answered (or made needless by the service speaking
+    // first) since the session was made.
+    std::uint64_t keepAliveAnswers() const { return m_keepAliveAnswers; }
     // The other participants' connections now in the session, by connection id.
     const std::map<std::string, std::shared_ptr<Connection>>& connections() const { return m_connections; }
 
@@ -141,6 +144,7 @@ private:
     const std::string m_sessionId;
     std::weak_ptr<SessionDelegate> m_delegate;
     ConnectionStatus m_status { ConnectionStatus::NotConnected };
+    std::uint64_t m_keepAliveAnswers { 0 };
     std::shared_ptr<Connection> m_connection;
     std::map<std::string, std::shared_ptr<Stream>> m_streams;
     std::map<std::string, std::shared_ptr<Connection>> m_connections;

@@ -194,7 +194,10 @@ TEST_F(LimitTest, AServiceThatAnswersThePingsKeepsAQuietSessionConnected)
         SCOPED_TRACE(round);
         advanceSeconds(10);
         ASSERT_TRUE(runUntil([&] { return pingsReceived.load() == static_cast<unsigned>(round); }));
-        ASSERT_TRUE(runUntil([&] { return !session->isAwaitingKeepAlive(); })) << "the pong answers the ping";
+        // The ping's writing and its answer reach the session in either order; the round ends when
+        // the session has taken the answer, not merely when nothing is awaited yet.
+        ASSERT_TRUE(runUntil([&] { return session->keepAliveAnswers() == static_cast<std::uint64_t>(round); })) << "the pong answers the ping";
+        EXPECT_FALSE(session->isAwaitingKeepAlive());
     }
     advanceSeconds(9.9);
     EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Connected);
