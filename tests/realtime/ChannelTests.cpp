@@ -168,8 +168,11 @@ TEST_F(RealtimeTest, UnsubscribeDropsHandlersLeavesTheServiceAndForgetsTheName)
     // A new subscription under the same name is a new channel.
     auto again = subscribed("presence-room");
     EXPECT_NE(again, channel);
+    // The new channel's own handler hearing the event marks that the old one had its chance.
+    int heardAgain = 0;
+    again->bind("client-start_call", [&](const Event&) { ++heardAgain; });
     service().trigger("presence-room", "doctor-1", "client-start_call", Json::object());
-    runUntil([&] { return service().clientEvents().size() == 1; });
+    runUntil([&] { return heardAgain == 1; });
     EXPECT_EQ(calls, 0);
 }
 
