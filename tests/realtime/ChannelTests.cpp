@@ -252,12 +252,14 @@ TEST_F(RealtimeTest, AuthorisationForAnotherCustomerIsRefused)
 
 TEST_F(RealtimeTest, AnswerForAnAbandonedChannelIsDropped)
 {
-    simulator->setFault("POST", "/pusher/auth", servicesim::Fault::delayed(std::chrono::milliseconds(50)));
+    auto hold = std::make_shared<servicesim::Hold>();
+    simulator->setFault("POST", "/pusher/auth", servicesim::Fault::held(hold).limitedTo(1));
     connectedClient();
     auto channel = client->subscribe("presence-room");
     channel->unsubscribe();
-    runUntil([&] { return simulator->lastRequest("POST", "/pusher/auth").has_value(); });
-    // Let the delayed answer arrive: a later subscription on a fresh channel completes after it.
+    runUntil([&] { return hold->waitingCount() == 1; });
+    // The held answer goes before the next subscription's authorisation is even asked for.
+    hold->release();
     auto second = subscribed("presence-other");
     EXPECT_TRUE(second->isSubscribed());
     EXPECT_TRUE(service().subscribers("presence-room").empty());
