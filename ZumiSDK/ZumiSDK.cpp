@@ -11,6 +11,7 @@
 #include "Platform/ui/Application.h"
 #include "Platform/ui/Storyboard.h"
 #include "Platform/ui/Window.h"
+#include "ZumiSDK/ZMSDKUserSetupSubviewController.h"
 #include "ZumiSDK/ZMSDKViewController.h"
 
 using platform::foundation::Bundle;
@@ -79,6 +80,10 @@ void ZumiSDK::loadFontAwesome()
 void ZumiSDK::initAndPresentWithCompletion(std::function<void(const std::shared_ptr<ZMSDKViewController>&)> completion)
 {
     initializeAppSettings();
+    // The onboarding signs the device account in with this password: without it, no kit.
+    auto password = ZMSDKUserSetupSubviewController::deviceAccountPassword();
+    if (!password || password->empty())
+        throw ZumiSDKException(missingPasswordName, missingPasswordReason);
     installInterfaceServices();
     loadFontAwesome();
     ZMPusherManager::shared()->start();

@@ -21,6 +21,12 @@ platform::dispatch::SharedInstance<ZMAppSettings>& sharedInstance()
     return *instance;
 }
 
+// A configuration's dictionary within "configurations", read in place.
+const ZMAppSettings::Json* configurationIn(const ZMAppSettings::Json* configurations, const std::string& name)
+{
+    return configurations ? objectForKeyNotNull(*configurations, name) : nullptr;
+}
+
 }
 
 std::shared_ptr<ZMAppSettings> ZMAppSettings::shared()
@@ -119,8 +125,7 @@ std::optional<std::string> ZMAppSettings::alternateStringForKey(const std::strin
 
 std::optional<ZMAppSettings::Json> ZMAppSettings::currentConfigurationDictionary() const
 {
-    auto* configurations = value("configurations");
-    auto* configuration = configurations ? objectForKeyNotNull(*configurations, currentConfiguration()) : nullptr;
+    auto* configuration = configurationIn(value("configurations"), currentConfiguration());
     if (!configuration)
         return std::nullopt;
     return *configuration;
@@ -204,7 +209,8 @@ std::optional<platform::net::URL> ZMAppSettings::urlForKey(const std::string& ke
 
 std::optional<std::string> ZMAppSettings::configurationString(const std::string& key) const
 {
-    auto configuration = currentConfigurationDictionary();
+    // Read in place, not copied: every REST call asks for its base URL.
+    auto* configuration = configurationIn(value("configurations"), currentConfiguration());
     return configuration ? jsonString(objectForKeyNotNull(*configuration, key)) : std::nullopt;
 }
 
