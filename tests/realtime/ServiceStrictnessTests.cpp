@@ -149,10 +149,11 @@ TEST_F(ServiceStrictnessTest, IdleConnectionIsPingedAndClosedWith4201WhenNoPongC
     auto silent = connect();
     // The answering connection answers every ping as it arrives; the silent one answers none.
     auto answering = connect(appPath(), true);
-    ASSERT_TRUE(runUntil([&] { return silent->closed().has_value(); }));
+    // Seven pings, each after 100 ms without a word, span more than a ping and its 500 ms wait:
+    // by then the answering connection has outlived what closes a silent one.
+    ASSERT_TRUE(runUntil([&] { return silent->closed().has_value() && answering->count("pusher:ping") >= 7; }));
     EXPECT_EQ(silent->count("pusher:ping"), 1u);
     EXPECT_EQ(silent->closed()->code, 4201);
-    EXPECT_GE(answering->count("pusher:ping"), 2u);
     EXPECT_FALSE(answering->closed());
 }
 
