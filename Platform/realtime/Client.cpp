@@ -505,6 +505,11 @@ void Client::authorize(const std::shared_ptr<Channel>& channel)
         subscriptionFailed(*channel, makeError(AuthorizationFailed, "No authorization URL is set for " + channel->name() + "."));
         return;
     }
+    // The request carries the customer's token: never in clear text beyond this machine.
+    if (!net::isSecureOrLoopback(*m_authorizationURL)) {
+        subscriptionFailed(*channel, makeError(AuthorizationFailed, "The authorization URL for " + channel->name() + " must use https."));
+        return;
+    }
     auto socketId = *m_socketId;
     net::URLRequest request(*m_authorizationURL);
     request.setHTTPMethod("POST");

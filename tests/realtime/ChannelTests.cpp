@@ -1,3 +1,4 @@
+#include "ConnectWatch.h"
 #include "RealtimeFixture.h"
 
 #include "Platform/realtime/PresenceChannel.h"
@@ -189,6 +190,19 @@ TEST_F(RealtimeTest, HandlerThatUnsubscribesStopsTheRestOfTheDispatch)
     service().trigger("presence-room", "doctor-1", "client-end_call", Json::object());
     runUntil([&] { return !order.empty(); });
     EXPECT_EQ(order, std::vector<std::string> { "first" });
+}
+
+TEST_F(RealtimeTest, AnAuthorisationOverPlainHttpBeyondThisMachineIsNeverSent)
+{
+    // The authorisation carries the customer's token: an http address off loopback fails the
+    // subscription before any connection is attempted.
+    connectedClient();
+    client->setAuthorizationURL(platform::net::URL::withString("http://192.0.2.1/pusher/auth"));
+    auto channel = subscribed("presence-room");
+    EXPECT_FALSE(channel->isSubscribed());
+    EXPECT_EQ(delegate->calls.back(), "subscription failed:presence-room");
+    EXPECT_EQ(delegate->lastError->code, platform::realtime::AuthorizationFailed);
+    EXPECT_EQ(testsupport::connectAttemptsTo("192.0.2.1"), 0u);
 }
 
 TEST_F(RealtimeTest, RefusedAuthorisationFailsTheSubscription)
