@@ -44,6 +44,12 @@ protected:
         CallFlowTest::SetUp();
         if (HasFatalFailure())
             return;
+        visitAgain();
+    }
+
+    // A visit from the start: the test's first, or the next case's once the last one ended.
+    void visitAgain()
+    {
         call = startVisit();
         ASSERT_TRUE(call);
         transaction = call->transaction();
@@ -173,10 +179,7 @@ TEST_F(VisitHoldsTest, TheWatchdogDropsTheVisitExactlySixtySecondsAfterTheDoctor
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (!call) {
-            call = startVisit();
-            ASSERT_TRUE(call);
-            transaction = call->transaction();
-            doctor = doctorOf(*transaction);
+            ASSERT_NO_FATAL_FAILURE(visitAgain());
         }
         c.arm();
         auto lastMedia = call->lastActivity();
@@ -296,10 +299,7 @@ TEST_F(VisitHoldsTest, ACoveredCallScreenKeepsTheVisitAndEndCallEndsItOnceUncove
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (!call) {
-            call = startVisit();
-            ASSERT_TRUE(call);
-            transaction = call->transaction();
-            doctor = doctorOf(*transaction);
+            ASSERT_NO_FATAL_FAILURE(visitAgain());
         }
         auto cover = std::make_shared<platform::ui::ViewController>();
         c.cover(cover);
@@ -367,10 +367,7 @@ TEST_F(VisitHoldsTest, AnEndingWhoseAlertIsOpenWhenTheScreenLeavesStillRuns)
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (!call) {
-            call = startVisit();
-            ASSERT_TRUE(call);
-            transaction = call->transaction();
-            doctor = doctorOf(*transaction);
+            ASSERT_NO_FATAL_FAILURE(visitAgain());
         }
         log().clear();
         advanceTo(call->callBegan(), platform::dispatch::seconds(c.visitSeconds));
