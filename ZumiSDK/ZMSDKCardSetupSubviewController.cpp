@@ -90,81 +90,86 @@ void ZMSDKCardSetupSubviewController::monthPickerDidChangeDate(platform::interfa
 void ZMSDKCardSetupSubviewController::nextButtonPressed()
 {
     auto container = setupContainerViewController();
-    if (!container)
+    // One card is stored at a time: while an Apple Pay card is still on its way, Next waits for it.
+    if (!container || m_storing)
         return;
     if (!isValid()) {
         ZMAlertView::presentAlertWithTitleMessageCancelButtonTitleAction(std::nullopt, firstValidationMessage(), std::nullopt, nullptr);
         return;
     }
     container->setIsLoading(true);
-    auto setupCustomer = customer();
-    m_oldCards = setupCustomer && setupCustomer->stripeCards() ? *setupCustomer->stripeCards() : ZMCardList {};
-    if (!m_stripeClient)
-        m_stripeClient = std::make_shared<payments::APIClient>(ZMAppSettings::shared()->stripePublishKey().value_or(""));
+    startStoring();
     std::weak_ptr<ZMSDKCardSetupSubviewController> weakSelf = sharedAs<ZMSDKCardSetupSubviewController>();
     m_stripeClient->createTokenWithCard(*card(), [weakSelf](std::optional<payments::Token> token, OptionalError error) {
         auto self = weakSelf.lock();
         if (!self)
             return;
         if (error || !token) {
-            self->presentCardValidationError();
+            self->storingFailed();
             return;
         }
         self->createCard(*token);
     });
 }
 
+void ZMSDKCardSetupSubviewController::startStoring()
+{
+    m_storing = true;
+    auto setupCustomer = customer();
+    m_oldCards = setupCustomer && setupCustomer->stripeCards() ? *setupCustomer->stripeCards() : ZMCardList {};
+    if (!m_stripeClient)
+        m_stripeClient = std::make_shared<payments::APIClient>(ZMAppSettings::shared()->stripePublishKey().value_or(""));
+}
+
+void ZMSDKCardSetupSubviewController::storingFailed()
+{
+    m_storing = false;
+    presentCardValidationError();
+}
+
+std::function<void(OptionalError)> ZMSDKCardSetupSubviewController::thenStoring(void (ZMSDKCardSetupSubviewController::*next)())
+{
+    return [weakSelf = std::weak_ptr<ZMSDKCardSetupSubviewController>(sharedAs<ZMSDKCardSetupSubviewController>()), next](OptionalError error) {
+        auto self = weakSelf.lock();
+        if (self && !error) {
+            (self.get()->*next)();
+            return;
+        }
+        if (self)
+            self->storingFailed();
+        StatusBarOverlay::dismiss();
+    };
+}
+
 void ZMSDKCardSetupSubviewController::createCard(const payments::Token& token)
 {
     StatusBarOverlay::showWithStatus(submittingStatus);
-    std::weak_ptr<ZMSDKCardSetupSubviewController> weakSelf = sharedAs<ZMSDKCardSetupSubviewController>();
-    ZMCardManager::shared()->create(token.tokenId, [weakSelf](std::optional<std::string>, OptionalError error) {
-        auto self = weakSelf.lock();
-        if (!self) {
-            StatusBarOverlay::dismiss();
-            return;
-        }
-        if (error) {
-            // Nothing was removed: the cards stored before stay.
-            self->presentCardValidationError();
-            StatusBarOverlay::dismiss();
-            return;
-        }
-        self->removeOldCards(std::move(self->m_oldCards));
+    // A failed creation removes nothing: the cards stored before stay.
+    ZMCardManager::shared()->create(token.tokenId, [then = thenStoring(&ZMSDKCardSetupSubviewController::removeOldCards)](std::optional<std::string>, OptionalError error) {
+        then(std::move(error));
     });
 }
 
-void ZMSDKCardSetupSubviewController::removeOldCards(std::vector<std::shared_ptr<ZMCard>> remaining)
+void ZMSDKCardSetupSubviewController::removeOldCards()
 {
-    while (!remaining.empty() && (!remaining.front() || remaining.front()->cardId().empty()))
-        remaining.erase(remaining.begin());
-    if (remaining.empty()) {
+    while (!m_oldCards.empty() && (!m_oldCards.front() || m_oldCards.front()->cardId().empty()))
+        m_oldCards.erase(m_oldCards.begin());
+    if (m_oldCards.empty()) {
         updateCustomer();
         return;
     }
-    auto card = remaining.front();
-    remaining.erase(remaining.begin());
-    std::weak_ptr<ZMSDKCardSetupSubviewController> weakSelf = sharedAs<ZMSDKCardSetupSubviewController>();
-    ZMCardManager::shared()->destroy(card, [weakSelf, remaining = std::move(remaining)](OptionalError error) mutable {
-        auto self = weakSelf.lock();
-        if (!self) {
-            StatusBarOverlay::dismiss();
-            return;
-        }
-        if (error) {
-            // The new card is stored; the cards not yet removed stay listed and go on the next try.
-            self->presentCardValidationError();
-            StatusBarOverlay::dismiss();
-            return;
-        }
-        self->removeOldCards(std::move(remaining));
-    });
+    auto card = m_oldCards.front();
+    m_oldCards.erase(m_oldCards.begin());
+    // After a failed removal the new card is stored; the cards not yet removed stay listed and go
+    // on the next try.
+    ZMCardManager::shared()->destroy(card, thenStoring(&ZMSDKCardSetupSubviewController::removeOldCards));
 }
 
 void ZMSDKCardSetupSubviewController::updateCustomer()
 {
     auto setupCustomer = customer();
     if (!setupCustomer) {
+        m_storing = false;
         StatusBarOverlay::dismiss();
         return;
     }
@@ -175,6 +180,7 @@ void ZMSDKCardSetupSubviewController::updateCustomer()
                 if (auto current = ZMCustomer::currentCustomer())
                     setupCustomer->setStripeCards(current->stripeCards());
             }
+            self->m_storing = false;
             self->continueUnless(error);
         }
         StatusBarOverlay::dismiss();
@@ -207,10 +213,7 @@ void ZMSDKCardSetupSubviewController::useApplePay(const std::shared_ptr<Object>&
 void ZMSDKCardSetupSubviewController::paymentAuthorizationViewControllerDidAuthorizePayment(payments::PaymentAuthorizationViewController& sheet,
     const payments::Payment& payment, std::function<void(payments::PaymentAuthorizationStatus)> completion)
 {
-    auto setupCustomer = customer();
-    m_oldCards = setupCustomer && setupCustomer->stripeCards() ? *setupCustomer->stripeCards() : ZMCardList {};
-    if (!m_stripeClient)
-        m_stripeClient = std::make_shared<payments::APIClient>(ZMAppSettings::shared()->stripePublishKey().value_or(""));
+    startStoring();
     std::weak_ptr<ZMSDKCardSetupSubviewController> weakSelf = sharedAs<ZMSDKCardSetupSubviewController>();
     std::weak_ptr<payments::PaymentAuthorizationViewController> weakSheet = std::static_pointer_cast<payments::PaymentAuthorizationViewController>(sheet.shared_from_this());
     m_stripeClient->createTokenWithPayment(payment, [weakSelf, weakSheet, completion](std::optional<payments::Token> token, OptionalError error) {
@@ -224,7 +227,7 @@ void ZMSDKCardSetupSubviewController::paymentAuthorizationViewControllerDidAutho
         if (made)
             self->createCard(*token);
         else
-            self->presentCardValidationError();
+            self->storingFailed();
         if (auto sheet = weakSheet.lock())
             self->dismissSheet(*sheet);
         if (auto ownView = self->viewIfLoaded()) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Platform/foundation/Error.h"
 #include "Platform/interface/MonthYearPicker.h"
 #include "Platform/payments/APIClient.h"
 #include "Platform/payments/PaymentAuthorizationViewController.h"
 #include "ZumiSDK/ZMSDKSetupSubviewController.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -51,6 +53,7 @@ public:
     const std::shared_ptr<platform::payments::APIClient>& stripeClient() const { return m_stripeClient; }
 
     void monthPickerDidChangeDate(platform::interface::MonthYearPicker& picker) override;
+    // Stores the typed card; does nothing while a card (the typed one or Apple Pay's) is being stored.
     void nextButtonPressed() override;
     // Stores a card from a payments-client token: the card is created, then the cards listed
     // before are removed, then the customer is updated.
@@ -67,7 +70,16 @@ protected:
 
 private:
     platform::payments::PaymentRequest paymentRequest() const;
-    void removeOldCards(std::vector<std::shared_ptr<ZMCard>> remaining);
+    // One road of storing a card at a time, from its token to the customer's update: the step is
+    // busy from here until the road ends.
+    void startStoring();
+    // The road ends with the card text.
+    void storingFailed();
+    // The completion of a stage after the token: on success the road goes on with `next`; an
+    // error ends it with the card text and takes the status bar away.
+    std::function<void(platform::foundation::OptionalError)> thenStoring(void (ZMSDKCardSetupSubviewController::*next)());
+    // Removes the old cards one by one, then updates the customer.
+    void removeOldCards();
     void updateCustomer();
     void dismissSheet(platform::payments::PaymentAuthorizationViewController& sheet);
 
@@ -78,4 +90,5 @@ private:
     std::shared_ptr<platform::interface::MonthYearPicker> m_expirationPicker;
     // The cards the customer listed when the card in flight was asked for: removed once it is stored.
     std::vector<std::shared_ptr<ZMCard>> m_oldCards;
+    bool m_storing { false };
 };

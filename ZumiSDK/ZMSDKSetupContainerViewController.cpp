@@ -224,8 +224,9 @@ void ZMSDKSetupContainerViewController::presentTerms()
 
 void ZMSDKSetupContainerViewController::presentErrorMessage(const std::string& message)
 {
+    // The kit's one error alert, whose OK here also ends the loading overlay.
     std::weak_ptr<ZMSDKSetupContainerViewController> weakSelf = sharedAs<ZMSDKSetupContainerViewController>();
-    ZMAlertView::presentAlertWithTitleMessageCancelButtonTitleAction(std::nullopt, message, std::nullopt, [weakSelf] {
+    ::presentErrorMessage(*this, message)->setAction([weakSelf] {
         if (auto self = weakSelf.lock())
             self->setIsLoading(false);
     });

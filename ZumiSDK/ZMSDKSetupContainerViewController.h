@@ -80,7 +80,8 @@ public:
     // The unwind action that brings the terms screen back here.
     void unwindToSetup(const std::shared_ptr<platform::ui::Segue>&) { }
 
-    // The steps' error displays: an alert with an OK button that ends the loading overlay.
+    // The steps' error displays: the kit's error alert ("Error", the text, "OK"), whose OK also
+    // ends the loading overlay.
     void presentErrorMessage(const std::string& message);
     void presentError(const platform::foundation::Error& error);
 
@@ -91,8 +92,6 @@ public:
     platform::ui::Rect nextButtonOriginalFrame() const { return m_nextButtonFrame; }
 
 private:
-    void setSetupViews(std::vector<std::shared_ptr<platform::ui::View>> views) { m_setupViews = std::move(views); }
-
     std::vector<std::shared_ptr<platform::ui::View>> m_setupViews;
     std::shared_ptr<platform::ui::Button> m_nextButton;
     std::shared_ptr<platform::ui::ImageView> m_stepView;

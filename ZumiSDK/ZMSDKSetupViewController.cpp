@@ -206,19 +206,16 @@ bool ZMSDKSetupViewController::isTopOfItsStack() const
 
 void ZMSDKSetupViewController::runStep(void (ZMSDKSetupViewController::*step)(StepCompletion), std::function<void(ZMSDKSetupViewController&, bool)> outcome)
 {
+    // The page stays while its step is in flight: Next starts nothing until the step answers.
     m_waitingForStep = true;
-    long page = m_pageNumber;
     auto answered = std::make_shared<bool>(false);
-    (this->*step)([weak = weakSelf(), page, answered, outcome = std::move(outcome)](bool success) {
+    (this->*step)([weak = weakSelf(), answered, outcome = std::move(outcome)](bool success) {
         if (std::exchange(*answered, true))
             return;
         auto self = weak.lock();
         if (!self)
             return;
         self->m_waitingForStep = false;
-        // An answer for a page the screen has left changes nothing.
-        if (self->m_pageNumber != page)
-            return;
         outcome(*self, success);
         self->showDirections();
     });

@@ -156,7 +156,7 @@ private:
     // One press of Next: the user's, or the one each appearance makes.
     void pressNext(bool byUser);
     bool isTopOfItsStack() const;
-    // Runs a page's step; its answer is taken only while the screen is still on that page.
+    // Runs a page's step and takes its one answer.
     void runStep(void (ZMSDKSetupViewController::*step)(StepCompletion), std::function<void(ZMSDKSetupViewController&, bool)> outcome);
     void showDirections();
     void setNextTitle(const std::string& title);

@@ -17,10 +17,6 @@ using platform::foundation::OptionalError;
 
 ZUMI_UI_REGISTER(ZMSDKUserSetupSubviewController)
 
-namespace {
-
-}
-
 std::shared_ptr<ZMModelValidatable> ZMSDKUserSetupSubviewController::target()
 {
     return customer();

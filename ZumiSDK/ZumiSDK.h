@@ -14,7 +14,8 @@ class ZMSDKViewController;
 inline constexpr double ZumiSDKVersionNumber = 1.0;
 inline constexpr char ZumiSDKVersionString[] = "@(#)PROGRAM:ZumiSDK  PROJECT:ovra-healthcare-ios-1\n";
 
-// The start-up exception: the host's Info.plist gives no white-labeling identifier.
+// The start-up exception: the host's Info.plist gives no white-labeling identifier, or the settings
+// give the device account no password.
 class ZumiSDKException : public std::runtime_error {
 public:
     ZumiSDKException(std::string name, std::string reason);
@@ -35,6 +36,8 @@ class ZumiSDK {
 public:
     static constexpr const char* missingIdentifierName = "ZumiSDKID not set!";
     static constexpr const char* missingIdentifierReason = "Set ZumiSDKID in info.plist";
+    static constexpr const char* missingPasswordName = "deviceAccountPassword not set!";
+    static constexpr const char* missingPasswordReason = "Set deviceAccountPassword in ZumiSDK.plist";
     static constexpr const char* iconFontName = "FontAwesome";
 
     ZumiSDK() = delete;
@@ -51,7 +54,8 @@ public:
     static void loadFontAwesome();
 
     // Starts and presents the kit; the completion gets the kit root once the presentation has
-    // finished. Throws ZumiSDKException as initializeAppSettings() does, and shows nothing then.
+    // finished. Throws ZumiSDKException as initializeAppSettings() does, or when the current
+    // environment has no (or an empty) "deviceAccountPassword", and shows nothing then.
     static void initAndPresentWithCompletion(std::function<void(const std::shared_ptr<ZMSDKViewController>&)> completion);
     static void present();
     // The kit in appointment mode: the kit root schedules an appointment once it is on screen.

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 
 using platform::foundation::Error;
 using platform::foundation::Json;
@@ -128,25 +129,31 @@ std::optional<URL> ZMBaseAPIManager::apiUrlWithPath(std::string_view path) const
     auto base = ZMAppSettings::shared()->baseUrl();
     if (!base)
         return std::nullopt;
-    // The base changes rarely (a setting, the user's override): its parse is kept for the next call.
+    // The base changes rarely (a setting, the user's override): its parse is kept for the next call,
+    // and so are the URLs joined from it for the paths the kit calls again and again. Paths that
+    // hold an id differ per record: the joined URLs are let go when they reach a bound.
     struct ParsedBase {
         std::mutex mutex;
         std::string text;
         std::optional<URL> url;
+        std::unordered_map<std::string, URL> joined;
     };
+    static constexpr size_t maximumJoined = 64;
     static auto* parsed = new ParsedBase;
-    std::optional<URL> url;
-    {
-        std::lock_guard lock(parsed->mutex);
-        if (parsed->text != *base || !parsed->url) {
-            parsed->url = URL::withString(*base);
-            parsed->text = *base;
-        }
-        url = parsed->url;
+    std::lock_guard lock(parsed->mutex);
+    if (parsed->text != *base || !parsed->url) {
+        parsed->url = URL::withString(*base);
+        parsed->text = *base;
+        parsed->joined.clear();
     }
-    if (!url)
+    if (!parsed->url)
         return std::nullopt;
-    return url->appendingPathComponent(path);
+    std::string key(path);
+    if (auto known = parsed->joined.find(key); known != parsed->joined.end())
+        return known->second;
+    if (parsed->joined.size() >= maximumJoined)
+        parsed->joined.clear();
+    return parsed->joined.emplace(std::move(key), parsed->url->appendingPathComponent(path)).first->second;
 }
 
 std::string ZMBaseAPIManager::escapedPathSegment(std::string_view id)

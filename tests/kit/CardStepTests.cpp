@@ -82,6 +82,16 @@ protected:
         return lines;
     }
 
+    // Turns the main queue until the back end has answered a later request: whatever the kit
+    // had started before has reached the back end.
+    void drainRequests()
+    {
+        bool answered = false;
+        ZMCardManager::shared()->getIndex([&](auto, auto) { answered = true; });
+        waitFor(answered);
+        settle();
+    }
+
     void clearCard()
     {
         for (auto field : { "cardNumberField", "expirationField", "cvcField" })
@@ -308,6 +318,34 @@ TEST_F(ApplePayTest, ASheetThatCannotBeMadeIsReported)
     EXPECT_EQ(alertMessage(), ZMSDKCardSetupSubviewController::applePayErrorMessage);
     EXPECT_EQ(Alert::frontAlert()->title(), "Error");
     EXPECT_FALSE(sheet());
+}
+
+TEST_F(ApplePayTest, NextWhileAnApplePayCardIsStoredStartsNoSecondCard)
+{
+    giveStoredCards({ { "Visa", "1111" } });
+    simulator().clearRequests();
+    auto creation = std::make_shared<servicesim::Hold>();
+    simulator().setFault("POST", "/api/v1/cards", servicesim::Fault::held(creation));
+    ASSERT_TRUE(Driver::type("cardNumberField", otherGoodCard));
+    ASSERT_TRUE(Driver::type("expirationField", expiry));
+    ASSERT_TRUE(Driver::type("cvcField", "123"));
+    openSheet();
+    ASSERT_TRUE(Driver::tap("Pay"));
+    ASSERT_TRUE(runUntil([&] { return creation->waitingCount() == 1; })) << "the Apple Pay card is on its way";
+    finishAnimations();
+    ASSERT_FALSE(sheet());
+    EXPECT_TRUE(platform::interface::StatusBarOverlay::isVisible());
+
+    auto next = Driver::tap("nextButton");
+    ASSERT_TRUE(next) << next;
+    creation->release();
+    waitForConsentStep();
+    drainRequests();
+    EXPECT_THAT(cardRequests(), ::testing::ElementsAre("POST /v1/tokens", "POST /api/v1/cards", "DELETE /cards/<id>",
+                                    "PUT /api/v1/customers/" + std::to_string(account)))
+        << "one token, one card";
+    EXPECT_THAT(storedCards(), ::testing::ElementsAre("4242")) << "the Apple Pay card alone; the old card is gone";
+    EXPECT_FALSE(kitRoot()->isLoading());
 }
 
 }

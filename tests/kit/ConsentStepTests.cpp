@@ -114,7 +114,7 @@ TEST_F(ConsentStepTest, ASilentLocationManagerIsWaitedForTenSecondsAndThenTheSte
     tick("cameraCheckbox");
     ASSERT_TRUE(Driver::tap("nextButton"));
     EXPECT_TRUE(consentStep()->isWaitingForLocation());
-    advance(ZMSDKConsentSetupSubviewController::locationWaitLimit - 1s);
+    advance(9s);
     EXPECT_TRUE(consentStep()->isWaitingForLocation());
     EXPECT_TRUE(kitRoot()->isLoading());
 

@@ -13,6 +13,7 @@
 #include "ZumiSDK/ZMSDKConfirmViewController.h"
 #include "ZumiSDK/ZMSDKFinalViewController.h"
 
+#include <fstream>
 #include <gmock/gmock.h>
 
 namespace kittest {
@@ -68,7 +69,7 @@ TEST_F(KitRootTest, TheOverlayFadesInOnceCoversTheScreenAndFadesOutUntilHidden)
     Animation::clearLog();
     root->setIsLoading(true);
     root->setIsLoading(true);
-    EXPECT_EQ(fadesOf(ZMSDKViewController::overlayFadeDuration), 1u) << "the second request does nothing";
+    EXPECT_EQ(fadesOf(400ms), 1u) << "the second request does nothing";
     EXPECT_TRUE(root->isLoading());
     EXPECT_EQ(root->activityIndicator()->frame(), window()->bounds());
     finishAnimations();
@@ -77,7 +78,7 @@ TEST_F(KitRootTest, TheOverlayFadesInOnceCoversTheScreenAndFadesOutUntilHidden)
 
     root->setIsLoading(false);
     EXPECT_TRUE(root->isLoading()) << "shown until the fade ends";
-    advance(ZMSDKViewController::overlayFadeDuration);
+    advance(400ms);
     EXPECT_FALSE(root->isLoading());
 
     Animation::clearLog();
@@ -110,7 +111,7 @@ TEST_F(KitRootTest, TheCloseButtonIsOffAtOnceAndFadesOut)
     root->setIsCloseButtonEnabled(false, true);
     EXPECT_FALSE(root->isCloseButtonEnabled());
     EXPECT_FALSE(Driver::tap("closeButton")) << "a tap during the fade does nothing";
-    EXPECT_EQ(fadesOf(ZMSDKViewController::closeButtonFadeDuration), 1u);
+    EXPECT_EQ(fadesOf(250ms), 1u);
     finishAnimations();
     EXPECT_EQ(root->closeButton()->alpha(), 0);
     EXPECT_TRUE(kitRoot());
@@ -189,10 +190,10 @@ TEST_F(KitRootTest, ThePreviewFadesInOverASlotSlidesToTheNextAndFadesAgainAfterL
     root->movePublisherOverSubview(second);
     EXPECT_EQ(preview->frame(), Rect::make(200, 300, 100, 100));
     ASSERT_EQ(Animation::log().size(), 1u);
-    EXPECT_EQ(Animation::log().front().duration, ZMSDKViewController::previewSlideDuration);
+    EXPECT_EQ(Animation::log().front().duration, 400ms);
 
     root->disablePublisherView();
-    advance(ZMSDKViewController::previewFadeOutDuration);
+    advance(250ms);
     EXPECT_FALSE(preview->superview());
     EXPECT_TRUE(root->publisher()) << "the publisher stays";
 
@@ -238,12 +239,13 @@ TEST_F(KitRootTest, TheInterstitialMovesOnFourSecondsAfterItAppeared)
     auto intro = std::dynamic_pointer_cast<ZMSDKConfirmViewController>(topScreen());
     ASSERT_TRUE(intro);
     EXPECT_TRUE(root->isCloseButtonEnabled()) << "the scene shows the close button";
-    advance(ZMSDKConfirmViewController::segueDelay - 1s);
+    advance(3s);
     EXPECT_EQ(topScreen(), intro);
+    EXPECT_TRUE(intro->isSegueScheduled());
     advance(1s);
+    EXPECT_FALSE(intro->isSegueScheduled()) << "the segue ran at 4 s";
     finishAnimations();
     EXPECT_TRUE(std::dynamic_pointer_cast<ZMSDKSetupContainerViewController>(topScreen()));
-    EXPECT_FALSE(intro->isSegueScheduled());
 }
 
 TEST_F(KitRootTest, TheInterstitialMovesOnOnceWhenItAppearsAgainAndNotAtAllFromAClosedKit)
@@ -257,7 +259,7 @@ TEST_F(KitRootTest, TheInterstitialMovesOnOnceWhenItAppearsAgainAndNotAtAllFromA
     advance(1s);
     navigation->popViewControllerAnimated(false);
     settle();
-    advance(ZMSDKConfirmViewController::segueDelay - 1s);
+    advance(3s);
     EXPECT_EQ(topScreen(), intro) << "appearing again starts the 4 s anew";
     advance(2s);
     finishAnimations();
@@ -267,7 +269,7 @@ TEST_F(KitRootTest, TheInterstitialMovesOnOnceWhenItAppearsAgainAndNotAtAllFromA
     finishAnimations();
     ASSERT_EQ(topScreen(), intro);
     ASSERT_TRUE(Driver::tap("closeButton"));
-    advance(ZMSDKConfirmViewController::segueDelay);
+    advance(4s);
     finishAnimations();
     EXPECT_FALSE(kitRoot());
     EXPECT_EQ(navigation->viewControllers().size(), 2u) << "no segue from a closed kit";
@@ -287,6 +289,38 @@ TEST_F(KitRootTest, TheSpinnerAddsItsEndlessRotationOnce)
     EXPECT_EQ(rotation->duration, 300ms);
     EXPECT_TRUE(rotation->cumulative);
     EXPECT_GT(rotation->repeatCount, 3e38);
+}
+
+TEST_F(KitRootTest, TheIntroductionShowsTheCameraPreviewInItsSlotAndHandsItToTheWaitingScreen)
+{
+    // Every interstitial of the storyboard names its camera slot.
+    std::ifstream file(resourceBundleFolder() / "ZumiSDK.storyboard");
+    auto board = Json::parse(file);
+    for (auto& scene : board["scenes"]) {
+        if (scene["class"] == "ZMSDKConfirmViewController") {
+            SCOPED_TRACE(scene["id"].get<std::string>());
+            EXPECT_TRUE(scene.contains("outlets") && scene["outlets"].contains("cameraView"));
+        }
+    }
+
+    ASSERT_TRUE(Driver::tap("Get Started"));
+    auto intro = std::dynamic_pointer_cast<ZMSDKConfirmViewController>(topScreen());
+    ASSERT_TRUE(intro);
+    ASSERT_TRUE(intro->cameraView());
+    auto preview = root->publisher()->view();
+    EXPECT_EQ(preview->superview(), root->view());
+    EXPECT_EQ(preview->frame(), Rect::make(20, 20, 64, 64)) << "over the slot";
+    finishAnimations();
+    EXPECT_EQ(preview->alpha(), 1);
+    EXPECT_THAT(Driver::snapshot(), ::testing::HasSubstr("camera front"));
+
+    // The waiting screen takes the preview over to its own slot as it is about to appear (later,
+    // its call request may lead it on and take the preview away).
+    advance(4s);
+    finishAnimations();
+    push("ZMSDKWaitViewController");
+    EXPECT_EQ(preview->superview(), root->view());
+    EXPECT_EQ(preview->frame(), Rect::make(67, 60, 240, 240));
 }
 
 }

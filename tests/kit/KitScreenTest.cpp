@@ -7,7 +7,6 @@
 #include "Platform/ui/Application.h"
 #include "Platform/ui/Driver.h"
 #include "Platform/ui/Storyboard.h"
-#include "ZumiSDK/ZMSDKConfirmViewController.h"
 #include "ZumiSDK/ZumiSDK.h"
 
 namespace kittest {
@@ -121,7 +120,7 @@ std::shared_ptr<ZMSDKSetupContainerViewController> KitScreenTest::openSetup(bool
     auto tapped = Driver::tap("Get Started");
     EXPECT_TRUE(tapped) << tapped;
     finishAnimations();
-    advance(ZMSDKConfirmViewController::segueDelay);
+    advance(std::chrono::seconds(4));
     finishAnimations();
     auto setup = std::dynamic_pointer_cast<ZMSDKSetupContainerViewController>(topScreen());
     EXPECT_TRUE(setup) << "the setup container is not on top but " << topSceneId();

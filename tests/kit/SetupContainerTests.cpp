@@ -129,7 +129,7 @@ TEST_F(SetupContainerTest, ADisabledNextButtonIsUnusableAtOnceAndFadedAfterAQuar
 {
     setup->setNextButtonEnabled(false);
     EXPECT_FALSE(Driver::tap("nextButton"));
-    advance(ZMSDKSetupContainerViewController::fadeDuration);
+    advance(250ms);
     EXPECT_DOUBLE_EQ(setup->nextButton()->alpha(), 0.3);
     setup->setNextButtonEnabled(true);
     finishAnimations();
@@ -205,6 +205,44 @@ TEST_F(AppointmentSetupTest, TwoStepsWithoutStepImageLeadToTheAppointmentScreen)
     ASSERT_TRUE(tapped) << tapped;
     finishAnimations();
     EXPECT_EQ(topSceneId(), "appointment");
+}
+
+TEST_F(SetupContainerTest, EveryOnboardingErrorShowsTheKitsErrorAlertWhoseOkEndsTheOverlay)
+{
+    // The steps' errors look like the rest of the kit's: "Error", the text, one "OK".
+    auto expectErrorAlert = [&](const std::string& message, bool loading) {
+        auto alert = Alert::frontAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title(), "Error");
+        EXPECT_EQ(alert->message(), message);
+        EXPECT_EQ(alert->buttonTitles(), std::vector<std::string> { "OK" });
+        EXPECT_EQ(kitRoot()->isLoading(), loading);
+        ASSERT_TRUE(Driver::pressAlertButton("OK"));
+        finishAnimations();
+        EXPECT_FALSE(kitRoot()->isLoading());
+    };
+
+    // A text of the container's own: the missing name.
+    ASSERT_TRUE(Driver::type("firstNameField", "Ada"));
+    ASSERT_TRUE(Driver::tap("nextButton"));
+    expectErrorAlert(ZMSDKUserSetupSubviewController::missingNameMessage, false);
+
+    // An error value: the sign-up fails after the sign-in did.
+    simulator().setFault("POST", "customers", servicesim::Fault::withStatus(400, Json { { "errors", "Sign-ups are closed today." } }));
+    ASSERT_TRUE(Driver::type("lastNameField", "Lovelace"));
+    ASSERT_TRUE(Driver::tap("nextButton"));
+    ASSERT_TRUE(runUntil([&] { return alertMessage().has_value(); }));
+    expectErrorAlert("Sign-ups are closed today.", true);
+    EXPECT_EQ(setup->currentSubviewIndex(), 0u);
+
+    // The card step's own text.
+    simulator().clearFaults();
+    ASSERT_TRUE(Driver::tap("nextButton"));
+    waitForStep(setup, 1);
+    finishAnimations();
+    enterCard("4000000000000002", "12/30", "123");
+    waitForAlert("We had some trouble validating your card.");
+    expectErrorAlert("We had some trouble validating your card.", true);
 }
 
 }

@@ -111,6 +111,17 @@ protected:
         ASSERT_TRUE(Driver::type("sixPageCvcField", "123"));
     }
 
+    // With everything allowed and Apple Pay chosen, through the name and the card pages to the last.
+    void openLastPage()
+    {
+        openCardPage();
+        if (HasFatalFailure())
+            return;
+        screen->useApplePay();
+        press();
+        ASSERT_EQ(page(), 5);
+    }
+
     bool cardViewsHidden() const
     {
         auto& views = screen->creditCardViews();
@@ -460,14 +471,7 @@ TEST_F(SixPageTest, AnAuthorisedApplePayPaymentPutsItsTokenOnTheCustomer)
 
 TEST_F(SixPageTest, TheLastPageContinuesByItsSegueOnceAndThePageStays)
 {
-    openScreen(everythingAllowed, true);
-    for (long next : { 1, 2, 3 })
-        pressUntilPage(next);
-    ASSERT_TRUE(Driver::type("sixPageFormField", "Ada"));
-    pressUntilPage(4);
-    screen->useApplePay();
-    press();
-    ASSERT_EQ(page(), 5);
+    openLastPage();
     press();
     screen->nextButtonPressed();
     screen->nextButtonPressed();
@@ -476,6 +480,27 @@ TEST_F(SixPageTest, TheLastPageContinuesByItsSegueOnceAndThePageStays)
     EXPECT_TRUE(sceneInStack("sixPagePrep"));
     auto screens = kitRoot()->childNavigationController()->viewControllers();
     EXPECT_EQ(std::count_if(screens.begin(), screens.end(), [](auto& s) { return s->storyboardId() == "sixPagePrep"; }), 1);
+}
+
+TEST_F(SixPageTest, ComingBackToTheLastPageDoesNotContinueAgainUntilTheUserPresses)
+{
+    openLastPage();
+    press();
+    finishAnimations();
+    ASSERT_TRUE(sceneInStack("sixPagePrep"));
+
+    // Back on the screen: its appearance presses Next on page 5, which goes nowhere.
+    kitRoot()->childNavigationController()->popToViewController(screen, false);
+    finishAnimations();
+    EXPECT_EQ(topScreen(), screen);
+    EXPECT_FALSE(sceneInStack("sixPagePrep"));
+    EXPECT_EQ(page(), 5);
+    EXPECT_EQ(directions(), pageText(5));
+
+    // The user's own press still continues.
+    press();
+    finishAnimations();
+    EXPECT_TRUE(sceneInStack("sixPagePrep"));
 }
 
 // MARK: Call start
@@ -525,7 +550,7 @@ TEST_F(SixPageCallTest, AnAcceptedCallOpensTheCallScreenOnceSevenSecondsLater)
     doctor->startCall();
     ASSERT_TRUE(runUntil([&] { return !screen->isRingTimeoutRunning(); }));
     EXPECT_FALSE(ringing());
-    advance(ZMSDKSetupViewController::acceptanceFade + ZMSDKSetupViewController::callDelay - 1ms);
+    advance(7250ms - 1ms);
     EXPECT_FALSE(screen->callView());
     advance(1ms);
     ASSERT_TRUE(screen->callView());
@@ -537,7 +562,7 @@ TEST_F(SixPageCallTest, AnAcceptedCallOpensTheCallScreenOnceSevenSecondsLater)
     doctor->startCall();
     ASSERT_TRUE(runUntil([&] { return doctor->startCallsSent() == 2; }));
     drainBackEnd();
-    advance(ZMSDKSetupViewController::acceptanceFade + ZMSDKSetupViewController::callDelay + 1s);
+    advance(7250ms + 1s);
     EXPECT_EQ(screen->callView(), first);
     EXPECT_EQ(presentedCall(), first);
 }
@@ -546,7 +571,7 @@ TEST_F(SixPageCallTest, TheRingStopsAfterThirtySecondsAndALateAcceptanceOpensNot
 {
     auto doctor = startCalling();
     ASSERT_TRUE(doctor);
-    advance(ZMSDKSetupViewController::ringTimeout - 1ms);
+    advance(30s - 1ms);
     EXPECT_TRUE(ringing());
     advance(1ms);
     settle();
@@ -556,7 +581,7 @@ TEST_F(SixPageCallTest, TheRingStopsAfterThirtySecondsAndALateAcceptanceOpensNot
 
     doctor->startCall();
     ASSERT_TRUE(runUntil([&] { return !doctor->receivedEvents("client-end_call").empty(); })) << "the doctor hears that the attempt is over";
-    advance(ZMSDKSetupViewController::acceptanceFade + ZMSDKSetupViewController::callDelay + 1s);
+    advance(7250ms + 1s);
     EXPECT_FALSE(screen->callView());
     EXPECT_FALSE(presentedCall());
 }
@@ -579,7 +604,7 @@ TEST_F(SixPageCallTest, AFailedRequestStopsTheRingThreeSecondsLater)
     simulator().setFault("POST", "customer_transactions", servicesim::Fault::withStatus(500));
     screen->stepSix(nullptr);
     ASSERT_TRUE(runUntil([&] { return screen->callEnded(); }));
-    advance(ZMSDKSetupViewController::failedRequestDelay - 1ms);
+    advance(3s - 1ms);
     EXPECT_TRUE(ringing());
     advance(1ms);
     EXPECT_FALSE(ringing());
@@ -595,7 +620,7 @@ TEST_F(SixPageCallTest, APaymentProblemShutsTheCallDownOnceAfterOneSecond)
     ASSERT_TRUE(runUntil([&] { return screen->callEnded(); }));
     EXPECT_TRUE(ringing()) << "the ring goes on until the shutdown";
     EXPECT_FALSE(alertMessage()) << "the message is not shown";
-    advance(ZMSDKSetupViewController::paymentShutdownDelay - 1ms);
+    advance(1s - 1ms);
     EXPECT_TRUE(onStack());
     advance(1ms);
     finishAnimations();
@@ -609,6 +634,23 @@ TEST_F(SixPageCallTest, APaymentProblemShutsTheCallDownOnceAfterOneSecond)
     finishAnimations();
     EXPECT_FALSE(hostRoot()->presentedViewController());
     EXPECT_EQ(requestLines().size(), doctorSide);
+}
+
+TEST_F(SixPageCallTest, AShutdownRunTwiceEndsTheRequestedCallOnce)
+{
+    auto doctor = startCalling();
+    ASSERT_TRUE(doctor);
+    ASSERT_TRUE(screen->transaction());
+    screen->shutdownCall();
+    screen->shutdownCall();
+    finishAnimations();
+    EXPECT_FALSE(ringing());
+    EXPECT_FALSE(kitRoot()) << "the dismissal closes the kit";
+
+    // The doctor answers the ending with its own, on which the kit leaves the channel: the kit
+    // sent whatever it had sent before its leaving reaches the doctor.
+    ASSERT_TRUE(runUntil([&] { return !doctor->patientPresent(); }));
+    EXPECT_EQ(doctor->receivedEvents("client-end_call").size(), 1u);
 }
 
 }

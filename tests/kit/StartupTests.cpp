@@ -2,9 +2,11 @@
 
 #include "Classes/Managers/ZMPusherManager.h"
 #include "Classes/Models/ZMAppSettings.h"
+#include "Platform/foundation/PropertyList.h"
 #include "Platform/graphics/Font.h"
 #include "Platform/realtime/Client.h"
 #include "Platform/ui/Driver.h"
+#include "Platform/video/Endpoint.h"
 #include "ZumiSDK/ZMSDKWelcomeViewController.h"
 #include "ZumiSDK/ZumiSDK.h"
 
@@ -17,7 +19,25 @@ namespace {
 using namespace platform::ui;
 using platform::graphics::FontRegistry;
 
-class StartupTest : public KitScreenTest { };
+class StartupTest : public KitScreenTest {
+protected:
+    // Each way of starting throws the start-up exception with this name and reason, and the kit
+    // does not appear.
+    void expectStartUpException(std::initializer_list<void (*)()> starts, const std::string& name, const std::string& reason)
+    {
+        for (auto start : starts) {
+            try {
+                start();
+                ADD_FAILURE() << "no exception";
+            } catch (const ZumiSDKException& exception) {
+                EXPECT_EQ(exception.name(), name);
+                EXPECT_EQ(exception.reason(), reason);
+            }
+            finishAnimations();
+            EXPECT_FALSE(hostRoot()->presentedViewController());
+        }
+    }
+};
 
 TEST_F(StartupTest, PresentShowsTheKitRootOverTheHostAndHandsItToTheCompletionOnceItIsOnScreen)
 {
@@ -55,17 +75,8 @@ TEST_F(StartupTest, AMissingOrEmptyIdentifierThrowsTheStartUpExceptionAndShowsNo
     for (auto info : { Json { { "CFBundleDisplayName", "Acme Health" } }, Json { { "ZumiSDKID", "" } } }) {
         SCOPED_TRACE(info.dump());
         writeInfoPlist(info);
-        for (auto start : { +[] { ZumiSDK::present(); }, +[] { ZumiSDK::presentAppointmentScheduler(); }, +[] { ZumiSDK::setStagingMode(); } }) {
-            try {
-                start();
-                ADD_FAILURE() << "no exception";
-            } catch (const ZumiSDKException& exception) {
-                EXPECT_EQ(exception.name(), "ZumiSDKID not set!");
-                EXPECT_EQ(exception.reason(), "Set ZumiSDKID in info.plist");
-            }
-            finishAnimations();
-            EXPECT_FALSE(hostRoot()->presentedViewController());
-        }
+        expectStartUpException({ [] { ZumiSDK::present(); }, [] { ZumiSDK::presentAppointmentScheduler(); }, [] { ZumiSDK::setStagingMode(); } },
+            "ZumiSDKID not set!", "Set ZumiSDKID in info.plist");
     }
     // The settings made before the check stay.
     EXPECT_EQ(ZMAppSettings::shared()->applePayMerchantID(), "merchant.com.zumi.sample");
@@ -127,11 +138,57 @@ TEST_F(StartupTest, WithoutTheResourceBundleTheSettingsAreEmptyAndTheKitDoesNotA
 {
     std::filesystem::remove_all(resourceBundleFolder());
     EXPECT_FALSE(ZumiSDK::bundle());
+    // Empty settings give the device account no password either.
+    expectStartUpException({ [] { ZumiSDK::present(); } }, "deviceAccountPassword not set!", "Set deviceAccountPassword in ZumiSDK.plist");
+    EXPECT_FALSE(ZMAppSettings::shared()->settings());
+}
+
+TEST_F(StartupTest, WithoutTheStoryboardTheKitDoesNotAppearAndSaysWhy)
+{
+    std::filesystem::remove(resourceBundleFolder() / "ZumiSDK.storyboard");
     ZumiSDK::present();
     finishAnimations();
     EXPECT_FALSE(hostRoot()->presentedViewController());
-    EXPECT_FALSE(ZMAppSettings::shared()->settings());
     EXPECT_TRUE(log().contains("ZumiSDK: the kit's storyboard cannot be used"));
+}
+
+// A host without a window to show the kit in is told what it lacks.
+TEST_F(StartupTest, WithoutAWindowAndItsRootTheKitSaysWhatTheHostLacks)
+{
+    struct NoWindow : ApplicationDelegate {
+        std::shared_ptr<Window> window() const override { return nullptr; }
+    };
+    struct RootlessWindow : ApplicationDelegate {
+        std::shared_ptr<Window> window() const override { return rootless; }
+        std::shared_ptr<Window> rootless = std::make_shared<Window>();
+    };
+    const std::pair<std::shared_ptr<ApplicationDelegate>, const char*> cases[] = {
+        { nullptr, "the host has no application delegate" },
+        { std::make_shared<NoWindow>(), "the host has an application delegate whose window() is null" },
+        { std::make_shared<RootlessWindow>(), "the host has a window without a root view controller" },
+    };
+    for (auto& [delegate, lack] : cases) {
+        log().clear();
+        Application::shared().setDelegate(delegate);
+        bool completed = false;
+        ZumiSDK::initAndPresentWithCompletion([&](auto&) { completed = true; });
+        finishAnimations();
+        EXPECT_FALSE(completed) << lack;
+        EXPECT_FALSE(hostRoot()->presentedViewController()) << lack;
+        EXPECT_TRUE(log().contains(std::string("ZumiSDK: the kit is not shown: ") + lack)) << lack;
+    }
+}
+
+// The video service's address comes from the settings file when the kit is presented.
+TEST_F(StartupTest, PresentPointsTheVideoServiceAtTheSettingsVideoUrl)
+{
+    platform::video::resetServiceEndpoint();
+    ZumiSDK::present();
+    auto endpoint = platform::video::serviceEndpoint();
+    EXPECT_EQ(endpoint.host, "127.0.0.1");
+    EXPECT_EQ(endpoint.port, simulator().port());
+    EXPECT_FALSE(endpoint.tls);
+    EXPECT_EQ(endpoint.path, "/video/v1");
 }
 
 TEST_F(StartupTest, AHostWhoseRootIsBusyPresentingGetsNoKitAndNoCompletion)
@@ -143,6 +200,37 @@ TEST_F(StartupTest, AHostWhoseRootIsBusyPresentingGetsNoKitAndNoCompletion)
     finishAnimations();
     EXPECT_FALSE(completed);
     EXPECT_FALSE(kitRoot());
+}
+
+TEST_F(StartupTest, AMissingOrEmptyDeviceAccountPasswordThrowsTheStartUpExceptionAndShowsNothing)
+{
+    auto original = platform::foundation::readPropertyListFile(settingsFile());
+    ASSERT_TRUE(original);
+    // Rewrites the settings file with the production environment's password changed, and lets
+    // the next start-up read it.
+    auto productionPassword = [&](const Json& password) {
+        auto settings = *original;
+        auto& production = settings["App Settings"]["configurations"]["production"];
+        if (password.is_null())
+            production.erase("deviceAccountPassword");
+        else
+            production["deviceAccountPassword"] = password;
+        ASSERT_TRUE(platform::foundation::writePropertyListFile(settingsFile(), settings));
+        ZMAppSettings::resetSharedForTesting();
+    };
+
+    for (auto password : { Json(nullptr), Json("") }) {
+        SCOPED_TRACE(password.dump());
+        productionPassword(password);
+        expectStartUpException({ [] { ZumiSDK::present(); }, [] { ZumiSDK::presentAppointmentScheduler(); } },
+            "deviceAccountPassword not set!", "Set deviceAccountPassword in ZumiSDK.plist");
+        EXPECT_FALSE(ZMPusherManager::shared()->client()) << "nothing after the check ran";
+    }
+
+    // The check reads the environment the kit runs in: staging has its password.
+    productionPassword(nullptr);
+    ZumiSDK::setStagingMode();
+    EXPECT_TRUE(presentKit());
 }
 
 }

@@ -49,6 +49,16 @@ TEST_F(RestClientTest, PathsAreAppendedToTheBaseURL)
     useConfiguration(Json { { "baseUrl", simulator().baseUrl() + "/" } });
     EXPECT_EQ(manager->apiUrlWithPath("cards")->absoluteString(), simulator().baseUrl() + "/cards");
 
+    // A path asked before follows a changed base; paths with ids, more than are kept, stay right.
+    useConfiguration(Json { { "baseUrl", "https://api.example.test/v2" } });
+    EXPECT_EQ(manager->apiUrlWithPath("customers")->absoluteString(), "https://api.example.test/v2/customers");
+    for (int id = 0; id < 200; ++id) {
+        auto path = "customers/" + std::to_string(id) + "/cards";
+        ASSERT_EQ(manager->apiUrlWithPath(path)->absoluteString(), "https://api.example.test/v2/" + path);
+    }
+    EXPECT_EQ(manager->apiUrlWithPath("customers/7/cards")->absoluteString(), "https://api.example.test/v2/customers/7/cards");
+    EXPECT_EQ(manager->apiUrlWithPath("customers")->absoluteString(), "https://api.example.test/v2/customers");
+
     useConfiguration(Json::object());
     EXPECT_FALSE(manager->apiUrlWithPath("cards"));
     auto answer = send("cards", std::nullopt, "GET");

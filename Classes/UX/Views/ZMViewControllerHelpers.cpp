@@ -99,10 +99,15 @@ std::string userTextForError(const Error& error)
     return error.localizedDescription();
 }
 
-void presentError(ViewController&, const Error& error)
+std::shared_ptr<ZMAlertView> presentError(ViewController& screen, const Error& error)
 {
-    ZMAlertView::presentAlertWithTitleMessageCancelButtonTitleButtonTitleActionCancelAction(
-        std::string("Error"), userTextForError(error), std::nullopt, std::string("OK"), nullptr, nullptr);
+    return presentErrorMessage(screen, userTextForError(error));
+}
+
+std::shared_ptr<ZMAlertView> presentErrorMessage(ViewController&, const std::string& message)
+{
+    return ZMAlertView::presentAlertWithTitleMessageCancelButtonTitleButtonTitleActionCancelAction(
+        std::string("Error"), message, std::nullopt, std::string("OK"), nullptr, nullptr);
 }
 
 void popViewController(ViewController& screen, bool animated)

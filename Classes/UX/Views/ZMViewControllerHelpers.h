@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+class ZMAlertView;
+
 // The screens' shared helpers. Each takes the screen it acts on first (the receiver).
 
 // The text that presentError shows for an error: its user-info "message" when it has one; for an
@@ -15,8 +17,11 @@
 // which the REST client and its managers use as the text to show.
 std::string userTextForError(const platform::foundation::Error& error);
 
-// Shows the error's user text in an alert with one button that only closes it, and returns at once.
-void presentError(platform::ui::ViewController& screen, const platform::foundation::Error& error);
+// Shows the error's user text in an alert titled "Error" with one button, "OK", that only closes
+// it, and returns at once with the alert (on screen), whose action the caller may still set.
+std::shared_ptr<ZMAlertView> presentError(platform::ui::ViewController& screen, const platform::foundation::Error& error);
+// The same alert for a text of the caller's own.
+std::shared_ptr<ZMAlertView> presentErrorMessage(platform::ui::ViewController& screen, const std::string& message);
 
 // Takes the screen off the navigation stack that holds it: the stack goes back to the screen
 // below it. Nothing happens when the screen is on no stack or is the first screen of its stack.
