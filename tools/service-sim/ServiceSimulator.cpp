@@ -162,7 +162,10 @@ private:
             response->set(http::field::content_type, answer.contentType);
         for (auto& [name, value] : answer.headers)
             response->set(name, value);
-        response->body() = std::move(answer.body);
+        // A 1xx, 204 or 304 answer carries no body (and Beast refuses to send one).
+        bool bodyless = answer.status < 200 || answer.status == 204 || answer.status == 304;
+        if (!bodyless)
+            response->body() = std::move(answer.body);
         response->keep_alive(m_message.keep_alive());
         response->prepare_payload();
         http::async_write(m_socket, *response, [self = shared_from_this(), response](beast::error_code error, size_t) {
