@@ -1,6 +1,7 @@
 #include "Platform/video/Session.h"
 
 #include "Platform/dispatch/MainQueue.h"
+#include "Platform/dispatch/SharedInstance.h"
 #include "Platform/dispatch/Timer.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/net/Host.h"
@@ -15,6 +16,7 @@
 #include "Platform/video/Subscriber.h"
 #include "Platform/video/VideoView.h"
 
+#include <atomic>
 #include <cassert>
 #include <tuple>
 #include <limits>
@@ -28,6 +30,8 @@ using foundation::OptionalError;
 namespace {
 
 constexpr const char* ClientName = "platform-video";
+
+std::atomic<bool> keepAliveEnabled { true };
 
 Error makeError(const char* domain, long code, std::string description)
 {
@@ -92,6 +96,17 @@ struct Session::Link {
 
     std::string nextIdentifier(char prefix) { return prefix + std::to_string(++nextId); }
 };
+
+void Session::setKeepAliveEnabled(bool enabled)
+{
+    dispatch::registerSharedStateReset("video.keepAlive", [] { keepAliveEnabled = true; });
+    keepAliveEnabled = enabled;
+}
+
+bool Session::isKeepAliveEnabled()
+{
+    return keepAliveEnabled;
+}
 
 std::shared_ptr<Session> Session::create(std::string apiKey, std::string sessionId, std::weak_ptr<SessionDelegate> delegate)
 {
@@ -828,6 +843,10 @@ void Session::armKeepAlive(dispatch::Duration delay)
     m_link->lastHeard = dispatch::mainQueue().clock().now();
     m_link->pingPending = false;
     m_link->awaitingPong = false;
+    if (!keepAliveEnabled) {
+        m_link->keepAliveTimer.stop();
+        return;
+    }
     m_link->keepAliveTimer.start(delay, [weak = weak_from_this(), generation = m_link->generation] {
         if (auto self = weak.lock())
             self->keepAliveDue(generation);

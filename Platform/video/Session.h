@@ -51,6 +51,13 @@ public:
     static constexpr dispatch::Duration KeepAliveTimeout = std::chrono::seconds(10);
     static constexpr dispatch::Duration DisconnectTimeout = std::chrono::seconds(5);
 
+    // The keep-alive judges silence by the kit's clock. A program whose clock does not move with
+    // real time (a test that moves it by minutes at once while the service answers over real
+    // sockets) turns it off, or an answer still on its way would count as a lost link. On by
+    // default and after every reset of shared state; sessions connected later follow the switch.
+    static void setKeepAliveEnabled(bool enabled);
+    static bool isKeepAliveEnabled();
+
     // A session of the service's application `apiKey` with the id that the call request gave.
     static std::shared_ptr<Session> create(std::string apiKey, std::string sessionId, std::weak_ptr<SessionDelegate> delegate);
     ~Session();

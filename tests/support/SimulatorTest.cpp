@@ -13,6 +13,7 @@
 #include "Platform/realtime/Endpoint.h"
 #include "Platform/net/Reachability.h"
 #include "Platform/video/Endpoint.h"
+#include "Platform/video/Session.h"
 #include "video/VideoService.h"
 
 namespace testsupport {
@@ -27,6 +28,10 @@ void SimulatorTest::SetUp()
     realtime().setDoctorScript(doctorScript());
     platform::realtime::setServiceEndpoint({ "127.0.0.1", m_simulator.port(), false });
     platform::video::setServiceEndpoint({ "127.0.0.1", m_simulator.port(), false, servicesim::VideoService::Path });
+    // These tests move the kit's clock by minutes at once while the simulator answers in real
+    // time: the video keep-alive would take a pong still on its way for a dead link. Its own
+    // tests (tests/video) run it.
+    platform::video::Session::setKeepAliveEnabled(false);
 
     m_hostBundleFolder = dataDirectory() / "Host.app";
     std::filesystem::create_directories(m_hostBundleFolder);
