@@ -6,11 +6,11 @@
 #include "Classes/Models/ZMAppSettings.h"
 #include "Platform/foundation/Bundle.h"
 #include "Platform/foundation/Log.h"
-#include "Platform/foundation/PropertyList.h"
 #include "Platform/graphics/Font.h"
 #include "Platform/ui/Application.h"
 #include "Platform/ui/Storyboard.h"
 #include "Platform/ui/Window.h"
+#include "Platform/video/Endpoint.h"
 #include "ZumiSDK/ZMSDKUserSetupSubviewController.h"
 #include "ZumiSDK/ZMSDKViewController.h"
 
@@ -32,37 +32,47 @@ void installInterfaceServices()
     ZMInstallUXPrompts();
 }
 
+// The video service named by the settings' "videoUrl", before any screen may start a session.
+void useVideoEndpoint(const std::optional<std::string>& url)
+{
+    if (!url) {
+        platform::foundation::log("ZumiSDK: no videoUrl in the settings' configuration; the video endpoint stays as the platform has it.");
+        return;
+    }
+    if (auto endpoint = platform::video::endpointWithURL(*url))
+        platform::video::setServiceEndpoint(*endpoint);
+    else
+        platform::foundation::log("ZumiSDK: the settings' videoUrl \"" + *url + "\" is not a ws: or wss: URL; the video endpoint stays as it was.");
+}
+
+// The screen the kit is presented over: the root of the window the host's application delegate
+// gives. Without one, says in the log what the host has to provide.
 std::shared_ptr<platform::ui::ViewController> hostRootViewController()
 {
     auto delegate = platform::ui::Application::shared().delegate();
     auto window = delegate ? delegate->window() : nullptr;
-    return window ? window->rootViewController() : nullptr;
+    auto root = window ? window->rootViewController() : nullptr;
+    if (!root) {
+        std::string missing = !delegate ? "no application delegate (platform::ui::Application::shared().setDelegate)"
+            : !window                   ? "an application delegate whose window() is null"
+                                        : "a window without a root view controller";
+        platform::foundation::log("ZumiSDK: the kit is not shown: the host has " + missing
+            + "; the kit is presented over the root view controller of the delegate's window, which the host makes key and visible");
+    }
+    return root;
 }
 
 }
 
 std::shared_ptr<Bundle> ZumiSDK::bundle()
 {
-    auto path = Bundle::main()->pathForResource("ZumiSDK", "bundle");
-    if (!path)
-        return nullptr;
-    return Bundle::withPath(*path);
+    return ZMAppSettings::kitResourceBundle();
 }
 
 void ZumiSDK::initializeAppSettings()
 {
     auto resources = bundle();
-    std::optional<platform::foundation::Json> dictionary;
-    if (resources) {
-        if (auto file = resources->pathForResource("ZumiSDK", "plist")) {
-            dictionary = platform::foundation::readPropertyListFile(*file);
-            if (!dictionary || !dictionary->is_object()) {
-                platform::foundation::log("ZumiSDK: the settings file " + file->string() + " is not a property-list dictionary; the settings are empty");
-                dictionary.reset();
-            }
-        }
-    }
-    ZMAppSettings::initSharedWithBundle(Bundle::main(), resources, dictionary);
+    ZMAppSettings::initSharedWithBundle(Bundle::main(), resources, resources ? ZMAppSettings::readSettingsFile(*resources) : std::nullopt);
 
     auto identifier = ZMAppSettings::shared()->whiteLabeling();
     if (!identifier || identifier->empty())
@@ -84,6 +94,7 @@ void ZumiSDK::initAndPresentWithCompletion(std::function<void(const std::shared_
     auto password = ZMSDKUserSetupSubviewController::deviceAccountPassword();
     if (!password || password->empty())
         throw ZumiSDKException(missingPasswordName, missingPasswordReason);
+    useVideoEndpoint(ZMAppSettings::shared()->videoUrl());
     installInterfaceServices();
     loadFontAwesome();
     ZMPusherManager::shared()->start();
@@ -101,10 +112,8 @@ void ZumiSDK::initAndPresentWithCompletion(std::function<void(const std::shared_
         return;
     }
     auto host = hostRootViewController();
-    if (!host) {
-        platform::foundation::log("ZumiSDK: the host's window has no root view controller to present the kit over");
+    if (!host)
         return;
-    }
     host->presentViewController(kitRoot, true, [kitRoot, completion = std::move(completion)] {
         if (completion)
             completion(kitRoot);

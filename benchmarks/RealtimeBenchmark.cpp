@@ -2,6 +2,11 @@
 // the call's presence channel to the moment the kit's on-call block runs on the main queue, over
 // a real WebSocket on loopback. Each iteration is one event; the median is reported beside the
 // mean of Google Benchmark's manual time.
+//
+// The rate mode sends 1000 events a second for 5 s through the same channel while the main thread
+// turns the queue as a host does, with run() (or, for comparison, with runUntil()), and reports
+// the latencies' p50, p99 and maximum. Then the host stays idle in run() for 2 s with nothing due
+// and the main thread's wake-ups are counted.
 
 #include "Classes/Managers/ZMPusherManager.h"
 #include "Classes/Managers/ZMTransactionManager.h"
@@ -21,8 +26,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/resource.h>
+#include <thread>
 
 using platform::foundation::Json;
 using Clock = std::chrono::steady_clock;
@@ -39,6 +47,7 @@ struct Environment {
     // Written on the main queue by the on-call block.
     Clock::time_point onCallAt;
     unsigned onCalls { 0 };
+    std::function<void()> onEachCall;
 
     Environment()
     {
@@ -75,6 +84,8 @@ struct Environment {
             [this](const std::shared_ptr<ZMTransaction>&) {
                 onCallAt = Clock::now();
                 ++onCalls;
+                if (onEachCall)
+                    onEachCall();
             });
         queue.runUntil([&] { return transaction && transaction->channel() && transaction->channel()->isSubscribed(); }, std::chrono::seconds(10));
         if (transaction)
@@ -130,6 +141,88 @@ void BM_StartCallToOnCallBlock(benchmark::State& state)
     state.counters["events"] = static_cast<double>(latencies.size());
 }
 BENCHMARK(BM_StartCallToOnCallBlock)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// The main thread's voluntary context switches so far: each is a sleep the thread woke from.
+long mainThreadSwitches()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+void BM_StartCallsAtOneThousandPerSecond(benchmark::State& state)
+{
+    auto& env = environment();
+    if (!env.doctor) {
+        state.SkipWithError("no call with a doctor");
+        return;
+    }
+    bool useRun = state.range(0) == 0;
+    constexpr unsigned events = 5000;
+    constexpr auto spacing = std::chrono::milliseconds(1);
+    auto& queue = platform::dispatch::mainQueue();
+    std::vector<double> latencies;
+    double idleWakeupsPerSecond = 0;
+    for (auto _ : state) {
+        std::vector<Clock::time_point> sentAt(events);
+        std::vector<Clock::time_point> arrivedAt;
+        arrivedAt.reserve(events);
+        std::atomic<unsigned> arrived { 0 };
+        env.onEachCall = [&] {
+            arrivedAt.push_back(env.onCallAt);
+            arrived = static_cast<unsigned>(arrivedAt.size());
+            if (arrivedAt.size() == events && useRun)
+                queue.quit();
+        };
+        std::thread sender([&] {
+            auto start = Clock::now();
+            for (unsigned i = 0; i < events; ++i) {
+                std::this_thread::sleep_until(start + spacing * i);
+                env.simulator.realtime().runOnServiceThread([&] {
+                    sentAt[i] = Clock::now();
+                    env.doctor->startCall();
+                });
+            }
+            // A run() that never sees the last event is ended after 10 s.
+            auto limit = Clock::now() + std::chrono::seconds(10);
+            while (arrived.load() < events && Clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (useRun && arrived.load() < events)
+                queue.quit();
+        });
+        if (useRun)
+            queue.run();
+        else
+            queue.runUntil([&] { return arrivedAt.size() == events; }, std::chrono::seconds(15));
+        sender.join();
+        env.onEachCall = nullptr;
+        if (arrivedAt.size() < events) {
+            state.SkipWithError("not every event reached the on-call block");
+            return;
+        }
+        for (unsigned i = 0; i < events; ++i)
+            latencies.push_back(std::chrono::duration<double>(arrivedAt[i] - sentAt[i]).count());
+
+        // Idle: nothing is due for 2 s; the quit at the end is the one expected wake-up.
+        queue.runPending();
+        long before = mainThreadSwitches();
+        std::thread quitter([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            queue.quit();
+        });
+        queue.run();
+        quitter.join();
+        idleWakeupsPerSecond = static_cast<double>(std::max(0L, mainThreadSwitches() - before - 1)) / 2.0;
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["p50_us"] = latencies[latencies.size() / 2] * 1e6;
+    state.counters["p99_us"] = latencies[latencies.size() * 99 / 100] * 1e6;
+    state.counters["max_us"] = latencies.back() * 1e6;
+    state.counters["events"] = static_cast<double>(latencies.size());
+    state.counters["idle_wakeups_per_s"] = idleWakeupsPerSecond;
+}
+// 0: the host's run() loop; 1: runUntil(), which looks again every 100 ms besides its wake-ups.
+BENCHMARK(BM_StartCallsAtOneThousandPerSecond)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }
 

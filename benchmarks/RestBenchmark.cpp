@@ -19,9 +19,12 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 using platform::foundation::Json;
 
@@ -182,29 +185,82 @@ size_t ignoreBody(char*, size_t size, size_t count, void*)
     return size * count;
 }
 
+// The kit's call made by hand: one easy handle, set up once, for the same endpoint and headers.
+struct RawRequest {
+    CURL* easy { curl_easy_init() };
+    std::string url;
+    curl_slist* headers { nullptr };
+
+    explicit RawRequest(Environment& env)
+        : url(env.simulator.baseUrl() + "/geo")
+    {
+        headers = curl_slist_append(headers, "white-labeling: acme");
+        headers = curl_slist_append(headers, (std::string("Authorization: Token token=") + servicesim::SampleDefaultToken).c_str());
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, 0L);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &ignoreBody);
+    }
+    ~RawRequest()
+    {
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(easy);
+    }
+    RawRequest(const RawRequest&) = delete;
+    RawRequest& operator=(const RawRequest&) = delete;
+
+    bool perform() { return curl_easy_perform(easy) == CURLE_OK; }
+};
+
 void BM_RawLibcurlEasyRequest(benchmark::State& state)
 {
     auto& env = environment();
-    CURL* easy = curl_easy_init();
-    std::string url = env.simulator.baseUrl() + "/geo";
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "white-labeling: acme");
-    headers = curl_slist_append(headers, (std::string("Authorization: Token token=") + servicesim::SampleDefaultToken).c_str());
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, 0L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &ignoreBody);
+    RawRequest request(env);
     for (auto _ : state) {
-        if (curl_easy_perform(easy) != CURLE_OK) {
+        if (!request.perform()) {
             state.SkipWithError("the request failed");
             break;
         }
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(easy);
 }
 BENCHMARK(BM_RawLibcurlEasyRequest)->Unit(benchmark::kMicrosecond);
+
+// The kit's call and a raw libcurl request one after the other in each iteration, so that both
+// see the same machine: the ratio of their medians (kit / raw), and each median.
+void BM_KitToRawRatioInterleaved(benchmark::State& state)
+{
+    auto& env = environment();
+    RawRequest request(env);
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> kit;
+    std::vector<double> raw;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (!callThroughKit()) {
+            state.SkipWithError("the call failed");
+            break;
+        }
+        auto middle = Clock::now();
+        if (!request.perform()) {
+            state.SkipWithError("the request failed");
+            break;
+        }
+        auto end = Clock::now();
+        kit.push_back(std::chrono::duration<double, std::micro>(middle - start).count());
+        raw.push_back(std::chrono::duration<double, std::micro>(end - middle).count());
+    }
+    if (kit.empty())
+        return;
+    std::sort(kit.begin(), kit.end());
+    std::sort(raw.begin(), raw.end());
+    double kitMedian = kit[kit.size() / 2];
+    double rawMedian = raw[raw.size() / 2];
+    state.counters["kit_median_us"] = kitMedian;
+    state.counters["raw_median_us"] = rawMedian;
+    state.counters["kit_to_raw"] = kitMedian / rawMedian;
+}
+BENCHMARK(BM_KitToRawRatioInterleaved)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 void BM_ConnectionsFor100SequentialCalls(benchmark::State& state)
 {

@@ -1,5 +1,7 @@
 # Installs the kit from its build folder into a prefix inside it, builds examples/consumer against
-# the installed package with find_package(ZumiKit), and runs the program. The test "consumer".
+# the installed package with find_package(ZumiKit), and runs its programs with the bundle the
+# build assembled: the smallest host (the kit presented, its first screen printed, quit) and the
+# host that calls the settings first. The test "consumer".
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DCONFIG=... [-DLAUNCHER=...] -P RunConsumer.cmake
 set(prefix ${BUILD_DIR}/consumer/prefix)
 set(work ${BUILD_DIR}/consumer/build)
@@ -12,6 +14,14 @@ function(run)
   endif()
 endfunction()
 
+# The README shows the smallest host as it is.
+file(READ ${SOURCE_DIR}/examples/consumer/main.cpp smallest_host)
+file(READ ${SOURCE_DIR}/README.md readme)
+string(FIND "${readme}" "${smallest_host}" shown)
+if(shown EQUAL -1)
+  message(FATAL_ERROR "README.md does not show examples/consumer/main.cpp as it is")
+endif()
+
 file(REMOVE_RECURSE ${prefix})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --config ${CONFIG})
 set(options -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=${CONFIG})
@@ -20,5 +30,9 @@ if(LAUNCHER)
 endif()
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/consumer -B ${work} -G Ninja ${options})
 run(${CMAKE_COMMAND} --build ${work})
-file(MAKE_DIRECTORY ${BUILD_DIR}/consumer/data)
-run(${CMAKE_COMMAND} -E env ZUMI_DATA_DIR=${BUILD_DIR}/consumer/data ${work}/zumi_consumer)
+foreach(program zumi_consumer zumi_consumer_settings_first)
+  set(data ${BUILD_DIR}/consumer/data-${program})
+  file(REMOVE_RECURSE ${data})
+  file(MAKE_DIRECTORY ${data})
+  run(${CMAKE_COMMAND} -E env ZUMI_DATA_DIR=${data} ${work}/${program} ${work}/HostApp.app)
+endforeach()

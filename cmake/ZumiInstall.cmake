@@ -15,6 +15,9 @@ foreach(dir Platform Classes ZumiSDK)
 endforeach()
 # The resource bundle a host ships beside its program (settings file, storyboard, images, sound).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/Resources/ DESTINATION ${CMAKE_INSTALL_DATADIR}/ZumiKit/Resources)
+# Sample files a host's own bundle holds beside it: the images "valid", "invalid" and "Doctor.jpg".
+install(FILES ${PROJECT_SOURCE_DIR}/examples/host-app/Bundle/valid.png ${PROJECT_SOURCE_DIR}/examples/host-app/Bundle/invalid.png
+  ${PROJECT_SOURCE_DIR}/examples/host-app/Bundle/Doctor.jpg DESTINATION ${CMAKE_INSTALL_DATADIR}/ZumiKit/HostFiles)
 
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ZumiKit)
 install(EXPORT ZumiKitTargets NAMESPACE Zumi:: DESTINATION ${config_dir})

@@ -9,11 +9,13 @@
 #include "Platform/foundation/JsonParsing.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/foundation/Text.h"
+#include "Platform/net/Host.h"
 #include "Platform/net/URLError.h"
 #include "Platform/net/URLSession.h"
 
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 
 using platform::foundation::Error;
 using platform::foundation::Json;
@@ -128,25 +130,31 @@ std::optional<URL> ZMBaseAPIManager::apiUrlWithPath(std::string_view path) const
     auto base = ZMAppSettings::shared()->baseUrl();
     if (!base)
         return std::nullopt;
-    // The base changes rarely (a setting, the user's override): its parse is kept for the next call.
+    // The base changes rarely (a setting, the user's override): its parse is kept for the next call,
+    // and so are the URLs joined from it for the paths the kit calls again and again. Paths that
+    // hold an id differ per record: the joined URLs are let go when they reach a bound.
     struct ParsedBase {
         std::mutex mutex;
         std::string text;
         std::optional<URL> url;
+        std::unordered_map<std::string, URL> joined;
     };
+    static constexpr size_t maximumJoined = 64;
     static auto* parsed = new ParsedBase;
-    std::optional<URL> url;
-    {
-        std::lock_guard lock(parsed->mutex);
-        if (parsed->text != *base || !parsed->url) {
-            parsed->url = URL::withString(*base);
-            parsed->text = *base;
-        }
-        url = parsed->url;
+    std::lock_guard lock(parsed->mutex);
+    if (parsed->text != *base || !parsed->url) {
+        parsed->url = URL::withString(*base);
+        parsed->text = *base;
+        parsed->joined.clear();
     }
-    if (!url)
+    if (!parsed->url)
         return std::nullopt;
-    return url->appendingPathComponent(path);
+    std::string key(path);
+    if (auto known = parsed->joined.find(key); known != parsed->joined.end())
+        return known->second;
+    if (parsed->joined.size() >= maximumJoined)
+        parsed->joined.clear();
+    return parsed->joined.emplace(std::move(key), parsed->url->appendingPathComponent(path)).first->second;
 }
 
 std::string ZMBaseAPIManager::escapedPathSegment(std::string_view id)
@@ -169,6 +177,13 @@ void ZMBaseAPIManager::requestPath(std::string_view path, const std::optional<He
         // Without a base URL there is nothing to send to: the completion learns it on the main queue.
         auto base = ZMAppSettings::shared()->baseUrl().value_or("");
         deliver(std::move(completion), { std::nullopt, nullptr, platform::net::makeURLError(platform::net::URLErrorCode::BadURL, base, "The settings give no usable base URL.") });
+        return;
+    }
+    if (!platform::net::isSecureOrLoopback(*url)) {
+        // Tokens, passwords and card data never travel in the clear: plain http is for a back end
+        // on this machine (the simulator) only.
+        log("Refused to send a request to " + url->absoluteString() + ": the base URL must use https off this machine.");
+        deliver(std::move(completion), { std::nullopt, nullptr, platform::net::makeURLError(platform::net::URLErrorCode::AppTransportSecurityRequiresSecureConnection, url->absoluteString(), "Plain http is allowed only to this machine.") });
         return;
     }
     URLRequest request(*url);

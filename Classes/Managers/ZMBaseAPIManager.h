@@ -48,7 +48,9 @@ public:
     // Sends one request. `headers` are added (not set) before the kit's own; `body` is the query
     // of a "GET" (exact, case-sensitive) and the JSON body of any other method. The completion,
     // when given, runs once on the main queue; a body that cannot be encoded as JSON fails at once,
-    // on the caller's thread, with nothing sent.
+    // on the caller's thread, with nothing sent. A base URL that is not "https" (plain "http" is
+    // allowed to this machine only) fails with NSURLErrorAppTransportSecurityRequiresSecureConnection
+    // and nothing sent.
     void requestPath(std::string_view path, const std::optional<HeaderFields>& headers, const std::optional<Json>& body, const std::string& httpMethod, CompletionHandler completion);
     void requestPath(std::string_view path, const std::optional<Json>& body, const std::string& httpMethod, CompletionHandler completion)
     {

@@ -6,9 +6,11 @@
 #include "Classes/Models/ZMTransaction.h"
 #include "Platform/device/Device.h"
 #include "Platform/dispatch/MainQueue.h"
+#include "Platform/dispatch/Timer.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/foundation/NotificationCenter.h"
 #include "Platform/realtime/Event.h"
+#include "Platform/realtime/PresenceChannel.h"
 #include "Platform/telephony/NetworkInfo.h"
 
 #include <cassert>
@@ -17,6 +19,7 @@ using platform::foundation::Json;
 using platform::foundation::log;
 using platform::foundation::NotificationCenter;
 using platform::realtime::Event;
+using platform::realtime::PresenceChannel;
 
 namespace {
 
@@ -40,6 +43,27 @@ void leaveChannel(ZMTransaction& transaction)
         transaction.setChannel(nullptr);
         channel->unsubscribe();
     }
+}
+
+// What one binding of the call's events knows beyond the transaction: the doctor's member, once
+// the doctor has accepted, and the wait for a doctor missing from the channel after it was
+// subscribed again. It lives as long as the handlers that share it.
+struct CallPresence {
+    std::optional<std::string> doctor;
+    platform::dispatch::Timer rejoinWait;
+};
+
+bool doctorAway(const ZMTransaction& transaction, const CallPresence& presence)
+{
+    auto channel = std::dynamic_pointer_cast<PresenceChannel>(transaction.channel());
+    return presence.doctor && channel && channel->isSubscribed() && !channel->member(*presence.doctor);
+}
+
+// The doctor's side has ended the call: the kit leaves the channel and tells the screens.
+void callEndedByDoctor(ZMTransaction& transaction)
+{
+    leaveChannel(transaction);
+    NotificationCenter::shared().post(ZMCallEndedNotification);
 }
 
 // The transaction id as a path segment: its number, or its text as the back end sent it.
@@ -113,11 +137,14 @@ void ZMTransactionManager::subscribeToCallEventsForTransaction(const std::shared
     // transaction (which leaves its channel) takes everything with it.
     auto block = transaction->addOnCallBlock(std::move(doOnCall));
     std::weak_ptr<ZMTransaction> weakTransaction = transaction;
+    auto presence = std::make_shared<CallPresence>();
 
-    channel->bind("client-start_call", [weakTransaction, block](const Event& event) {
+    channel->bind("client-start_call", [weakTransaction, block, presence](const Event& event) {
         auto transaction = weakTransaction.lock();
         if (!transaction)
             return;
+        if (event.userId)
+            presence->doctor = event.userId;
         transaction->setLastPayload(event.data);
         transaction->setDictionary(event.data);
         if (auto onCall = transaction->onCallBlock(block))
@@ -126,13 +153,32 @@ void ZMTransactionManager::subscribeToCallEventsForTransaction(const std::shared
     log("Pusher bound to client-start_call on channel " + channel->name());
 
     channel->bind("client-end_call", [weakTransaction](const Event&) {
-        auto transaction = weakTransaction.lock();
-        if (!transaction)
-            return;
-        leaveChannel(*transaction);
-        NotificationCenter::shared().post(ZMCallEndedNotification);
+        if (auto transaction = weakTransaction.lock())
+            callEndedByDoctor(*transaction);
     });
     log("Pusher bound to client-end_call on channel " + channel->name());
+
+    // A subscription that succeeds again after a lost connection: is the doctor still there?
+    channel->bind(platform::realtime::events::SubscriptionSucceeded, [weakTransaction, weakPresence = std::weak_ptr(presence)](const Event&) {
+        auto transaction = weakTransaction.lock();
+        auto presence = weakPresence.lock();
+        if (!transaction || !presence || !doctorAway(*transaction, *presence))
+            return;
+        log("Pusher: the doctor is not in channel " + transaction->channel()->name() + " any more; waiting for the doctor to come back");
+        presence->rejoinWait.start(DoctorRejoinWait, [weakTransaction, weakPresence] {
+            auto transaction = weakTransaction.lock();
+            auto presence = weakPresence.lock();
+            if (!transaction || !presence || !doctorAway(*transaction, *presence))
+                return;
+            log("Pusher: the doctor did not come back to channel " + transaction->channel()->name() + "; the call has ended");
+            callEndedByDoctor(*transaction);
+        });
+    });
+    channel->bind(platform::realtime::events::MemberAdded, [weakTransaction, presence](const Event&) {
+        auto transaction = weakTransaction.lock();
+        if (transaction && !doctorAway(*transaction, *presence))
+            presence->rejoinWait.stop();
+    });
 
     channel->bind("client-decline", [weakTransaction](const Event&) {
         auto transaction = weakTransaction.lock();

@@ -30,6 +30,9 @@ public:
 
     static constexpr const char* NoDoctorsMessage = "No doctors currently available.";
     static constexpr const char* CreditCardProblemMessage = "There was a problem with your credit card.";
+    // After the realtime connection came back, how long a doctor who had accepted and is no
+    // longer a member of the call's channel has to join it again before the call counts as ended.
+    static constexpr platform::dispatch::Duration DoctorRejoinWait = std::chrono::seconds(10);
 
     // POST "customer_transactions". The completion runs once on the main queue; the on-call block
     // runs with the transaction each time "client-start_call" arrives. Both are required.
@@ -37,6 +40,12 @@ public:
     // Binds "client-start_call", "client-end_call" and "client-decline" on the transaction's
     // channel. The transaction owns the block; the handlers hold the transaction weakly, so a
     // released transaction (which leaves its channel) takes the block with it.
+    //
+    // The realtime service keeps no event for a member that is away: a "client-end_call" sent
+    // while the connection was down is lost. So when the channel is subscribed again after the
+    // doctor has accepted, the kit looks whether the doctor is still a member; a doctor who is
+    // not, and does not join again within DoctorRejoinWait, has left the call, which ends as if
+    // "client-end_call" had arrived.
     void subscribeToCallEventsForTransaction(const std::shared_ptr<ZMTransaction>& transaction, OnCall doOnCall);
     // Sends "client-end_call" with the transaction's last payload, when it has a channel.
     void endTransaction(const std::shared_ptr<ZMTransaction>& transaction);

@@ -2,6 +2,8 @@
 
 #include "Classes/Models/ZMUserDefaults.h"
 #include "Platform/dispatch/SharedInstance.h"
+#include "Platform/foundation/Log.h"
+#include "Platform/foundation/PropertyList.h"
 #include "Platform/net/URL.h"
 
 using platform::foundation::jsonString;
@@ -16,9 +18,19 @@ platform::dispatch::SharedInstance<ZMAppSettings>& sharedInstance()
 {
     static auto* instance = new platform::dispatch::SharedInstance<ZMAppSettings>("ZMAppSettings", [] {
         auto main = ZMAppSettings::Bundle::main();
+        if (auto resources = ZMAppSettings::kitResourceBundle())
+            return ZMAppSettings::initWithBundle(main, resources, ZMAppSettings::readSettingsFile(*resources));
+        platform::foundation::log("ZMAppSettings: the main bundle " + main->path().string()
+            + " holds no ZumiSDK.bundle; the settings come from its Info.plist");
         return ZMAppSettings::initWithBundle(main, main, main->infoDictionary());
     });
     return *instance;
+}
+
+// A configuration's dictionary within "configurations", read in place.
+const ZMAppSettings::Json* configurationIn(const ZMAppSettings::Json* configurations, const std::string& name)
+{
+    return configurations ? objectForKeyNotNull(*configurations, name) : nullptr;
 }
 
 }
@@ -26,6 +38,27 @@ platform::dispatch::SharedInstance<ZMAppSettings>& sharedInstance()
 std::shared_ptr<ZMAppSettings> ZMAppSettings::shared()
 {
     return sharedInstance().get();
+}
+
+std::shared_ptr<ZMAppSettings::Bundle> ZMAppSettings::kitResourceBundle()
+{
+    auto path = Bundle::main()->pathForResource("ZumiSDK", "bundle");
+    if (!path)
+        return nullptr;
+    return Bundle::withPath(*path);
+}
+
+std::optional<ZMAppSettings::Json> ZMAppSettings::readSettingsFile(const Bundle& resourceBundle)
+{
+    auto file = resourceBundle.pathForResource("ZumiSDK", "plist");
+    if (!file)
+        return std::nullopt;
+    auto dictionary = platform::foundation::readPropertyListFile(*file);
+    if (!dictionary || !dictionary->is_object()) {
+        platform::foundation::log("ZumiSDK: the settings file " + file->string() + " is not a property-list dictionary; the settings are empty");
+        return std::nullopt;
+    }
+    return dictionary;
 }
 
 void ZMAppSettings::initSharedWithBundle(std::shared_ptr<Bundle> bundle, std::shared_ptr<Bundle> resourceBundle, std::optional<Json> dictionary)
@@ -119,8 +152,7 @@ std::optional<std::string> ZMAppSettings::alternateStringForKey(const std::strin
 
 std::optional<ZMAppSettings::Json> ZMAppSettings::currentConfigurationDictionary() const
 {
-    auto* configurations = value("configurations");
-    auto* configuration = configurations ? objectForKeyNotNull(*configurations, currentConfiguration()) : nullptr;
+    auto* configuration = configurationIn(value("configurations"), currentConfiguration());
     if (!configuration)
         return std::nullopt;
     return *configuration;
@@ -204,7 +236,8 @@ std::optional<platform::net::URL> ZMAppSettings::urlForKey(const std::string& ke
 
 std::optional<std::string> ZMAppSettings::configurationString(const std::string& key) const
 {
-    auto configuration = currentConfigurationDictionary();
+    // Read in place, not copied: every REST call asks for its base URL.
+    auto* configuration = configurationIn(value("configurations"), currentConfiguration());
     return configuration ? jsonString(objectForKeyNotNull(*configuration, key)) : std::nullopt;
 }
 

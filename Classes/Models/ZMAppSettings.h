@@ -22,9 +22,16 @@ public:
     using Color = platform::graphics::Color;
     using Font = platform::graphics::Font;
 
-    // The one instance. When nothing created it yet, it is made from the host application: the main
-    // bundle is both bundles and its Info.plist is the file dictionary.
+    // The one instance. When nothing created it yet, it is made from the kit's own settings file
+    // (settingsFileOfMainBundle()), whatever the host asks for first; a host whose main bundle
+    // holds no resource bundle of the kit gets its Info.plist as the file dictionary, with the main
+    // bundle as both bundles (logged).
     static std::shared_ptr<ZMAppSettings> shared();
+    // The kit's resource bundle, "ZumiSDK.bundle" in the main bundle; nothing when it is missing.
+    static std::shared_ptr<Bundle> kitResourceBundle();
+    // The dictionary of the resource bundle's "ZumiSDK.plist"; nothing when the file is missing or
+    // is no property-list dictionary (logged).
+    static std::optional<Json> readSettingsFile(const Bundle& resourceBundle);
     // Creates the one instance from the settings file's dictionary, unless shared() or an earlier
     // call already created it.
     static void initSharedWithBundle(std::shared_ptr<Bundle> bundle, std::shared_ptr<Bundle> resourceBundle, std::optional<Json> dictionary);
@@ -69,6 +76,8 @@ public:
     std::optional<std::string> pusherApiKey() const { return configurationString("pusherApiKey"); }
     // Where the realtime service listens: a "wss://host[:port]" (or, on loopback, "ws://") URL.
     std::optional<std::string> realtimeUrl() const { return configurationString("realtimeUrl"); }
+    // Where the video service listens: a "wss://host[:port]/path" (or, on loopback, "ws://") URL.
+    std::optional<std::string> videoUrl() const { return configurationString("videoUrl"); }
     std::optional<std::string> hockeyAppKey() const { return configurationString("hockeyAppKey"); }
     std::optional<std::string> GAITrackingId() const { return configurationString("GAI"); }
     std::optional<std::string> MixpanelToken() const { return configurationString("mixpanel"); }

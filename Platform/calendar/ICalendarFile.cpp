@@ -5,7 +5,9 @@
 #include "Platform/foundation/Files.h"
 #include "Platform/foundation/Log.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <libical/ical.h>
 
 namespace platform::calendar {
@@ -22,6 +24,12 @@ struct ComponentFree {
 using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 
 constexpr const char* productId = "-//Zumi//Calendar 1.0//EN";
+// The kit writes a few hundred bytes per event. A larger file is not one the kit wrote, and reading
+// it would hold the main thread for seconds: it is refused.
+constexpr size_t maximumFileSize = 1024 * 1024;
+// The most events read from one file; any beyond them are left unread. Each of their times costs a
+// date parse: a thousand of them take seconds on a slow machine.
+constexpr size_t maximumEvents = 500;
 constexpr const char* wallClockPattern = "yyyyMMdd'T'HHmmss";
 
 void fail(OptionalError* error, const std::string& description, const std::filesystem::path& file)
@@ -165,7 +173,12 @@ std::optional<std::vector<Event>> ICalendarFile::readEvents(OptionalError* error
     std::error_code ignored;
     if (!std::filesystem::exists(m_file, ignored))
         return events;
-    auto bytes = foundation::readFile(m_file);
+    auto bytes = foundation::readFile(m_file, maximumFileSize);
+    if (!bytes && errno == EFBIG) {
+        foundation::log("Calendar: " + m_file.string() + " is larger than " + std::to_string(maximumFileSize) + " bytes; it is not read");
+        fail(error, "The calendar file " + m_file.string() + " is too large to be read.", m_file);
+        return std::nullopt;
+    }
     Component root = bytes ? parse(*bytes) : nullptr;
     if (!root) {
         fail(error, "The calendar file " + m_file.string() + " is not an iCalendar file.", m_file);
@@ -173,6 +186,10 @@ std::optional<std::vector<Event>> ICalendarFile::readEvents(OptionalError* error
     }
     for (auto* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
         c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT)) {
+        if (events.size() == maximumEvents) {
+            foundation::log("Calendar: " + m_file.string() + " holds more than " + std::to_string(maximumEvents) + " events; only the first are read");
+            break;
+        }
         Event event;
         if (const char* uid = icalcomponent_get_uid(c))
             event.setEventIdentifier(std::string(uid));
@@ -199,20 +216,26 @@ bool ICalendarFile::writeEvents(const std::vector<std::shared_ptr<Event>>& event
 
     Component root;
     if (std::filesystem::exists(m_file, fileError)) {
-        auto bytes = foundation::readFile(m_file);
+        auto bytes = foundation::readFile(m_file, maximumFileSize);
+        int readError = bytes ? 0 : errno;
+        if (!bytes && readError != EFBIG) {
+            // A read that failed says nothing of the content: the file stays, and nothing is
+            // written over it.
+            foundation::log("Calendar: " + m_file.string() + " cannot be read (" + std::strerror(readError) + "); nothing written");
+            fail(error, "The calendar file " + m_file.string() + " cannot be read.", m_file);
+            return false;
+        }
         root = bytes ? parse(*bytes) : nullptr;
         if (!root) {
             // Keep what is there for a person to look at; the calendar starts anew beside it.
-            auto stamp = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-            auto aside = m_file;
-            aside += ".damaged-" + std::to_string(stamp);
-            std::filesystem::rename(m_file, aside, fileError);
-            if (fileError) {
-                foundation::log("Calendar: " + m_file.string() + " is not an iCalendar file and cannot be moved aside (" + fileError.message() + "); nothing written");
+            std::string why = bytes ? "is not an iCalendar file" : "is larger than " + std::to_string(maximumFileSize) + " bytes";
+            auto aside = foundation::moveAside(m_file, "damaged");
+            if (!aside) {
+                foundation::log("Calendar: " + m_file.string() + " " + why + " and cannot be moved aside (" + std::strerror(errno) + "); nothing written");
                 fail(error, "The calendar file " + m_file.string() + " cannot be read or moved aside.", m_file);
                 return false;
             }
-            foundation::log("Calendar: " + m_file.string() + " is not an iCalendar file; moved aside to " + aside.string());
+            foundation::log("Calendar: " + m_file.string() + " " + why + "; moved aside to " + aside->string());
         }
     }
     if (!root)

@@ -5,27 +5,37 @@
 namespace platform::device {
 
 namespace {
-std::mutex configurationMutex;
-Configuration configuration;
+// Never destroyed: the platform's own threads (the reachability monitor's, for one) may still read
+// the device while the process exits, after static objects have gone.
+struct DeviceState {
+    std::mutex mutex;
+    Configuration configuration;
+};
+
+DeviceState& deviceState()
+{
+    static auto* state = new DeviceState;
+    return *state;
+}
 }
 
 Configuration current()
 {
-    std::lock_guard lock(configurationMutex);
-    return configuration;
+    std::lock_guard lock(deviceState().mutex);
+    return deviceState().configuration;
 }
 
 void configure(const std::function<void(Configuration&)>& change)
 {
     dispatch::registerSharedStateReset("device", resetForTesting);
-    std::lock_guard lock(configurationMutex);
-    change(configuration);
+    std::lock_guard lock(deviceState().mutex);
+    change(deviceState().configuration);
 }
 
 void resetForTesting()
 {
-    std::lock_guard lock(configurationMutex);
-    configuration = Configuration {};
+    std::lock_guard lock(deviceState().mutex);
+    deviceState().configuration = Configuration {};
 }
 
 }

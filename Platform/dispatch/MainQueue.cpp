@@ -230,8 +230,6 @@ void MainQueue::runPending()
 void MainQueue::runReady()
 {
     assertMainThread();
-    // The flag goes first: work posted from here on signals again.
-    m_signalled = false;
     // One look at the whole set; the event and timer descriptors are read only when they are
     // readable (a descriptor left unread for want of room stays readable for the next turn).
     epoll_event ready[16];
@@ -245,6 +243,12 @@ void MainQueue::runReady()
         if (fd == m_timer)
             m_armedFor.reset();
     }
+    // The flag is cleared only once the event descriptor has been read, and before the tasks are
+    // looked at: a post that still finds it set has its task run in this turn, and a post after
+    // this line writes again. Cleared before the read, a post landing between the two would set
+    // it and have its write drained here, and every later post would stay silent until something
+    // else turned the queue.
+    m_signalled = false;
     auto outerTurn = std::exchange(turning_, true);
     for (int i = 0; i < found; ++i) {
         int fd = ready[i].data.fd;

@@ -1,5 +1,7 @@
 #include "Platform/foundation/Dates.h"
 
+#include "Platform/foundation/Json.h"
+
 #include <memory>
 #include <mutex>
 #include <unicode/calendar.h>
@@ -29,8 +31,11 @@ UDate toUDate(Date date)
     return static_cast<UDate>(std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count());
 }
 
-Date fromUDate(UDate date)
+// ICU's milliseconds as a date; nothing beyond what the clock counts (the years 1678 to 2262).
+std::optional<Date> fromUDate(UDate date)
 {
+    if (!dateFromSecondsSince1970(date / 1000))
+        return std::nullopt;
     return Date(std::chrono::duration_cast<Date::duration>(std::chrono::milliseconds(static_cast<int64_t>(date))));
 }
 
@@ -131,11 +136,15 @@ Date addingDays(Date date, int days, const std::string& timeZone)
     calendar->setTime(toUDate(date), status);
     calendar->add(UCAL_DATE, days, status);
     UDate moved = calendar->getTime(status);
-    if (U_FAILURE(status))
-        return date + std::chrono::hours(24) * days;
+    auto result = U_FAILURE(status) ? std::nullopt : fromUDate(moved);
+    // Beyond the clock's range the date stops at its end.
+    if (!result)
+        return days < 0 ? Date::min() : Date::max();
     // Keep the parts of a second that ICU's milliseconds drop.
     auto below = date.time_since_epoch() % std::chrono::milliseconds(1);
-    return fromUDate(moved) + below;
+    if (*result > Date::max() - std::chrono::milliseconds(1))
+        return *result;
+    return *result + below;
 }
 
 int secondsFromGMT(Date date, const std::string& timeZone)

@@ -28,18 +28,21 @@ std::pair<std::string, std::string> dayPeriodSymbols(const std::string& locale);
 std::string formatDate(Date date, const std::string& pattern, const std::string& locale = "en_US_POSIX",
     const std::string& timeZone = {});
 
-// Parses the whole text with an ICU date pattern; nothing when it does not match all of it.
+// Parses the whole text with an ICU date pattern; nothing when it does not match all of it or names
+// a time beyond what the clock counts (before 1678 or after 2262).
 std::optional<Date> parseDate(const std::string& text, const std::string& pattern, const std::string& locale = "en_US_POSIX",
     const std::string& timeZone = {});
 
 // The date `days` calendar days after `date` (before it when negative) on the Gregorian calendar
-// in the zone: the same wall-clock time, where the day has it.
+// in the zone: the same wall-clock time, where the day has it. Beyond the clock's range it stops at
+// the range's end.
 Date addingDays(Date date, int days, const std::string& timeZone = {});
 
 // The zone's offset from GMT at that instant, in seconds (negative west of GMT).
 int secondsFromGMT(Date date, const std::string& timeZone = {});
 
-// ISO 8601 with seconds and zone offset, in UTC ("2026-01-15T12:00:00Z").
+// ISO 8601 with seconds and zone offset, in UTC ("2026-01-15T12:00:00Z"); parsing gives nothing for a
+// time beyond the clock's range.
 std::string iso8601(Date date);
 std::optional<Date> parseIso8601(const std::string& text);
 

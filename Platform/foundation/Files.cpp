@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
+#include <functional>
 #include <mutex>
-#include <sstream>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,9 +36,15 @@ std::filesystem::path dataDirectory()
         else
             folder = std::filesystem::temp_directory_path() / "zumi";
     }
+    // A folder the kit makes admits its owner only from its first moment; one that exists (the
+    // host's own, or made by an earlier run) keeps the mode it has.
     std::error_code ignored;
-    if (std::filesystem::create_directories(folder, ignored))
-        ::chmod(folder.c_str(), 0700);
+    auto leaf = folder.has_filename() ? folder : folder.parent_path();
+    if (!std::filesystem::exists(leaf, ignored)) {
+        std::filesystem::create_directories(leaf.parent_path(), ignored);
+        if (::mkdir(leaf.c_str(), 0700) == 0)
+            ::chmod(leaf.c_str(), 0700);
+    }
     return folder;
 }
 
@@ -48,28 +54,87 @@ void setDataDirectory(std::optional<std::filesystem::path> folder)
     folderSetting = std::move(folder);
 }
 
+namespace {
+
+std::mutex temporaryNameMutex;
+std::function<std::string()> temporaryNameSource;
+
+// Sixteen letters and digits from the kernel's random source: nobody can plant anything under the
+// name before the file is made.
+std::string randomSuffix()
+{
+    {
+        std::lock_guard lock(temporaryNameMutex);
+        if (temporaryNameSource)
+            return temporaryNameSource();
+    }
+    static const char* alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char random[16];
+    size_t filled = 0;
+    while (filled < sizeof random) {
+        ssize_t got = ::getrandom(random + filled, sizeof random - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return {};
+        }
+        filled += static_cast<size_t>(got);
+    }
+    std::string suffix;
+    for (unsigned char byte : random)
+        suffix.push_back(alphabet[byte % 62]);
+    return suffix;
+}
+
+// A new file beside `path`, "<name>.tmp-<random>", made by this call alone: never an existing
+// file, never through a link, readable by the owner only. The descriptor, or -1.
+int createTemporaryBeside(const std::filesystem::path& path, std::filesystem::path& temp)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        auto suffix = randomSuffix();
+        if (suffix.empty())
+            return -1;
+        temp = path;
+        temp += ".tmp-" + suffix;
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+}
+
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode)
 {
-    auto temp = path;
-    temp += ".tmp-" + std::to_string(::getpid());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    std::filesystem::path temp;
+    int fd = createTemporaryBeside(path, temp);
     if (fd < 0)
         return false;
-    ::fchmod(fd, mode);
+    auto fail = [&] {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return false;
+    };
     const char* data = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
         ssize_t written = ::write(fd, data, left);
         if (written < 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return false;
+            if (errno == EINTR)
+                continue;
+            return fail();
         }
         data += written;
         left -= static_cast<size_t>(written);
     }
-    bool ok = ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    // The file is full before it gets a wider mode than its owner's alone; the mode is exact,
+    // whatever the process's umask.
+    if (::fchmod(fd, mode) != 0)
+        return fail();
+    if (::fsync(fd) != 0)
+        return fail();
+    bool ok = ::close(fd) == 0;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
@@ -77,16 +142,40 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     return true;
 }
 
-std::optional<std::string> readFile(const std::filesystem::path& path)
+void setTemporaryNameSourceForTesting(std::function<std::string()> source)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::lock_guard lock(temporaryNameMutex);
+    temporaryNameSource = std::move(source);
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path, size_t maximumSize)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return out.str();
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            int error = errno;
+            ::close(fd);
+            errno = error;
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        if (static_cast<size_t>(got) > maximumSize - bytes.size()) {
+            ::close(fd);
+            errno = EFBIG;
+            return std::nullopt;
+        }
+        bytes.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return bytes;
 }
 
 namespace {

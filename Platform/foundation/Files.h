@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,15 +10,24 @@
 namespace platform::foundation {
 
 // The user's data folder: the setting when one was made, else $ZUMI_DATA_DIR, else
-// $XDG_DATA_HOME/zumi, else ~/.local/share/zumi. Created with mode 0700 on first use.
+// $XDG_DATA_HOME/zumi, else ~/.local/share/zumi. Created with mode 0700 on first use when it does not
+// exist; a folder that exists (one the host made) keeps its mode.
 std::filesystem::path dataDirectory();
 void setDataDirectory(std::optional<std::filesystem::path> folder);
 
 // Writes the bytes to a temporary file beside `path`, flushes it to disk and renames it over
 // `path`, so readers see the old or the new content and never a part. Returns false on failure.
+// The temporary file has a name nobody can guess ("<name>.tmp-<16 random letters and digits>") and
+// is made new by this call (never an existing file, never through a link), mode 0600 until it is
+// full; then it takes `mode`.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0600);
+// Tests name the temporary files themselves, to plant something where one will be made; an empty
+// function restores the random names.
+void setTemporaryNameSourceForTesting(std::function<std::string()> source);
 
-std::optional<std::string> readFile(const std::filesystem::path& path);
+// The whole file; nothing, with errno set, when it cannot be read, or (EFBIG) when it holds more
+// than `maximumSize` bytes, of which no more than that are read. An interrupted read goes on.
+std::optional<std::string> readFile(const std::filesystem::path& path, size_t maximumSize = SIZE_MAX);
 
 // Moves a damaged file out of the way, beside itself, to "<name>.<label>-<UTC time>" ("-2", "-3"...
 // appended when that name is taken): never over another file, so a second damage keeps the first

@@ -5,6 +5,8 @@
 #include "Platform/foundation/Log.h"
 #include "Platform/foundation/PropertyList.h"
 
+#include <cerrno>
+#include <cstring>
 
 namespace platform::foundation {
 
@@ -32,31 +34,53 @@ void UserDefaults::resetStandardForTesting()
 UserDefaults::UserDefaults(std::filesystem::path file)
     : m_file(std::move(file))
 {
+    std::lock_guard lock(m_mutex);
     load();
 }
 
-void UserDefaults::load()
+void UserDefaults::load() const
 {
     std::error_code error;
-    if (!std::filesystem::exists(m_file, error))
+    if (!std::filesystem::exists(m_file, error)) {
+        m_loaded = !error;
         return;
+    }
     auto bytes = readFile(m_file);
+    if (!bytes) {
+        // Out of descriptors, a read the system broke off: that says nothing of the content. The
+        // file stays as it is, nothing is written over it, and it is read again at the next use.
+        int why = errno;
+        if (!m_readFailureLogged)
+            log("UserDefaults: could not read " + m_file.string() + " (" + std::strerror(why) + "); it is kept and read again at the next use");
+        m_readFailureLogged = true;
+        return;
+    }
+    m_loaded = true;
+    if (m_readFailureLogged)
+        log("UserDefaults: read " + m_file.string());
     std::optional<Json> values;
-    if (bytes && !bytes->empty())
+    if (!bytes->empty())
         values = readPropertyList(*bytes);
     if (values && values->is_object()) {
         m_values = std::move(*values);
         return;
     }
-    // Keep the unreadable file for a person to look at; the store starts empty.
+    // Keep the damaged file for a person to look at; the store starts empty.
     auto aside = moveAside(m_file);
     m_readOnly = !aside;
     log("UserDefaults: could not read " + m_file.string() + (aside ? "; moved aside to " + aside->string() : "; could not move it aside, so the store will not write over it"));
 }
 
+void UserDefaults::loadIfNeeded() const
+{
+    if (!m_loaded)
+        load();
+}
+
 std::optional<Json> UserDefaults::objectForKey(const std::string& key) const
 {
     std::lock_guard lock(m_mutex);
+    loadIfNeeded();
     auto it = m_values.find(key);
     if (it == m_values.end())
         return std::nullopt;
@@ -83,6 +107,11 @@ bool UserDefaults::setObject(const std::string& key, std::optional<Json> value)
         return false;
     }
     std::lock_guard lock(m_mutex);
+    loadIfNeeded();
+    if (!m_loaded) {
+        log("UserDefaults: \"" + key + "\" is not stored: " + m_file.string() + " could not be read");
+        return false;
+    }
     if (value && !value->is_null())
         m_values[key] = std::move(*value);
     else
@@ -97,18 +126,21 @@ bool UserDefaults::setObject(const std::string& key, std::optional<Json> value)
 bool UserDefaults::synchronize()
 {
     std::lock_guard lock(m_mutex);
+    loadIfNeeded();
     return save();
 }
 
 Json UserDefaults::dictionaryRepresentation() const
 {
     std::lock_guard lock(m_mutex);
+    loadIfNeeded();
     return m_values;
 }
 
 bool UserDefaults::save()
 {
-    if (m_readOnly)
+    // Never over a file that was not read, nor over a damaged one that could not be moved aside.
+    if (m_readOnly || !m_loaded)
         return false;
     std::error_code error;
     std::filesystem::create_directories(m_file.parent_path(), error);

@@ -12,7 +12,9 @@ namespace platform::foundation {
 
 // A persistent store of texts, numbers, booleans, dates, lists and dictionaries: one property-list
 // file per store in the user's data folder, mode 0600. Every write reaches the disk at once.
-// A file that cannot be read is moved aside (and the move logged) before the store writes again.
+// A file whose content is damaged is moved aside (and the move logged) before the store writes
+// again. A file that could not be read at all (out of descriptors, a failing disk) is kept: the
+// failure is logged, the store reads as empty and refuses writes until a later use reads the file.
 class UserDefaults {
 public:
     // The process's standard store ("standard.plist" in the data folder). The first use after
@@ -39,14 +41,19 @@ public:
     Json dictionaryRepresentation() const;
 
 private:
-    void load();
+    // Reads the file into the store; called under the lock.
+    void load() const;
+    void loadIfNeeded() const;
     bool save();
 
     std::filesystem::path m_file;
     mutable std::mutex m_mutex;
-    Json m_values = Json::object();
-    // Set when an unreadable file could not be moved aside: the store never writes over it.
-    bool m_readOnly { false };
+    mutable Json m_values = Json::object();
+    // Whether the file has been read (or found absent): until then nothing is written over it.
+    mutable bool m_loaded { false };
+    mutable bool m_readFailureLogged { false };
+    // Set when a damaged file could not be moved aside: the store never writes over it.
+    mutable bool m_readOnly { false };
 };
 
 }

@@ -27,6 +27,7 @@ struct State {
     std::shared_ptr<StatusBarView> view;
     bool visible { false };
     unsigned generation { 0 };
+    std::vector<std::string> shown;
 };
 
 State& state()
@@ -48,6 +49,7 @@ void StatusBarOverlay::showWithStatus(const std::string& status)
     ++s.generation;
     s.visible = true;
     s.view->text = status;
+    s.shown.push_back(status);
     s.view->setAlpha(1);
     s.view->setFrame(ui::Rect::make(0, 0, ui::Screen::main().bounds().width(), height));
     if (auto window = ui::Application::shared().keyWindow())
@@ -78,6 +80,11 @@ std::string StatusBarOverlay::status()
     return state().view ? state().view->text : std::string {};
 }
 
+std::vector<std::string> StatusBarOverlay::shownStatuses()
+{
+    return state().shown;
+}
+
 std::shared_ptr<ui::View> StatusBarOverlay::view()
 {
     auto& s = state();
@@ -94,6 +101,7 @@ void StatusBarOverlay::resetForTesting()
     s.view.reset();
     s.visible = false;
     ++s.generation;
+    s.shown.clear();
 }
 
 }

@@ -20,4 +20,13 @@ bool isLoopbackHost(const std::string& host)
     return false;
 }
 
+bool isSecureOrLoopback(const URL& url)
+{
+    auto scheme = url.scheme();
+    if (scheme == "https")
+        return true;
+    auto host = url.host();
+    return scheme == "http" && host && isLoopbackHost(*host);
+}
+
 }

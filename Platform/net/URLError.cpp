@@ -16,6 +16,7 @@ const char* descriptionFor(long code)
     case URLErrorCode::NetworkConnectionLost: return "The network connection was lost.";
     case URLErrorCode::HTTPTooManyRedirects: return "too many HTTP redirects";
     case URLErrorCode::BadServerResponse: return "The server returned a bad response.";
+    case URLErrorCode::AppTransportSecurityRequiresSecureConnection: return "The resource could not be loaded because the App Transport Security policy requires the use of a secure connection.";
     case URLErrorCode::SecureConnectionFailed: return "An SSL error has occurred and a secure connection to the server cannot be made.";
     case URLErrorCode::ServerCertificateUntrusted: return "The certificate for this server is invalid.";
     default: return "An unknown error occurred.";

@@ -19,6 +19,7 @@ inline constexpr long CannotConnectToHost = -1004;
 inline constexpr long NetworkConnectionLost = -1005;
 inline constexpr long HTTPTooManyRedirects = -1007;
 inline constexpr long BadServerResponse = -1011;
+inline constexpr long AppTransportSecurityRequiresSecureConnection = -1022;
 inline constexpr long SecureConnectionFailed = -1200;
 inline constexpr long ServerCertificateUntrusted = -1202;
 }

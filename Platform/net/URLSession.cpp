@@ -96,6 +96,11 @@ public:
         std::call_once(curlInitialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         m_multi = curl_multi_init();
         curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, m_configuration.maximumConnectionsPerHost);
+        // Left to itself, libcurl keeps four idle connections per transfer in hand: after a burst,
+        // the next single request closes all but four, and the next burst opens them again. The
+        // cache holds the per-host limit for each of the few hosts the kit talks to (its service,
+        // payments, images).
+        curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, m_configuration.maximumConnectionsPerHost * maximumHosts);
         if (!m_configuration.runsOnMainQueue) {
             m_thread = std::thread([this] { run(); });
             return;
@@ -201,7 +206,8 @@ private:
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // A redirect never leads an https exchange (its body, its authorization) to plain http.
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, request.url().scheme() == "https" ? "https" : "http,https");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
@@ -548,6 +554,8 @@ private:
     std::set<curl_socket_t> m_watched;
     // Reset easy handles for the next transfers (the session's thread, or the main queue).
     static constexpr size_t maximumSpareHandles { 8 };
+    // Hosts whose idle connections are kept, up to the per-host limit each.
+    static constexpr long maximumHosts { 4 };
     std::vector<CURL*> m_spareHandles;
 };
 

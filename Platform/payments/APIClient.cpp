@@ -3,6 +3,7 @@
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/dispatch/SharedInstance.h"
 #include "Platform/foundation/JsonParsing.h"
+#include "Platform/net/Host.h"
 #include "Platform/net/URLSession.h"
 
 #include <cstdlib>
@@ -139,6 +140,9 @@ void APIClient::postToken(std::string body, TokenCompletion completion) const
     auto url = net::URL::withString(baseURL());
     if (!url)
         return failAtOnce("The payment service's address is not a URL.");
+    // Card details never travel in the clear: plain http is for a service on this machine only.
+    if (!net::isSecureOrLoopback(*url))
+        return failAtOnce("The payment service's address must use https; plain http is allowed only to this machine.");
     net::URLRequest request(url->appendingPathComponent("v1/tokens"));
     request.setHTTPMethod("POST");
     request.setValue("application/x-www-form-urlencoded", "Content-Type");

@@ -325,7 +325,9 @@ void Client::handleClose(std::uint64_t generation, const CloseStatus& status)
     if (code >= 4000 && code <= 4999) {
         error = makeError(code, status.reason.empty() ? "The service closed the connection." : status.reason);
     } else {
-        std::string text = !status.failure.empty() ? status.failure : "The connection was closed (" + std::to_string(status.code) + ").";
+        std::string text = !status.protocolError.empty() ? status.protocolError
+            : !status.failure.empty()                    ? status.failure
+                                                         : "The connection was closed (" + std::to_string(status.code) + ").";
         error = makeError(ConnectionFailed, text);
         error.userInfo["closeCode"] = status.code;
     }
@@ -501,6 +503,11 @@ void Client::authorize(const std::shared_ptr<Channel>& channel)
 {
     if (!m_authorizationURL) {
         subscriptionFailed(*channel, makeError(AuthorizationFailed, "No authorization URL is set for " + channel->name() + "."));
+        return;
+    }
+    // The request carries the customer's token: never in clear text beyond this machine.
+    if (!net::isSecureOrLoopback(*m_authorizationURL)) {
+        subscriptionFailed(*channel, makeError(AuthorizationFailed, "The authorization URL for " + channel->name() + " must use https."));
         return;
     }
     auto socketId = *m_socketId;

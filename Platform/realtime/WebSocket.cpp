@@ -77,6 +77,31 @@ public:
         });
     }
 
+    void ping() override
+    {
+        asio::post(m_ioc, [self = this->shared_from_this()] {
+            if (self->m_finished || self->m_closing || !self->m_open || self->m_pinging)
+                return;
+            self->m_pinging = true;
+            self->m_ws.async_ping({}, [self](beast::error_code ec) {
+                self->m_pinging = false;
+                if (!ec && !self->m_finished && self->m_callbacks.on_ping_sent)
+                    self->m_callbacks.on_ping_sent();
+            });
+        });
+    }
+
+    void abort() override
+    {
+        asio::post(m_ioc, [self = this->shared_from_this()] {
+            if (self->m_finished)
+                return;
+            self->m_closing = true;
+            beast::error_code ignored;
+            beast::get_lowest_layer(self->m_ws).socket().close(ignored);
+        });
+    }
+
 private:
     static asio::awaitable<void> run(std::shared_ptr<Session> self)
     {
@@ -91,6 +116,13 @@ private:
             for (;;) {
                 beast::flat_buffer buffer;
                 co_await self->m_ws.async_read(buffer, asio::use_awaitable);
+                if (!self->m_protocolError.empty())
+                    continue;
+                if (self->m_ws.got_binary()) {
+                    // The read goes on until the peer answers the close.
+                    self->refuse("The peer sent a binary message; only text is accepted.");
+                    continue;
+                }
                 if (self->m_callbacks.on_message)
                     self->m_callbacks.on_message(beast::buffers_to_string(buffer.data()));
             }
@@ -124,6 +156,10 @@ private:
         // at most. A message over 1 MiB ends the connection (close code 1009) and the client
         // reconnects; only a service that breaks its own limit could send one.
         m_ws.read_message_max(1 << 20);
+        m_ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
+            if (kind == websocket::frame_type::pong && m_callbacks.on_pong && m_protocolError.empty())
+                m_callbacks.on_pong();
+        });
         m_ws.set_option(websocket::stream_base::decorator([](websocket::request_type& request) {
             request.set(beast::http::field::user_agent, "platform-realtime");
         }));
@@ -132,6 +168,21 @@ private:
         if (!defaultPort)
             host += ":" + std::to_string(m_target.port);
         co_await m_ws.async_handshake(host, m_target.path, asio::use_awaitable);
+    }
+
+    void refuse(std::string text)
+    {
+        m_protocolError = std::move(text);
+        if (m_closing)
+            return;
+        m_closing = true;
+        m_ws.async_close(websocket::close_reason(websocket::close_code::unknown_data),
+            [self = this->shared_from_this()](beast::error_code ec) {
+                if (ec) {
+                    beast::error_code ignored;
+                    beast::get_lowest_layer(self->m_ws).socket().close(ignored);
+                }
+            });
     }
 
     void writeNext()
@@ -162,6 +213,7 @@ private:
         } else if (failure) {
             status.failure = failure.message();
         }
+        status.protocolError = m_protocolError;
         beast::error_code ignored;
         beast::get_lowest_layer(m_ws).socket().close(ignored);
         auto onClose = std::move(m_callbacks.on_close);
@@ -179,6 +231,9 @@ private:
     bool m_writing { false };
     bool m_closing { false };
     bool m_finished { false };
+    bool m_pinging { false };
+    // Why this side refused the peer; nothing is delivered after it.
+    std::string m_protocolError;
 };
 
 }

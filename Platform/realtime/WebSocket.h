@@ -17,11 +17,16 @@ struct CloseStatus {
     // The transport's own account of a failure (resolve, connect, TLS, handshake, read); empty
     // when the peer closed the connection in good order.
     std::string failure;
+    // Set when this side closed the connection because the peer broke the protocol: it sent a
+    // binary message where only text is spoken (close code 1003). Empty otherwise.
+    std::string protocolError;
 };
 
 // One client-side WebSocket connection. It lives on the I/O thread of the transport that opened
 // it; its callbacks run there, once each and in this order: on_open (when the handshake is done),
-// on_message for every text message, on_close (always last, also when opening failed).
+// on_message for every text message, on_close (always last, also when opening failed). on_pong
+// runs for every pong frame, between them. The protocols spoken over it are text: a binary
+// message is refused, the connection closed with 1003 and nothing after it delivered.
 class WebSocket {
 public:
     struct Target {
@@ -34,6 +39,9 @@ public:
     struct Callbacks {
         std::function<void()> on_open;
         std::function<void(std::string text)> on_message;
+        std::function<void()> on_pong;
+        // Runs once a ping frame asked for by ping() has been written.
+        std::function<void()> on_ping_sent;
         std::function<void(const CloseStatus&)> on_close;
     };
 
@@ -43,6 +51,12 @@ public:
     virtual void send(std::string text) = 0;
     // Any thread. Sends a close frame when open, otherwise abandons the attempt.
     virtual void close(int code = 1000, std::string reason = {}) = 0;
+    // Any thread. Sends a ping frame when open (one at a time; a ping while one is on its way is
+    // dropped); on_ping_sent runs once it is written. The peer's pong arrives through on_pong.
+    virtual void ping() = 0;
+    // Any thread. Drops the TCP connection at once, without a close frame, as a lost link does;
+    // on_close follows.
+    virtual void abort() = 0;
 };
 
 // An I/O thread for WebSocket connections, with the TLS settings they share: peers are verified

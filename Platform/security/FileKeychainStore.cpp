@@ -178,11 +178,8 @@ bool FileKeychainStore::write(const std::vector<KeychainItem>& items)
         foundation::log("Keychain: an item could not be written as JSON");
         return false;
     }
-    // The store's folder admits its owner only.
-    auto folder = path.parent_path();
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0 && (info.st_mode & 077) != 0)
-        ::chmod(folder.c_str(), 0700);
+    // The file admits its owner only. The folder is the data folder: private when the kit made
+    // it, and left as it is when the host gave its own.
     if (!foundation::writeFileAtomically(path, text, 0600))
         return false;
     m_loadedSignature = FileSignature::of(path);

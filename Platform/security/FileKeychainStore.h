@@ -7,7 +7,8 @@
 
 namespace platform::security {
 
-// The items in one file of the user's data folder, "keychain.json" (mode 0600, the folder 0700):
+// The items in one file of the user's data folder, "keychain.json" (mode 0600; the folder's mode is
+// the data folder's, 0700 when the kit made it):
 // {"items": [{"service", "account", "password", "accessibility"}]}, rewritten atomically on every
 // change. A file that exists but cannot be read, or that is not such a list of texts, is moved
 // aside under a name of its own (never overwritten, also by a later fault) and logged; the store

@@ -71,6 +71,13 @@ std::vector<KeychainItem>* items(State& keychain, Use use)
     return keychain.items ? &*keychain.items : nullptr;
 }
 
+// A write that failed, said without the item's account or text.
+void logFailedWrite(const State& keychain, std::string_view what, std::string_view service, std::string_view why)
+{
+    foundation::log("Keychain: an item of \"" + std::string(service) + "\" could not be " + std::string(what) + " in "
+        + (keychain.store ? keychain.store->description() : std::string("the keychain")) + ": " + std::string(why));
+}
+
 std::vector<KeychainItem>::iterator findItem(std::vector<KeychainItem>& items, std::string_view service, std::string_view account)
 {
     return std::find_if(items.begin(), items.end(), [&](auto& item) { return item.service == service && item.account == account; });
@@ -113,8 +120,10 @@ bool Keychain::setPassword(std::optional<std::string_view> password, std::string
     auto& keychain = state();
     std::lock_guard lock(keychain.mutex);
     auto* all = items(keychain, Use::Writing);
-    if (!all)
+    if (!all) {
+        logFailedWrite(keychain, "stored", service, "the store cannot be read");
         return false;
+    }
     KeychainItem item { std::string(service), std::string(*account), std::string(*password), std::string(accessibilityName(keychain.accessibility)) };
     auto changed = *all;
     std::optional<KeychainItem> replaced;
@@ -125,6 +134,7 @@ bool Keychain::setPassword(std::optional<std::string_view> password, std::string
         changed.push_back(item);
     }
     if (!keychain.store->save(item, replaced, changed)) {
+        logFailedWrite(keychain, "stored", service, "the write failed");
         // What the store holds now is read again at the next use.
         keychain.items.reset();
         return false;
@@ -140,8 +150,10 @@ bool Keychain::deletePasswordForService(std::string_view service, std::optional<
     auto& keychain = state();
     std::lock_guard lock(keychain.mutex);
     auto* all = items(keychain, Use::Writing);
-    if (!all)
+    if (!all) {
+        logFailedWrite(keychain, "deleted", service, "the store cannot be read");
         return false;
+    }
     auto changed = *all;
     auto it = findItem(changed, service, *account);
     if (it == changed.end())
@@ -149,6 +161,7 @@ bool Keychain::deletePasswordForService(std::string_view service, std::optional<
     auto removed = std::move(*it);
     changed.erase(it);
     if (!keychain.store->remove(removed, changed)) {
+        logFailedWrite(keychain, "deleted", service, "the write failed");
         keychain.items.reset();
         return false;
     }

@@ -35,9 +35,11 @@ public:
     static std::optional<std::string> passwordForService(std::string_view service, std::optional<std::string_view> account);
     // Stores the text in place of an earlier one, with the store's accessibility at this moment.
     // Without an account or a text, nothing happens and the answer is false; so too, with a log
-    // entry, when a text is not valid UTF-8 or the store could not be written.
+    // entry, when a text is not valid UTF-8 or the store could not be read or written (the entry
+    // names the service, never the account or the text).
     static bool setPassword(std::optional<std::string_view> password, std::string_view service, std::optional<std::string_view> account);
-    // False without an account, when there was no such item, or when the file could not be written.
+    // False without an account, when there was no such item, or (logged as for setPassword) when
+    // the store could not be read or written.
     static bool deletePasswordForService(std::string_view service, std::optional<std::string_view> account);
 
     // The class given to the items written from now on; the store's own default is WhenUnlocked.

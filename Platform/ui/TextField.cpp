@@ -93,14 +93,32 @@ bool TextField::replace(TextRange range, const std::string& replacement)
     auto self = sharedAs<TextField>();
     if (auto delegate = m_delegate.lock(); delegate && !delegate->textFieldShouldChangeCharactersInRangeReplacementString(*this, range, replacement))
         return false;
-    m_text = foundation::replacingUtf16Range(m_text, range, replacement);
+    // Typing and pasting add at the end: the text grows in place, so that a long paste typed in
+    // keystroke by keystroke takes time in proportion to its length. Bytes that continue a
+    // character could join a broken one at the end and change the count: they take the long way.
+    auto units = textUnits();
+    bool joinsNothing = replacement.empty() || (static_cast<unsigned char>(replacement.front()) & 0xC0) != 0x80;
+    if (range.location == units && range.length == 0 && joinsNothing) {
+        m_text += replacement;
+        m_textUnits = units + foundation::utf16Length(replacement);
+    } else {
+        m_text = foundation::replacingUtf16Range(m_text, range, replacement);
+        m_textUnits.reset();
+    }
     sendActionsForControlEvents(ControlEventEditingChanged);
     return true;
 }
 
+size_t TextField::textUnits() const
+{
+    if (!m_textUnits)
+        m_textUnits = foundation::utf16Length(m_text);
+    return *m_textUnits;
+}
+
 bool TextField::insertText(const std::string& text)
 {
-    return replace(foundation::endOfText(m_text), text);
+    return replace({ textUnits(), 0 }, text);
 }
 
 bool TextField::deleteBackward()

@@ -47,7 +47,11 @@ public:
     explicit TextField(Rect frame);
 
     const std::string& text() const { return m_text; }
-    virtual void setText(std::string text) { m_text = std::move(text); }
+    virtual void setText(std::string text)
+    {
+        m_text = std::move(text);
+        m_textUnits.reset();
+    }
     const std::string& placeholder() const { return m_placeholder; }
     virtual void setPlaceholder(std::string placeholder);
     const std::optional<AttributedPlaceholder>& attributedPlaceholder() const { return m_attributedPlaceholder; }
@@ -108,8 +112,11 @@ protected:
 
 private:
     bool replace(TextRange range, const std::string& replacement);
+    // The text's length in UTF-16 units, counted once and kept while keystrokes add to the end.
+    size_t textUnits() const;
 
     std::string m_text;
+    mutable std::optional<size_t> m_textUnits;
     std::string m_placeholder;
     std::optional<AttributedPlaceholder> m_attributedPlaceholder;
     graphics::Font m_font = graphics::Font::systemFont(17);

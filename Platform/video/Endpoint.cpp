@@ -1,6 +1,8 @@
 #include "Platform/video/Endpoint.h"
 
 #include "Platform/dispatch/SharedInstance.h"
+#include "Platform/net/URL.h"
+#include "Platform/realtime/Endpoint.h"
 
 #include <mutex>
 
@@ -9,6 +11,19 @@ namespace platform::video {
 namespace {
 std::mutex endpointMutex;
 Endpoint currentEndpoint;
+}
+
+std::optional<Endpoint> endpointWithURL(std::string_view text)
+{
+    // The scheme, host and port are read as for the realtime service; the path is the video's own.
+    auto socket = realtime::endpointWithURL(text);
+    if (!socket)
+        return std::nullopt;
+    Endpoint endpoint { socket->host, socket->port, socket->tls };
+    auto path = net::URL::withString(text)->path();
+    if (!path.empty() && path != "/")
+        endpoint.path = path;
+    return endpoint;
 }
 
 Endpoint serviceEndpoint()

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::video {
 
 // Where the video service listens. A platform setting, like the realtime service's address: the
-// kit's settings file names it; tests and the example host point it at the service simulator.
+// kit sets it from its settings file (the configuration's "videoUrl") when it is presented; tests
+// point it at the service simulator on loopback.
 struct Endpoint {
     // Empty until set: a session then fails to connect, saying that no service is configured.
     std::string host;
@@ -18,6 +21,11 @@ struct Endpoint {
 
     bool operator==(const Endpoint&) const = default;
 };
+
+// The endpoint of a "wss://host[:port][/path]" (TLS, port 443 unless given) or
+// "ws://host[:port][/path]" (port 80 unless given) URL; without a path, "/video/v1". Nothing for
+// any other text.
+std::optional<Endpoint> endpointWithURL(std::string_view url);
 
 // Safe from any thread. A session reads the setting at each connection attempt.
 Endpoint serviceEndpoint();

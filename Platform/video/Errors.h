@@ -23,8 +23,10 @@ enum SessionErrorCode : long {
     // The operation does not fit the session's state (connect while connecting or disconnecting,
     // a subscriber for a stream of another session, a publisher published twice).
     IllegalState = 1015,
-    // The service broke the protocol (a message that could not be understood).
+    // The service broke the protocol (a message that could not be understood, a binary message).
     ProtocolError = 1020,
+    // The service did not answer the connection in time.
+    ConnectionTimedOut = 1021,
 };
 
 // Codes of PublisherErrorDomain.

@@ -1,6 +1,7 @@
 #include "Platform/video/Session.h"
 
 #include "Platform/dispatch/MainQueue.h"
+#include "Platform/dispatch/Timer.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/net/Host.h"
 #include "Platform/realtime/Endpoint.h"
@@ -78,6 +79,17 @@ struct Session::Link {
     std::map<std::string, std::pair<std::shared_ptr<Publisher>, std::shared_ptr<Stream>>> unpublishing;
     std::map<std::string, std::shared_ptr<Subscriber>> subscribers;
 
+    // The answer to "connect" (or to a resumption) awaited.
+    dispatch::Timer answerTimer;
+    // The keep-alive of a connected link: the last moment anything came from the service, and
+    // whether a ping is waiting for its answer.
+    dispatch::Timer keepAliveTimer;
+    dispatch::TimePoint lastHeard {};
+    bool pingPending { false };
+    bool awaitingPong { false };
+    // The close handshake of a disconnect awaited.
+    dispatch::Timer closeTimer;
+
     std::string nextIdentifier(char prefix) { return prefix + std::to_string(++nextId); }
 };
 
@@ -150,9 +162,16 @@ OptionalError Session::disconnect()
         break;
     }
     m_status = ConnectionStatus::Disconnecting;
+    m_link->keepAliveTimer.stop();
+    m_link->answerTimer.stop();
     if (m_link->socket) {
-        // The close handshake ends in handleClose, which reports the end.
+        // The close handshake ends in handleClose, which reports the end; a peer that does not
+        // answer it is cut off.
         m_link->socket->close(1000, "client disconnected");
+        m_link->closeTimer.start(DisconnectTimeout, [weak = weak_from_this(), generation = m_link->generation] {
+            if (auto self = weak.lock())
+                self->disconnectOverdue(generation);
+        });
         return std::nullopt;
     }
     ++m_link->generation;
@@ -258,7 +277,7 @@ void Session::openSocket(bool resume)
     if (refusal) {
         dispatch::async([weak = weak_from_this(), generation, text = *refusal] {
             if (auto self = weak.lock())
-                self->handleClose(generation, 1006, text);
+                self->handleClose(generation, 1006, text, {});
         });
         return;
     }
@@ -281,13 +300,31 @@ void Session::openSocket(bool resume)
                 self->handleMessage(generation, text);
         });
     };
+    callbacks.on_open = [weak, generation] {
+        dispatch::async([weak, generation] {
+            if (auto self = weak.lock())
+                self->linkOpened(generation);
+        });
+    };
+    callbacks.on_ping_sent = [weak, generation] {
+        dispatch::async([weak, generation] {
+            if (auto self = weak.lock())
+                self->pingSent(generation);
+        });
+    };
+    callbacks.on_pong = [weak, generation] {
+        dispatch::async([weak, generation] {
+            if (auto self = weak.lock())
+                self->heardFromService(generation);
+        });
+    };
     callbacks.on_close = [weak, generation](const realtime::CloseStatus& status) {
         auto failure = status.failure;
         if (failure.empty() && !status.wasOpen)
             failure = "The video service could not be reached.";
-        dispatch::async([weak, generation, code = status.code, failure] {
+        dispatch::async([weak, generation, code = status.code, failure, protocolError = status.protocolError] {
             if (auto self = weak.lock())
-                self->handleClose(generation, code, failure);
+                self->handleClose(generation, code, failure, protocolError);
         });
     };
     m_link->socket = m_link->transport->open(target, std::move(callbacks));
@@ -306,10 +343,16 @@ void Session::send(const Json& message)
         m_link->socket->send(protocol::encode(message));
 }
 
+void Session::handleMessageForTesting(const std::string& text)
+{
+    handleMessage(m_link->generation, text);
+}
+
 void Session::handleMessage(std::uint64_t generation, const std::string& text)
 {
     if (generation != m_link->generation)
         return;
+    heardFromService(generation);
     auto message = protocol::parse(text);
     if (!message) {
         foundation::log("video: ignored a message that is not a valid signalling message");
@@ -379,6 +422,8 @@ void Session::handleConnected(std::uint64_t generation, const Json& message)
             return;
         }
         m_status = ConnectionStatus::Connected;
+        m_link->answerTimer.stop();
+        armKeepAlive(KeepAliveInterval);
         if (auto d = delegate())
             d->sessionDidReconnect(*this);
         return;
@@ -390,6 +435,8 @@ void Session::handleConnected(std::uint64_t generation, const Json& message)
     m_connections.clear();
     m_streams.clear();
     m_status = ConnectionStatus::Connected;
+    m_link->answerTimer.stop();
+    armKeepAlive(KeepAliveInterval);
 
     std::vector<std::shared_ptr<Connection>> connections;
     if (auto* list = foundation::objectForKeyNotNull(message, "connections"); list && list->is_array() && list->size() <= protocol::MaximumListLength) {
@@ -701,7 +748,7 @@ void Session::handleSignal(const Json& message)
         d->sessionReceivedSignalType(*this, *type, from, *data);
 }
 
-void Session::handleClose(std::uint64_t generation, int closeCode, const std::string& failure)
+void Session::handleClose(std::uint64_t generation, int closeCode, const std::string& failure, const std::string& protocolError)
 {
     if (generation != m_link->generation)
         return;
@@ -709,6 +756,10 @@ void Session::handleClose(std::uint64_t generation, int closeCode, const std::st
     m_link->socket.reset();
     auto refusal = std::move(m_link->refusal);
     m_link->refusal.reset();
+    if (!refusal && !protocolError.empty()) {
+        foundation::log("video: " + protocolError);
+        refusal = sessionError(ProtocolError, protocolError);
+    }
     bool linkLost = !refusal && (!failure.empty() || closeCode == 1006);
 
     switch (m_status) {
@@ -718,12 +769,8 @@ void Session::handleClose(std::uint64_t generation, int closeCode, const std::st
         return;
     }
     case ConnectionStatus::Connected:
-        if (linkLost && m_connection && !m_link->resumeKey.empty()) {
-            // One attempt to take the same connection back; if it fails the session ends.
-            m_status = ConnectionStatus::Reconnecting;
-            openSocket(true);
-            if (auto d = delegate())
-                d->sessionDidBeginReconnecting(*this);
+        if (linkLost) {
+            this->linkLost();
             return;
         }
         endSession(true);
@@ -742,8 +789,144 @@ void Session::handleClose(std::uint64_t generation, int closeCode, const std::st
     }
 }
 
+void Session::linkLost()
+{
+    if (!m_connection || m_link->resumeKey.empty()) {
+        endSession(true);
+        return;
+    }
+    // One attempt to take the same connection back; if it fails the session ends.
+    m_link->keepAliveTimer.stop();
+    m_status = ConnectionStatus::Reconnecting;
+    openSocket(true);
+    if (auto d = delegate())
+        d->sessionDidBeginReconnecting(*this);
+}
+
+bool Session::isAwaitingKeepAlive() const
+{
+    return m_status == ConnectionStatus::Connected && m_link->awaitingPong;
+}
+
+void Session::heardFromService(std::uint64_t generation)
+{
+    if (generation != m_link->generation)
+        return;
+    m_link->lastHeard = dispatch::mainQueue().clock().now();
+    if (m_link->awaitingPong || m_link->pingPending)
+        ++m_keepAliveAnswers;
+    m_link->awaitingPong = false;
+    if (m_link->pingPending) {
+        // The service spoke before the ping went out: no answer to wait for.
+        m_link->pingPending = false;
+        armKeepAlive(KeepAliveInterval);
+    }
+}
+
+void Session::armKeepAlive(dispatch::Duration delay)
+{
+    m_link->lastHeard = dispatch::mainQueue().clock().now();
+    m_link->pingPending = false;
+    m_link->awaitingPong = false;
+    m_link->keepAliveTimer.start(delay, [weak = weak_from_this(), generation = m_link->generation] {
+        if (auto self = weak.lock())
+            self->keepAliveDue(generation);
+    });
+}
+
+void Session::keepAliveDue(std::uint64_t generation)
+{
+    if (generation != m_link->generation || m_status != ConnectionStatus::Connected || !m_link->socket)
+        return;
+    auto rearm = [&](dispatch::Duration delay) {
+        m_link->keepAliveTimer.start(delay, [weak = weak_from_this(), generation] {
+            if (auto self = weak.lock())
+                self->keepAliveDue(generation);
+        });
+    };
+    if (m_link->awaitingPong) {
+        // Nothing came back, not even the answer to the ping: the link is dead though the socket
+        // may not know it yet.
+        foundation::log("video: the service did not answer the keep-alive; the link counts as lost");
+        dropSocket();
+        linkLost();
+        return;
+    }
+    auto idle = dispatch::mainQueue().clock().now() - m_link->lastHeard;
+    if (idle < KeepAliveInterval) {
+        rearm(KeepAliveInterval - idle);
+        return;
+    }
+    // The wait for the answer starts once the ping is written (pingSent).
+    m_link->pingPending = true;
+    m_link->socket->ping();
+}
+
+void Session::linkOpened(std::uint64_t generation)
+{
+    if (generation != m_link->generation || (m_status != ConnectionStatus::Connecting && m_status != ConnectionStatus::Reconnecting))
+        return;
+    // Opening the socket has limits of its own (the transport's); from here the service's answer
+    // is awaited.
+    m_link->answerTimer.start(ConnectTimeout, [weak = weak_from_this(), generation] {
+        if (auto self = weak.lock())
+            self->answerOverdue(generation);
+    });
+}
+
+void Session::pingSent(std::uint64_t generation)
+{
+    if (generation != m_link->generation || m_status != ConnectionStatus::Connected || !m_link->pingPending)
+        return;
+    m_link->pingPending = false;
+    m_link->awaitingPong = true;
+    m_link->keepAliveTimer.start(KeepAliveTimeout, [weak = weak_from_this(), generation] {
+        if (auto self = weak.lock())
+            self->keepAliveDue(generation);
+    });
+}
+
+void Session::answerOverdue(std::uint64_t generation)
+{
+    if (generation != m_link->generation)
+        return;
+    switch (m_status) {
+    case ConnectionStatus::Connecting:
+        foundation::log("video: the service did not answer the connection in time");
+        dropSocket();
+        fail(sessionError(ConnectionTimedOut, "The video service did not answer in time."));
+        return;
+    case ConnectionStatus::Reconnecting:
+        foundation::log("video: the service did not answer the resumption in time");
+        dropSocket();
+        endSession(true);
+        return;
+    default:
+        return;
+    }
+}
+
+void Session::disconnectOverdue(std::uint64_t generation)
+{
+    if (generation != m_link->generation || m_status != ConnectionStatus::Disconnecting)
+        return;
+    foundation::log("video: the service did not finish the close in time; the link is cut");
+    dropSocket();
+    endSession(true);
+}
+
+void Session::dropSocket()
+{
+    ++m_link->generation;
+    if (m_link->socket)
+        m_link->socket->abort();
+    m_link->socket.reset();
+}
+
 void Session::fail(Error error)
 {
+    m_link->answerTimer.stop();
+    m_link->keepAliveTimer.stop();
     detachAll();
     m_connection.reset();
     m_streams.clear();
@@ -757,6 +940,9 @@ void Session::fail(Error error)
 void Session::endSession(bool notify)
 {
     ++m_link->generation;
+    m_link->answerTimer.stop();
+    m_link->keepAliveTimer.stop();
+    m_link->closeTimer.stop();
     if (m_link->socket)
         m_link->socket->close(1000, {});
     m_link->socket.reset();

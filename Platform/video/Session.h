@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/dispatch/Clock.h"
 #include "Platform/foundation/Error.h"
 #include "Platform/video/SessionDelegate.h"
 
@@ -33,8 +34,23 @@ enum class ConnectionStatus {
 // subscribers, which always arrive on the main queue as tasks of their own (never inside a call).
 // The operations answer an immediate error (not connected, wrong state) or nothing; what the
 // service answers arrives through the delegates.
+//
+// Limits, on the main queue's clock, each counted from the moment the link had its chance (the
+// socket open, the ping written): the service answers a connection (or a resumption) within
+// ConnectTimeout of the WebSocket's opening, or the attempt fails (sessionDidFailWithError with
+// ConnectionTimedOut; a resumption that gets no answer ends the session instead). A connected
+// session that hears nothing from the service for KeepAliveInterval pings it; with no answer
+// within KeepAliveTimeout of the ping's writing the link counts as lost, like a broken socket: the session tries once to resume, and
+// sessionDidDisconnect follows if that fails. A disconnect whose close handshake has not finished
+// within DisconnectTimeout is cut: the link is dropped and the session is NotConnected. A binary
+// message from the service is a protocol error: the link is closed (1003).
 class Session : public std::enable_shared_from_this<Session> {
 public:
+    static constexpr dispatch::Duration ConnectTimeout = std::chrono::seconds(15);
+    static constexpr dispatch::Duration KeepAliveInterval = std::chrono::seconds(10);
+    static constexpr dispatch::Duration KeepAliveTimeout = std::chrono::seconds(10);
+    static constexpr dispatch::Duration DisconnectTimeout = std::chrono::seconds(5);
+
     // A session of the service's application `apiKey` with the id that the call request gave.
     static std::shared_ptr<Session> create(std::string apiKey, std::string sessionId, std::weak_ptr<SessionDelegate> delegate);
     ~Session();
@@ -70,8 +86,17 @@ public:
     const std::shared_ptr<Connection>& connection() const { return m_connection; }
     // The other participants' streams now in the session, by stream id.
     const std::map<std::string, std::shared_ptr<Stream>>& streams() const { return m_streams; }
+    // Whether a keep-alive ping is on the wire and nothing has come back since.
+    bool isAwaitingKeepAlive() const;
+    // How many keep-alive pings have been answered (or made needless by the service speaking
+    // first) since the session was made.
+    std::uint64_t keepAliveAnswers() const { return m_keepAliveAnswers; }
     // The other participants' connections now in the session, by connection id.
     const std::map<std::string, std::shared_ptr<Connection>>& connections() const { return m_connections; }
+
+    // Handles a text as if the service had sent it on the current link (for the fuzz target of
+    // the message handling; a session connecting without an endpoint has no socket).
+    void handleMessageForTesting(const std::string& text);
 
 private:
     struct Link;
@@ -80,7 +105,18 @@ private:
 
     void openSocket(bool resume);
     void handleMessage(std::uint64_t generation, const std::string& text);
-    void handleClose(std::uint64_t generation, int closeCode, const std::string& failure);
+    void handleClose(std::uint64_t generation, int closeCode, const std::string& failure, const std::string& protocolError);
+    void heardFromService(std::uint64_t generation);
+    void armKeepAlive(dispatch::Duration delay);
+    void keepAliveDue(std::uint64_t generation);
+    void answerOverdue(std::uint64_t generation);
+    void linkOpened(std::uint64_t generation);
+    void pingSent(std::uint64_t generation);
+    void disconnectOverdue(std::uint64_t generation);
+    // Drops the socket now, without a close frame; its callbacks are not heard any more.
+    void dropSocket();
+    // The link of a connected session is gone: one attempt to resume the same connection, or the end.
+    void linkLost();
     void handleConnected(std::uint64_t generation, const foundation::Json& message);
     void handleStreamCreated(const foundation::Json& message);
     void handleStreamChanged(const foundation::Json& message);
@@ -108,6 +144,7 @@ private:
     const std::string m_sessionId;
     std::weak_ptr<SessionDelegate> m_delegate;
     ConnectionStatus m_status { ConnectionStatus::NotConnected };
+    std::uint64_t m_keepAliveAnswers { 0 };
     std::shared_ptr<Connection> m_connection;
     std::map<std::string, std::shared_ptr<Stream>> m_streams;
     std::map<std::string, std::shared_ptr<Connection>> m_connections;

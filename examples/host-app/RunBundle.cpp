@@ -63,7 +63,7 @@ std::string RunBundle::appSetting(const std::string& key) const
     return text(appSettings(), key);
 }
 
-fs::path RunBundle::layOut(const fs::path& folder, const std::string& realtimeUrl) const
+fs::path RunBundle::layOut(const fs::path& folder, const Json& production) const
 {
     auto bundle = folder / m_built.filename();
     try {
@@ -73,7 +73,7 @@ fs::path RunBundle::layOut(const fs::path& folder, const std::string& realtimeUr
         throw std::runtime_error(std::string("the run's bundle cannot be laid out: ") + error.what());
     }
     auto settings = m_settings;
-    settings["App Settings"]["configurations"]["production"]["realtimeUrl"] = realtimeUrl;
+    settings["App Settings"]["configurations"]["production"].merge_patch(production);
     if (!platform::foundation::writePropertyListFile(bundle / resourceBundle / settingsFile, settings))
         throw std::runtime_error("the run's settings file cannot be written in " + bundle.string());
     return bundle;

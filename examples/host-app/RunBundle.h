@@ -23,9 +23,10 @@ public:
     std::string productionValue(const std::string& key) const;
     std::string appSetting(const std::string& key) const;
 
-    // Lays the bundle out in `folder` with the production environment's "realtimeUrl" replaced;
-    // returns the new bundle's folder. Throws std::runtime_error when it cannot be written.
-    std::filesystem::path layOut(const std::filesystem::path& folder, const std::string& realtimeUrl) const;
+    // Lays the bundle out in `folder` with these keys of the production environment replaced
+    // ("realtimeUrl", "videoUrl"); returns the new bundle's folder. Throws std::runtime_error when
+    // it cannot be written.
+    std::filesystem::path layOut(const std::filesystem::path& folder, const platform::foundation::Json& production) const;
 
 private:
     std::filesystem::path m_built;

@@ -3,7 +3,9 @@
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/interface/StarRatingView.h"
 #include "Platform/ui/Alert.h"
+#include "Classes/UX/Views/ZMCheckbox.h"
 #include "Platform/ui/Driver.h"
+#include "Platform/ui/PickerView.h"
 #include "Platform/ui/View.h"
 
 #include <algorithm>
@@ -28,10 +30,11 @@ bool ScriptedUser::interrupted()
     return interruption != 0;
 }
 
-ScriptedUser::ScriptedUser(std::ostream& out, std::shared_ptr<const platform::dispatch::Clock> clock, double speed)
+ScriptedUser::ScriptedUser(std::ostream& out, std::shared_ptr<const platform::dispatch::Clock> clock, double speed, bool verbose)
     : m_out(out)
     , m_clock(std::move(clock))
     , m_speed(speed)
+    , m_verbose(verbose)
     , m_start(m_clock->now())
 {
 }
@@ -46,19 +49,48 @@ std::string ScriptedUser::kitTime() const
 
 void ScriptedUser::printScreenIfChanged()
 {
-    auto screen = Driver::snapshot();
+    if (m_verbose) {
+        auto tree = ScreenText::fullTreeOfKeyWindow();
+        if (tree == m_lastTree)
+            return;
+        m_lastTree = tree;
+        m_out << "\n--- " << kitTime() << " ---\n" << tree;
+        if (!tree.empty() && tree.back() != '\n')
+            m_out << '\n';
+        m_out.flush();
+        return;
+    }
+    auto screen = ScreenText::ofKeyWindow();
     if (screen == m_lastScreen)
         return;
-    m_lastScreen = screen;
-    m_out << "\n--- " << kitTime() << " ---\n" << screen;
-    if (!screen.empty() && screen.back() != '\n')
-        m_out << '\n';
+    // A new screen is printed whole; on the same screen, only the lines it did not show before.
+    bool sameScreen = screen.heading == m_lastScreen.heading;
+    std::vector<std::string> lines;
+    for (auto& line : screen.lines) {
+        if (!sameScreen || std::find(m_lastScreen.lines.begin(), m_lastScreen.lines.end(), line) == m_lastScreen.lines.end())
+            lines.push_back(line);
+    }
+    m_lastScreen = std::move(screen);
+    if (sameScreen && lines.empty())
+        return;
+    std::string time = kitTime();
+    std::string margin(time.size(), ' ');
+    if (!sameScreen)
+        m_out << '\n' << std::exchange(time, margin) << "  == " << (m_lastScreen.heading.empty() ? "(a screen without words)" : m_lastScreen.heading) << " ==\n";
+    for (auto& line : lines)
+        m_out << std::exchange(time, margin) << "    " << line << '\n';
     m_out.flush();
 }
 
 void ScriptedUser::say(const std::string& line)
 {
-    m_out << "\n>>> " << kitTime() << "  " << line << '\n';
+    m_out << kitTime() << "  (" << line << ")\n";
+    m_out.flush();
+}
+
+void ScriptedUser::narrate(const std::string& action)
+{
+    m_out << kitTime() << "  > " << action << '\n';
     m_out.flush();
 }
 
@@ -117,48 +149,64 @@ void ScriptedUser::pause(Duration duration)
     waitFor("the time to pass", [&] { return m_clock->now() >= until; }, duration + std::chrono::seconds(1));
 }
 
+std::string ScriptedUser::personName(const std::string& name) const
+{
+    auto view = Driver::find(name);
+    return view ? nameForPerson(*view) : name;
+}
+
 void ScriptedUser::act(const std::string& what, bool ok, const std::string& reason)
 {
-    say(what);
+    narrate(what);
     if (!ok)
-        throw RoadBlocked("could not " + what + ": " + reason);
+        throw RoadBlocked("could not do this: " + what + ": " + reason);
     platform::dispatch::mainQueue().runPending();
     printScreenIfChanged();
 }
 
 void ScriptedUser::tap(const std::string& name)
 {
+    auto view = Driver::find(name);
+    std::string what = "taps \"" + personName(name) + "\"";
+    if (auto checkbox = std::dynamic_pointer_cast<ZMCheckbox>(view))
+        what = (checkbox->isSelected() ? "unticks \"" : "ticks \"") + personName(name) + "\"";
     auto result = Driver::tap(name);
-    act("tap " + name, result.ok, result.message);
+    act(what, result.ok, result.message);
 }
 
 void ScriptedUser::type(const std::string& name, const std::string& text)
 {
+    auto label = personName(name);
+    auto view = Driver::find(name);
+    auto field = view && !view->storyboardId().empty() ? view->storyboardId() : label;
     auto result = Driver::type(name, text);
-    act("type \"" + text + "\" into " + name, result.ok, result.message);
+    act("types \"" + maskedFieldText(field, text) + "\" in " + label, result.ok, result.message);
 }
 
 void ScriptedUser::pressReturn()
 {
     auto result = Driver::pressReturn();
-    act("press return", result.ok, result.message);
+    act("presses return", result.ok, result.message);
 }
 
 void ScriptedUser::pressAlertButton(const std::string& title)
 {
     auto result = Driver::pressAlertButton(title);
-    act("press \"" + title + "\" on the alert", result.ok, result.message);
+    act("taps \"" + title + "\" on the alert", result.ok, result.message);
 }
 
 void ScriptedUser::rate(const std::string& starsName, double rating)
 {
     auto stars = Driver::find<platform::interface::StarRatingView>(starsName);
     auto result = stars ? stars->rateAsUser(rating) : platform::ui::DriverResult::refused("no stars on screen");
-    act("give " + std::to_string(static_cast<int>(rating)) + " stars", result.ok, result.message);
+    auto count = static_cast<int>(rating);
+    act("gives " + std::to_string(count) + (count == 1 ? " star" : " stars"), result.ok, result.message);
 }
 
 void ScriptedUser::pick(const std::string& pickerName, long row, long component)
 {
     auto result = Driver::pick(pickerName, row, component);
-    act("turn " + pickerName + " to row " + std::to_string(row) + " of wheel " + std::to_string(component), result.ok, result.message);
+    auto picker = Driver::find<platform::ui::PickerView>(pickerName);
+    auto choice = picker ? picker->textForRow(row, component) : std::nullopt;
+    act("picks \"" + choice.value_or("row " + std::to_string(row)) + "\"", result.ok, result.message);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScreenText.h"
+
 #include "Platform/dispatch/Clock.h"
 
 #include <functional>
@@ -28,8 +30,9 @@ public:
 };
 
 // The user of the example host: acts on the key window through the user driver, waits (turning
-// the main queue) for what should come, and prints each new screen as its text snapshot with the
-// time on the kit's clock.
+// the main queue) for what should come, and prints what the screen shows with the time on the
+// kit's clock: a new screen whole, then only the lines that change on it; the user's actions in
+// the user's own words. Verbose, it prints the kit's full view tree at every change instead.
 class ScriptedUser {
 public:
     using Duration = platform::dispatch::Duration;
@@ -38,7 +41,7 @@ public:
 
     // `speed`: how many times faster than real time the kit's clock runs; waits given in kit time
     // are given that much less real time, plus a margin for the network.
-    ScriptedUser(std::ostream& out, std::shared_ptr<const platform::dispatch::Clock> clock, double speed);
+    ScriptedUser(std::ostream& out, std::shared_ptr<const platform::dispatch::Clock> clock, double speed, bool verbose = false);
 
     // Turns the main queue until the condition holds; throws RoadBlocked after `limit` (kit time).
     void waitFor(const std::string& what, const std::function<bool()>& condition, Duration limit = std::chrono::seconds(20));
@@ -62,6 +65,7 @@ public:
     void rate(const std::string& starsName, double rating);
     // Turns a picker's wheel to a row.
     void pick(const std::string& pickerName, long row, long component);
+    // A remark of the host's between the screens.
     void say(const std::string& line);
 
     // Prints the screen when it differs from the one printed last.
@@ -76,10 +80,15 @@ public:
 
 private:
     void act(const std::string& what, bool ok, const std::string& reason);
+    void narrate(const std::string& action);
+    // The name the user gives the view found under `name`, or `name` when none is on screen.
+    std::string personName(const std::string& name) const;
 
     std::ostream& m_out;
     std::shared_ptr<const platform::dispatch::Clock> m_clock;
     double m_speed;
+    bool m_verbose;
     platform::dispatch::TimePoint m_start;
-    std::string m_lastScreen;
+    std::string m_lastTree;
+    ScreenText m_lastScreen;
 };

@@ -1,5 +1,6 @@
 #include "SimulatorProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <poll.h>
 #include <regex>
 #include <stdexcept>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,7 +36,8 @@ void SimulatorProcess::killRunningGroup()
         ::kill(-static_cast<pid_t>(runningGroup), SIGTERM);
 }
 
-void SimulatorProcess::start(const std::filesystem::path& program, const std::vector<std::string>& arguments, std::chrono::milliseconds reportLimit)
+void SimulatorProcess::start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+    const std::vector<std::pair<std::string, std::string>>& environment, std::chrono::milliseconds reportLimit)
 {
     if (!std::filesystem::exists(program))
         throw std::runtime_error("the service simulator is not at " + program.string());
@@ -48,6 +51,21 @@ void SimulatorProcess::start(const std::filesystem::path& program, const std::ve
     for (auto& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    // The host's environment with the given variables in place of any of the same name; made
+    // before the fork, as the child may only exec.
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view variable = *entry;
+        auto name = variable.substr(0, variable.find('='));
+        if (std::none_of(environment.begin(), environment.end(), [&](auto& given) { return given.first == name; }))
+            variables.emplace_back(variable);
+    }
+    for (auto& [name, value] : environment)
+        variables.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
 
     pid_t parent = ::getpid();
     pid_t pid = ::fork();
@@ -59,7 +77,7 @@ void SimulatorProcess::start(const std::filesystem::path& program, const std::ve
         if (::getppid() != parent)
             ::_exit(1);
         ::dup2(pipeEnds[1], STDOUT_FILENO);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::setpgid(pid, pid);

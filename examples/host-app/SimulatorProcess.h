@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <sys/types.h>
 #include <vector>
 
@@ -16,13 +17,16 @@ public:
     SimulatorProcess(const SimulatorProcess&) = delete;
     SimulatorProcess& operator=(const SimulatorProcess&) = delete;
 
-    // Starts the program with these extra arguments and waits until it reports its address.
-    // Throws std::runtime_error when it cannot be started or does not report in time.
+    // Starts the program with these extra arguments, and these variables added to its environment
+    // (secrets: the command line is there for every user to read), and waits until it reports its
+    // address. Throws std::runtime_error when it cannot be started or does not report in time.
     void start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+        const std::vector<std::pair<std::string, std::string>>& environment = {},
         std::chrono::milliseconds reportLimit = std::chrono::seconds(10));
     void stop();
 
     bool isRunning() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
     unsigned short port() const { return m_port; }
     // "http://127.0.0.1:<port>/api/v1", as the program reports it.
     const std::string& baseUrl() const { return m_baseUrl; }

@@ -1,10 +1,12 @@
 // The example host: a console application that embeds the Zumi kit as any host would, with the
 // service's back end simulated in a child process on loopback. A scripted user walks one road
-// through the kit; every screen is printed as it changes.
+// through the kit; every screen is printed as a person sees it, and again where it changes.
 //
-//     host-app [--road call|no-answer|appointment] [--speed N] [--service-sim PATH]
+//     host-app [--road call|no-answer|appointment] [--speed 1-100] [--service-sim PATH] [--verbose] [--keep]
 
+#include "Options.h"
 #include "Roads.h"
+#include "RunFolder.h"
 #include "RunBundle.h"
 #include "ScriptedUser.h"
 #include "SimulatorProcess.h"
@@ -22,16 +24,13 @@
 #include "Platform/ui/Application.h"
 #include "Platform/ui/ViewController.h"
 #include "Platform/ui/Window.h"
-#include "Platform/video/Endpoint.h"
 #include "ZumiSDK/ZumiSDK.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -45,49 +44,6 @@ namespace {
 // From the doctor's acceptance to the doctor's end of the visit, on the kit's clock: the kit opens
 // the call screen 7.25 s after the acceptance, and a visit of a minute or more asks for feedback.
 constexpr std::chrono::duration<double> visitLength = 7.25s + 75s;
-
-struct Options {
-    std::string road = "call";
-    double speed = 12;
-    fs::path serviceSim = ZUMI_SERVICE_SIM_PATH;
-};
-
-int usage(const std::string& problem)
-{
-    std::cerr << "host-app: " << problem << "\n"
-              << "usage: host-app [--road call|no-answer|appointment] [--speed N] [--service-sim PATH]\n";
-    return 2;
-}
-
-std::optional<Options> parse(int argc, char** argv, int& status)
-{
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        std::string value = i + 1 < argc ? argv[i + 1] : "";
-        if (argument == "--road" && i + 1 < argc) {
-            if (value != "call" && value != "no-answer" && value != "appointment") {
-                status = usage("there is no road \"" + value + "\"");
-                return std::nullopt;
-            }
-            options.road = value;
-        } else if (argument == "--speed" && i + 1 < argc) {
-            char* end = nullptr;
-            options.speed = std::strtod(value.c_str(), &end);
-            if (!end || *end || !(options.speed >= 1 && options.speed <= 100)) {
-                status = usage("--speed takes a number from 1 to 100");
-                return std::nullopt;
-            }
-        } else if (argument == "--service-sim" && i + 1 < argc)
-            options.serviceSim = value;
-        else {
-            status = usage("unknown argument \"" + argument + "\"");
-            return std::nullopt;
-        }
-        ++i;
-    }
-    return options;
-}
 
 // A signal ends the simulator at once; the road stops at its next wait, and the host cleans up
 // and ends. A second signal ends the host there and then.
@@ -134,12 +90,13 @@ private:
 };
 
 // What the back end holds now, from the simulator's read-only record.
-std::optional<platform::foundation::Json> fetchRecord(const std::string& rootUrl)
+std::optional<platform::foundation::Json> fetchRecord(const std::string& rootUrl, const std::string& secret)
 {
     auto url = platform::net::URL::withString(rootUrl + "/debug/record");
     if (!url)
         return std::nullopt;
     platform::net::URLRequest request(*url);
+    request.setValue(secret, "X-Debug-Secret");
     // The shared session completes on the main queue, which runUntil() turns; an answer that comes
     // after the wait gave up lands in the shared state, not on this function's stack.
     struct Answer {
@@ -205,7 +162,7 @@ void printCalendar()
     }
 }
 
-int runHost(const Options& options)
+int runHost(const HostOptions& options, RunFolder& runFolder)
 {
     // The host's main thread is the kit's main queue; its clock runs `speed` times faster.
     auto clock = std::make_shared<platform::dispatch::ScaledClock>(options.speed);
@@ -213,29 +170,16 @@ int runHost(const Options& options)
     queue.bindToCurrentThread();
     queue.setClock(clock);
 
-    // A device of its own for each run: the simulator starts empty too.
-    auto dataFolder = fs::temp_directory_path() / ("zumi-host-" + std::to_string(::getpid()));
-    fs::create_directories(dataFolder);
+    // A device of its own for each run, in a folder nobody else can reach: the simulator starts
+    // empty too.
+    auto dataFolder = runFolder.path() / "device";
     platform::foundation::setDataDirectory(dataFolder);
-    struct RemoveFolder {
-        fs::path folder;
-        ~RemoveFolder()
-        {
-            std::error_code ignored;
-            fs::remove_all(folder, ignored);
-        }
-    } removeFolder { dataFolder };
 
-    // The kit's own log goes to a file; the screens go to the terminal.
-    auto logPath = fs::temp_directory_path() / ("zumi-host-" + std::to_string(::getpid()) + ".log");
-    auto logFile = std::make_shared<std::ofstream>(logPath);
-    auto logMutex = std::make_shared<std::mutex>();
-    platform::foundation::setLogSink([logFile, logMutex](std::string_view entry) {
-        std::lock_guard lock(*logMutex);
-        *logFile << entry << '\n';
-        logFile->flush();
-    });
-    std::cout << "host-app: the kit's log is " << logPath.string() << "\n";
+    // The kit's own log goes to a private file beside it; the screens go to the terminal.
+    auto logPath = runFolder.path() / "kit.log";
+    auto log = std::make_shared<PrivateLog>(logPath);
+    platform::foundation::setLogSink([log](std::string_view entry) { log->write(entry); });
+    std::cout << "host-app: the kit's log is " << logPath.string() << (options.keepRunFolder ? " (kept)" : " (removed at the end; --keep keeps it)") << "\n";
 
     auto bundleFolder = executableFolder() / "HostApp.app";
     if (!fs::exists(bundleFolder / "Info.plist"))
@@ -251,9 +195,14 @@ int runHost(const Options& options)
             simulatorArguments.insert(simulatorArguments.end(), { option, value });
     };
     pass("--pusher-key", bundle.productionValue("pusherApiKey"));
-    // The secret stays between the simulator's channel authorisation and its own check.
-    pass("--pusher-secret", randomSecret());
-    pass("--default-token", bundle.productionValue("defaultApiToken"));
+    // Secrets go in the simulator's environment, not on its command line, which other users see.
+    // The realtime secret stays between the simulator's channel authorisation and its own check;
+    // the record is read only by this host.
+    auto recordSecret = randomSecret();
+    std::vector<std::pair<std::string, std::string>> simulatorSecrets { { "SERVICE_SIM_PUSHER_SECRET", randomSecret() },
+        { "SERVICE_SIM_DEBUG_SECRET", recordSecret } };
+    if (auto token = bundle.productionValue("defaultApiToken"); !token.empty())
+        simulatorSecrets.emplace_back("SERVICE_SIM_DEFAULT_TOKEN", token);
     pass("--video-api-key", bundle.appSetting("openTokApiKey"));
     if (options.road == "no-answer") {
         simulatorArguments.insert(simulatorArguments.end(), { "--doctor", "ignore" });
@@ -263,19 +212,20 @@ int runHost(const Options& options)
             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(visit).count()) });
     }
     SimulatorProcess simulator;
-    simulator.start(options.serviceSim, simulatorArguments);
+    simulator.start(options.serviceSim, simulatorArguments, simulatorSecrets);
     std::cout << "host-app: the service simulator serves " << simulator.baseUrl() << " (road \"" << options.road << "\", clock x" << options.speed << ")\n";
 
-    // Point the kit at it: the settings file names the realtime service, the back-end address
-    // override the REST API; the video and payment services are platform settings.
-    auto realtimeUrl = "ws://127.0.0.1:" + std::to_string(simulator.port());
-    platform::foundation::Bundle::setMain(platform::foundation::Bundle::withPath(bundle.layOut(dataFolder, realtimeUrl)));
+    // Point the kit at it: the run's settings file names the realtime and video services, the
+    // back-end address override the REST API; the payment service is a platform setting.
+    auto loopback = "ws://127.0.0.1:" + std::to_string(simulator.port());
+    platform::foundation::Json services { { "realtimeUrl", loopback }, { "videoUrl", loopback + "/video/v1" } };
+    platform::foundation::Bundle::setMain(platform::foundation::Bundle::withPath(bundle.layOut(runFolder.path(), services)));
     platform::foundation::UserDefaults::standard()->setObject("overrideBaseUrl", simulator.baseUrl());
-    platform::video::setServiceEndpoint({ "127.0.0.1", simulator.port(), false, "/video/v1" });
     platform::payments::APIClient::setBaseURL(simulator.rootUrl());
 
     auto window = std::make_shared<platform::ui::Window>();
     auto home = std::make_shared<platform::ui::ViewController>();
+    home->setTitle("The host's home screen");
     window->setRootViewController(home);
     window->makeKeyAndVisible();
     auto delegate = std::make_shared<HostDelegate>(window);
@@ -286,7 +236,7 @@ int runHost(const Options& options)
         [] { ZumiSDK::presentAppointmentScheduler(); },
         [home] { return home->presentedViewController() != nullptr; },
     };
-    ScriptedUser user(std::cout, clock, options.speed);
+    ScriptedUser user(std::cout, clock, options.speed, options.verbose);
     if (options.road == "call")
         roads::call(user, host);
     else if (options.road == "no-answer")
@@ -295,7 +245,7 @@ int runHost(const Options& options)
         roads::appointment(user, host);
     user.say("the kit has closed; the host's screen is back");
 
-    auto record = fetchRecord(simulator.rootUrl());
+    auto record = fetchRecord(simulator.rootUrl(), recordSecret);
     if (ScriptedUser::interrupted())
         throw RoadInterrupted();
     if (!record)
@@ -310,23 +260,40 @@ int runHost(const Options& options)
 
 int main(int argc, char** argv)
 {
-    int status = 0;
-    auto options = parse(argc, argv, status);
-    if (!options)
-        return status;
+    HostOptions defaults;
+    defaults.serviceSim = ZUMI_SERVICE_SIM_PATH;
+    auto arguments = parseHostArguments({ argv + 1, argv + argc }, defaults);
+    if (arguments.outcome == HostArguments::Outcome::Help) {
+        std::cout << hostUsage();
+        return 0;
+    }
+    if (arguments.outcome == HostArguments::Outcome::Invalid) {
+        std::cerr << "host-app: " << arguments.problem << "\n" << hostUsage();
+        return 2;
+    }
+    auto& options = arguments.options;
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    std::optional<RunFolder> runFolder;
     try {
-        return runHost(*options);
+        runFolder.emplace();
+        if (options.keepRunFolder)
+            runFolder->keep();
+        return runHost(options, *runFolder);
     } catch (const ZumiSDKException& exception) {
         std::cerr << "host-app: the kit did not start: " << exception.name() << " " << exception.reason() << "\n";
     } catch (const RoadInterrupted&) {
         std::cerr << "\nhost-app: interrupted; the service simulator has been stopped\n";
         return 130;
     } catch (const RoadBlocked& blocked) {
-        std::cerr << "\nhost-app: the road \"" << options->road << "\" cannot finish: " << blocked.what() << "\n";
+        std::cerr << "\nhost-app: the road \"" << options.road << "\" cannot finish: " << blocked.what() << "\n";
     } catch (const std::exception& error) {
         std::cerr << "\nhost-app: " << error.what() << "\n";
+    }
+    // What went wrong is in the kit's log: the run's folder stays for it.
+    if (runFolder) {
+        runFolder->keep();
+        std::cerr << "host-app: the kit's log stays in " << runFolder->path().string() << "\n";
     }
     return 1;
 }

@@ -167,14 +167,16 @@ TEST_F(EventStoreTest, AWriteThatFailsIsAnErrorAndKeepsTheSavedEvents)
     grantAccess();
     ASSERT_TRUE(store.saveEvent(event("Kept", eveningInNewYork), calendar::Span::ThisEvent, true));
     auto before = foundation::readFile(calendarFile());
-    // The temporary file that the atomic write renames cannot be made.
+    // The temporary file that the atomic write renames cannot be made: its name is taken.
     auto temporary = calendarFile();
-    temporary += ".tmp-" + std::to_string(::getpid());
+    temporary += ".tmp-taken";
     std::filesystem::create_directory(temporary);
+    foundation::setTemporaryNameSourceForTesting([] { return "taken"; });
 
     auto lost = event("Not written", eveningInNewYork + std::chrono::hours(2));
     foundation::OptionalError error;
     EXPECT_FALSE(store.saveEvent(lost, calendar::Span::ThisEvent, true, &error));
+    foundation::setTemporaryNameSourceForTesting(nullptr);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain, calendar::FileErrorDomain);
     EXPECT_THAT(error->localizedDescription(), HasSubstr("cannot be written"));

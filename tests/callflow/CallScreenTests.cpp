@@ -195,18 +195,15 @@ TEST_F(CallScreenTest, AfterAnErrorSixtySecondsOfSilenceDropTheVisitIntoFeedback
 TEST_F(CallScreenTest, ASubscriberTimeoutReconnectsTheSessionAndSubscribesAnew)
 {
     auto firstSubscriber = call->subscriber();
+    auto shownBefore = StatusBarOverlay::shownStatuses().size();
     doctor->raiseSubscriberTimeout();
-    // The reconnection may finish, and the status bar go, within one turn of the queue: the
-    // status bar is read on every turn.
-    std::optional<std::string> overlayStatus;
-    waitUntil([&] {
-        if (StatusBarOverlay::isVisible())
-            overlayStatus = StatusBarOverlay::status();
-        return tracked("call reconnect").size() == 1;
-    });
+    waitUntil([&] { return !tracked("call reconnect").empty(); });
     EXPECT_NE(call->subscriber(), firstSubscriber);
-    EXPECT_EQ(overlayStatus, "Reconnecting to Dr. " + *transaction->doctor()->name());
     waitUntil([&] { return call->subscriber() && call->subscriber()->packetsReceived() > 0; });
+    // The strip may come and go within one turn of the queue: its history says what it showed.
+    auto shown = StatusBarOverlay::shownStatuses();
+    shown.erase(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(shownBefore));
+    EXPECT_THAT(shown, ::testing::AllOf(::testing::Not(::testing::IsEmpty()), ::testing::Each("Reconnecting to Dr. " + *transaction->doctor()->name())));
     EXPECT_EQ(call->mySession()->connectionStatus(), ConnectionStatus::Connected);
     EXPECT_TRUE(call->errors()) << "a completed disconnect reconnects directly and leaves the watchdog armed";
     EXPECT_FALSE(StatusBarOverlay::isVisible());
@@ -336,7 +333,7 @@ TEST_F(CallScreenTest, TwoEndingsTogetherEndTheVisitOnce)
     EXPECT_EQ(topScreen(), feedback) << "one feedback";
     EXPECT_EQ(navigation()->viewControllers().size(), 4u);
     auto statuses = tracked("call status");
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "call ended"), 1);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "call ended"), 2) << "each notification is tracked";
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "call dropped"), 0);
     EXPECT_EQ(tracked("call ended"), std::vector<std::string> { "ended" });
 }

@@ -4,6 +4,9 @@
 #include "Platform/dispatch/Timer.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <unistd.h>
@@ -325,6 +328,52 @@ TEST_F(HostLoopTest, RunUntilLooksAgainWhenWoken)
     });
     EXPECT_TRUE(mainQueue().runUntil([&] { return done.load(); }, 10s));
     other.join();
+}
+
+TEST_F(HostLoopTest, WorkPostedFromAnotherThreadWakesAnIdleRun)
+{
+    // A producer posts at uneven short intervals while run() turns the queue, so that posts land
+    // at every point of a turn, its start included. run() has no re-check: a post whose wake-up
+    // was lost would stay queued for good, and the producer's bounded wait for it fails. A pipe
+    // the queue watches (not the queue's own signal) ends the run either way.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    mainQueue().watch(ends[0], EPOLLIN, [&](std::uint32_t) {
+        char byte;
+        [[maybe_unused]] auto got = ::read(ends[0], &byte, 1);
+        mainQueue().quit();
+    });
+    constexpr unsigned posts = 20000;
+    std::mutex mutex;
+    std::condition_variable ranOne;
+    unsigned ran = 0;
+    unsigned ranInTime = 0;
+    std::thread producer([&] {
+        std::uint32_t jitter = 12345;
+        std::atomic<std::uint32_t> spun { 0 };
+        for (unsigned i = 0; i < posts; ++i) {
+            async([&] {
+                std::lock_guard lock(mutex);
+                ++ran;
+                ranOne.notify_one();
+            });
+            jitter = jitter * 1664525u + 1013904223u;
+            for (std::uint32_t spin = 0; spin < (jitter >> 20); ++spin)
+                spun.fetch_add(1, std::memory_order_relaxed);
+        }
+        {
+            std::unique_lock lock(mutex);
+            ranOne.wait_for(lock, 10s, [&] { return ran == posts; });
+            ranInTime = ran;
+        }
+        [[maybe_unused]] auto written = ::write(ends[1], "x", 1);
+    });
+    mainQueue().run();
+    producer.join();
+    mainQueue().unwatch(ends[0]);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    EXPECT_EQ(ranInTime, posts) << "posted tasks left waiting for a wake-up";
 }
 
 TEST(Once, RunsOnceAcrossThreads)

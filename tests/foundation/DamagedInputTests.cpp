@@ -1,6 +1,7 @@
 #include "KitTest.h"
 
 #include "Platform/foundation/Bundle.h"
+#include "Platform/foundation/Dates.h"
 #include "Platform/foundation/Files.h"
 #include "Platform/foundation/JsonParsing.h"
 #include "Platform/foundation/PropertyList.h"
@@ -9,6 +10,8 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace platform::foundation;
 
@@ -128,6 +131,40 @@ TEST_F(DamagedInputTest, UserDefaultsFileWithANulIsMovedAsideUnderAUniqueName)
     EXPECT_EQ(copies[1], "second damage");
 }
 
+TEST_F(DamagedInputTest, UserDefaultsKeepAFileThatCouldNotBeReadForNow)
+{
+    auto file = dataDirectory() / "store.plist";
+    {
+        UserDefaults first(file);
+        first.setObject("kept", Json("value"));
+    }
+    auto before = readFile(file);
+
+    // Out of descriptors: the lowest free descriptor is made the limit, so the next open fails.
+    rlimit saved {};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    int lowest = ::dup(0);
+    ::close(lowest);
+    rlimit none = saved;
+    none.rlim_cur = static_cast<rlim_t>(lowest);
+    ::setrlimit(RLIMIT_NOFILE, &none);
+    std::optional<UserDefaults> store;
+    store.emplace(file);
+    bool storedMeanwhile = store->setObject("other", Json(1));
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+
+    EXPECT_FALSE(storedMeanwhile) << "nothing is written over a file that was not read";
+    EXPECT_TRUE(log().contains("Too many open files"));
+    EXPECT_EQ(readFile(file), before);
+    for (auto& entry : std::filesystem::directory_iterator(dataDirectory()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("store.plist.corrupt-")) << "not moved aside";
+
+    // The next use reads it.
+    EXPECT_EQ(store->stringForKey("kept"), "value");
+    EXPECT_TRUE(store->setObject("other", Json(1)));
+    EXPECT_EQ(UserDefaults(file).stringForKey("kept"), "value");
+}
+
 TEST_F(DamagedInputTest, DamagedInfoPlistIsReadAsEmptyAndLogged)
 {
     std::ofstream(dataDirectory() / "Info.plist", std::ios::binary) << xmlPlist(std::string("<dict><key>ZumiSDKID</key><string>a\0</string></dict>", 51));
@@ -189,6 +226,33 @@ TEST_F(DamagedInputTest, DatesOutsideTheClocksRangeAreNoDates)
     for (double seconds : { 1e300, -1e300, 1e19, -1e19 })
         EXPECT_FALSE(dateFrom(Json { { "$date", seconds } })) << seconds;
     EXPECT_EQ(dateFrom(Json { { "$date", 1.5 } }), std::chrono::system_clock::time_point(std::chrono::milliseconds(1500)));
+}
+
+TEST_F(DamagedInputTest, ParsedTimesBeyondTheClocksRangeAreNoDates)
+{
+    struct Case {
+        const char* text;
+        const char* pattern;
+        bool isDate;
+    };
+    const Case cases[] = {
+        { "78250101T000000", "yyyyMMdd'T'HHmmss", false },
+        { "16000101T000000", "yyyyMMdd'T'HHmmss", false },
+        { "99991231", "yyyyMMdd", false },
+        { "22610601T000000", "yyyyMMdd'T'HHmmss", true },
+        { "16790101T000000", "yyyyMMdd'T'HHmmss", true },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(parseDate(c.text, c.pattern, "en_US_POSIX", "UTC").has_value(), c.isDate) << c.text;
+    EXPECT_FALSE(parseIso8601("7825-01-01T00:00:00Z"));
+    EXPECT_EQ(parseIso8601("2016-03-05T00:30:00Z"), Date(std::chrono::seconds(1457137800)));
+
+    // Adding days stops at the ends of the range instead of wrapping round.
+    auto late = *parseDate("22610601T000000", "yyyyMMdd'T'HHmmss", "en_US_POSIX", "UTC");
+    EXPECT_EQ(addingDays(late, 365, "UTC"), Date::max());
+    auto early = *parseDate("16790101T000000", "yyyyMMdd'T'HHmmss", "en_US_POSIX", "UTC");
+    EXPECT_EQ(addingDays(early, -730, "UTC"), Date::min());
+    EXPECT_EQ(addingDays(late, -1, "UTC"), late - std::chrono::hours(24));
 }
 
 TEST_F(DamagedInputTest, CheckedJsonParsingBoundsNesting)

@@ -6,6 +6,7 @@
 #include "Platform/graphics/Font.h"
 #include "Platform/realtime/Client.h"
 #include "Platform/ui/Driver.h"
+#include "Platform/video/Endpoint.h"
 #include "ZumiSDK/ZMSDKWelcomeViewController.h"
 #include "ZumiSDK/ZumiSDK.h"
 
@@ -149,6 +150,45 @@ TEST_F(StartupTest, WithoutTheStoryboardTheKitDoesNotAppearAndSaysWhy)
     finishAnimations();
     EXPECT_FALSE(hostRoot()->presentedViewController());
     EXPECT_TRUE(log().contains("ZumiSDK: the kit's storyboard cannot be used"));
+}
+
+// A host without a window to show the kit in is told what it lacks.
+TEST_F(StartupTest, WithoutAWindowAndItsRootTheKitSaysWhatTheHostLacks)
+{
+    struct NoWindow : ApplicationDelegate {
+        std::shared_ptr<Window> window() const override { return nullptr; }
+    };
+    struct RootlessWindow : ApplicationDelegate {
+        std::shared_ptr<Window> window() const override { return rootless; }
+        std::shared_ptr<Window> rootless = std::make_shared<Window>();
+    };
+    const std::pair<std::shared_ptr<ApplicationDelegate>, const char*> cases[] = {
+        { nullptr, "the host has no application delegate" },
+        { std::make_shared<NoWindow>(), "the host has an application delegate whose window() is null" },
+        { std::make_shared<RootlessWindow>(), "the host has a window without a root view controller" },
+    };
+    for (auto& [delegate, lack] : cases) {
+        log().clear();
+        Application::shared().setDelegate(delegate);
+        bool completed = false;
+        ZumiSDK::initAndPresentWithCompletion([&](auto&) { completed = true; });
+        finishAnimations();
+        EXPECT_FALSE(completed) << lack;
+        EXPECT_FALSE(hostRoot()->presentedViewController()) << lack;
+        EXPECT_TRUE(log().contains(std::string("ZumiSDK: the kit is not shown: ") + lack)) << lack;
+    }
+}
+
+// The video service's address comes from the settings file when the kit is presented.
+TEST_F(StartupTest, PresentPointsTheVideoServiceAtTheSettingsVideoUrl)
+{
+    platform::video::resetServiceEndpoint();
+    ZumiSDK::present();
+    auto endpoint = platform::video::serviceEndpoint();
+    EXPECT_EQ(endpoint.host, "127.0.0.1");
+    EXPECT_EQ(endpoint.port, simulator().port());
+    EXPECT_FALSE(endpoint.tls);
+    EXPECT_EQ(endpoint.path, "/video/v1");
 }
 
 TEST_F(StartupTest, AHostWhoseRootIsBusyPresentingGetsNoKitAndNoCompletion)

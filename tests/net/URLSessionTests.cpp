@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <boost/asio/ip/tcp.hpp>
 #include <future>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace platform::net;
 using platform::foundation::OptionalError;
@@ -303,4 +308,116 @@ TEST_F(MainQueueSessionTest, RequestsStillRunningWhenTheSessionGoesAreCancelled)
     ASSERT_TRUE(pending->result.error);
     EXPECT_EQ(pending->result.error->code, URLErrorCode::Cancelled);
     hold->release();
+}
+
+namespace {
+
+// A loopback HTTP/1.1 server that answers every request on a connection it keeps open, and counts
+// the connections it accepted.
+class CountingServer {
+public:
+    CountingServer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_listener, 64) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            testsupport::stopTest("no loopback listener");
+        m_port = ntohs(address.sin_port);
+        m_acceptor = std::thread([this] { acceptConnections(); });
+    }
+
+    ~CountingServer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_acceptor.join();
+        ::close(m_listener);
+        {
+            std::lock_guard lock(m_mutex);
+            for (int fd : m_connections)
+                ::shutdown(fd, SHUT_RDWR);
+        }
+        for (auto& handler : m_handlers)
+            handler.join();
+        for (int fd : m_connections)
+            ::close(fd);
+    }
+
+    URL url() const { return *URL::withString("http://127.0.0.1:" + std::to_string(m_port) + "/ok"); }
+    size_t accepted() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_connections.size();
+    }
+
+private:
+    void acceptConnections()
+    {
+        for (;;) {
+            int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            std::lock_guard lock(m_mutex);
+            m_connections.push_back(fd);
+            m_handlers.emplace_back([fd] { serve(fd); });
+        }
+    }
+
+    // Requests without a body: each ends with an empty line.
+    static void serve(int fd)
+    {
+        static constexpr std::string_view answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        std::string received;
+        char buffer[4096];
+        for (;;) {
+            auto got = ::read(fd, buffer, sizeof buffer);
+            if (got <= 0)
+                return;
+            received.append(buffer, static_cast<size_t>(got));
+            for (auto end = received.find("\r\n\r\n"); end != std::string::npos; end = received.find("\r\n\r\n")) {
+                received.erase(0, end + 4);
+                if (::write(fd, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
+                    return;
+            }
+        }
+    }
+
+    int m_listener { -1 };
+    unsigned short m_port { 0 };
+    std::thread m_acceptor;
+    mutable std::mutex m_mutex;
+    std::vector<int> m_connections;
+    std::vector<std::thread> m_handlers;
+};
+
+}
+
+TEST_F(MainQueueSessionTest, BurstsAndSequentialCallsReuseConnectionsUpToTheHostLimit)
+{
+    CountingServer server;
+    URLSession session(URLSessionConfiguration { .runsOnMainQueue = true });
+    auto expectOk = [](const std::shared_ptr<Pending>& pending) {
+        ASSERT_FALSE(pending->result.error) << pending->result.error->localizedDescription();
+        EXPECT_EQ(pending->result.data, "ok");
+    };
+    for (int burst = 0; burst < 50; ++burst) {
+        std::vector<std::shared_ptr<Pending>> calls;
+        for (int i = 0; i < 10; ++i)
+            calls.push_back(start(session, URLRequest(server.url())));
+        for (auto& call : calls) {
+            waitFor(call);
+            expectOk(call);
+        }
+    }
+    EXPECT_LE(server.accepted(), 6u) << "after the bursts";
+    for (int i = 0; i < 500; ++i) {
+        auto call = start(session, URLRequest(server.url()));
+        waitFor(call);
+        expectOk(call);
+    }
+    EXPECT_LE(server.accepted(), 6u) << "after the sequential calls";
+    EXPECT_EQ(session.connectionsOpened(), server.accepted());
 }

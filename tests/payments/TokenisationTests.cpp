@@ -1,8 +1,11 @@
+#include "ConnectWatch.h"
 #include "KitTest.h"
 
 #include "Platform/device/Device.h"
 #include "Platform/payments/APIClient.h"
 #include "ServiceSimulator.h"
+
+#include <cstdlib>
 
 using namespace platform::payments;
 
@@ -123,6 +126,49 @@ TEST_F(TokenisationTest, AnUnreadableAnswerOrNoServiceIsAnError)
     auto unreachable = tokenise(typedCard("4242424242424242"));
     ASSERT_TRUE(unreachable.error);
     EXPECT_EQ(unreachable.error->code, ConnectionError);
+}
+
+TEST_F(TokenisationTest, CardDetailsNeverTravelOverPlainHttpBeyondThisMachine)
+{
+    const char* refused[] = {
+        "http://192.0.2.1",
+        "HTTP://192.0.2.1:8080/",
+        "http://[2001:db8::1]",
+        "http://localhost.example",
+        "http://127.0.0.1.example",
+        "http://[::ffff:127.0.0.1]",
+        "ftp://192.0.2.1",
+    };
+    for (const char* base : refused) {
+        APIClient::setBaseURL(base);
+        auto result = tokenise(typedCard("4242424242424242"));
+        EXPECT_FALSE(result.token) << base;
+        ASSERT_TRUE(result.error) << base;
+        EXPECT_EQ(result.error->code, InvalidRequestError) << base;
+        EXPECT_NE(result.error->localizedDescription().find("https"), std::string::npos) << result.error->localizedDescription();
+    }
+
+    // The same base URL from the environment, with no setting made.
+    APIClient::setBaseURL(std::nullopt);
+    ::setenv("ZUMI_PAYMENTS_BASE_URL", "http://192.0.2.1", 1);
+    auto fromEnvironment = tokenise(typedCard("4242424242424242"));
+    ::unsetenv("ZUMI_PAYMENTS_BASE_URL");
+    ASSERT_TRUE(fromEnvironment.error);
+    EXPECT_EQ(fromEnvironment.error->code, InvalidRequestError);
+
+    EXPECT_EQ(testsupport::connectAttemptsTo("192.0.2.1"), 0u) << "refused before any connection";
+    EXPECT_EQ(testsupport::connectAttemptsTo("2001:db8::1"), 0u);
+    EXPECT_EQ(m_simulator.requestCount(), 0u);
+    EXPECT_FALSE(log().contains("4242424242424242"));
+
+    // This machine stays reachable over plain http, by address and by name.
+    for (auto base : { m_simulator.rootUrl(), "http://localhost:" + std::to_string(m_simulator.port()) }) {
+        APIClient::setBaseURL(base);
+        auto result = tokenise(typedCard("4242424242424242"));
+        EXPECT_FALSE(result.error) << base << ": " << result.error->localizedDescription();
+        EXPECT_TRUE(result.token) << base;
+    }
+    EXPECT_EQ(m_simulator.requestCount(), 2u);
 }
 
 TEST_F(TokenisationTest, AnAuthorisedApplePayPaymentBecomesATokenForItsCard)

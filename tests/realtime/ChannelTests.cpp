@@ -1,3 +1,4 @@
+#include "ConnectWatch.h"
 #include "RealtimeFixture.h"
 
 #include "Platform/realtime/PresenceChannel.h"
@@ -168,8 +169,11 @@ TEST_F(RealtimeTest, UnsubscribeDropsHandlersLeavesTheServiceAndForgetsTheName)
     // A new subscription under the same name is a new channel.
     auto again = subscribed("presence-room");
     EXPECT_NE(again, channel);
+    // The new channel's own handler hearing the event marks that the old one had its chance.
+    int heardAgain = 0;
+    again->bind("client-start_call", [&](const Event&) { ++heardAgain; });
     service().trigger("presence-room", "doctor-1", "client-start_call", Json::object());
-    runUntil([&] { return service().clientEvents().size() == 1; });
+    runUntil([&] { return heardAgain == 1; });
     EXPECT_EQ(calls, 0);
 }
 
@@ -186,6 +190,19 @@ TEST_F(RealtimeTest, HandlerThatUnsubscribesStopsTheRestOfTheDispatch)
     service().trigger("presence-room", "doctor-1", "client-end_call", Json::object());
     runUntil([&] { return !order.empty(); });
     EXPECT_EQ(order, std::vector<std::string> { "first" });
+}
+
+TEST_F(RealtimeTest, AnAuthorisationOverPlainHttpBeyondThisMachineIsNeverSent)
+{
+    // The authorisation carries the customer's token: an http address off loopback fails the
+    // subscription before any connection is attempted.
+    connectedClient();
+    client->setAuthorizationURL(platform::net::URL::withString("http://192.0.2.1/pusher/auth"));
+    auto channel = subscribed("presence-room");
+    EXPECT_FALSE(channel->isSubscribed());
+    EXPECT_EQ(delegate->calls.back(), "subscription failed:presence-room");
+    EXPECT_EQ(delegate->lastError->code, platform::realtime::AuthorizationFailed);
+    EXPECT_EQ(testsupport::connectAttemptsTo("192.0.2.1"), 0u);
 }
 
 TEST_F(RealtimeTest, RefusedAuthorisationFailsTheSubscription)
@@ -249,12 +266,14 @@ TEST_F(RealtimeTest, AuthorisationForAnotherCustomerIsRefused)
 
 TEST_F(RealtimeTest, AnswerForAnAbandonedChannelIsDropped)
 {
-    simulator->setFault("POST", "/pusher/auth", servicesim::Fault::delayed(std::chrono::milliseconds(50)));
+    auto hold = std::make_shared<servicesim::Hold>();
+    simulator->setFault("POST", "/pusher/auth", servicesim::Fault::held(hold).limitedTo(1));
     connectedClient();
     auto channel = client->subscribe("presence-room");
     channel->unsubscribe();
-    runUntil([&] { return simulator->lastRequest("POST", "/pusher/auth").has_value(); });
-    // Let the delayed answer arrive: a later subscription on a fresh channel completes after it.
+    runUntil([&] { return hold->waitingCount() == 1; });
+    // The held answer goes before the next subscription's authorisation is even asked for.
+    hold->release();
     auto second = subscribed("presence-other");
     EXPECT_TRUE(second->isSubscribed());
     EXPECT_TRUE(service().subscribers("presence-room").empty());

@@ -25,21 +25,28 @@ namespace asio = boost::asio;
 
 namespace {
 
-// A WebSocket to the simulator that sends what it is told and keeps every message it gets.
+// A WebSocket to the simulator that sends what it is told and keeps every message it gets. One
+// that answers pings does so on its own I/O thread, as soon as each arrives, whatever the test's
+// thread is doing.
 class RawConnection {
 public:
-    RawConnection(unsigned short port, std::string path)
+    RawConnection(unsigned short port, std::string path, bool answersPings = false)
     {
         WebSocket::Callbacks callbacks;
-        callbacks.on_message = [this](std::string text) {
+        callbacks.on_message = [this, answersPings](std::string text) {
             std::lock_guard lock(m_mutex);
-            m_messages.push_back(Json::parse(text, nullptr, false));
+            auto message = Json::parse(text, nullptr, false);
+            if (answersPings && m_socket && message.is_object() && message.value("event", "") == "pusher:ping")
+                m_socket->send(Json { { "event", "pusher:pong" }, { "data", Json::object() } }.dump());
+            m_messages.push_back(std::move(message));
         };
         callbacks.on_close = [this](const CloseStatus& status) {
             std::lock_guard lock(m_mutex);
             m_closed = status;
         };
-        m_socket = m_transport.open({ "127.0.0.1", port, std::move(path), false }, std::move(callbacks));
+        auto socket = m_transport.open({ "127.0.0.1", port, std::move(path), false }, std::move(callbacks));
+        std::lock_guard lock(m_mutex);
+        m_socket = std::move(socket);
     }
 
     void send(const std::string& text) { m_socket->send(text); }
@@ -89,9 +96,9 @@ Json subscribe(const std::string& channel)
 
 class ServiceStrictnessTest : public RealtimeTest {
 protected:
-    std::unique_ptr<RawConnection> connect(const std::string& path = appPath())
+    std::unique_ptr<RawConnection> connect(const std::string& path = appPath(), bool answersPings = false)
     {
-        auto connection = std::make_unique<RawConnection>(simulator->port(), path);
+        auto connection = std::make_unique<RawConnection>(simulator->port(), path, answersPings);
         EXPECT_TRUE(runUntil([&] { return connection->count("pusher:connection_established") == 1 || connection->closed(); }));
         return connection;
     }
@@ -140,17 +147,13 @@ TEST_F(ServiceStrictnessTest, IdleConnectionIsPingedAndClosedWith4201WhenNoPongC
 {
     service().setIdleTimeouts(std::chrono::milliseconds(100), std::chrono::milliseconds(500));
     auto silent = connect();
-    auto answering = connect();
-    // The answering connection answers every ping; the silent one answers none.
-    size_t answered = 0;
-    ASSERT_TRUE(runUntil([&] {
-        for (auto pings = answering->count("pusher:ping"); answered < pings; ++answered)
-            answering->send(Json { { "event", "pusher:pong" }, { "data", Json::object() } });
-        return silent->closed().has_value();
-    }));
+    // The answering connection answers every ping as it arrives; the silent one answers none.
+    auto answering = connect(appPath(), true);
+    // Seven pings, each after 100 ms without a word, span more than a ping and its 500 ms wait:
+    // by then the answering connection has outlived what closes a silent one.
+    ASSERT_TRUE(runUntil([&] { return silent->closed().has_value() && answering->count("pusher:ping") >= 7; }));
     EXPECT_EQ(silent->count("pusher:ping"), 1u);
     EXPECT_EQ(silent->closed()->code, 4201);
-    EXPECT_GE(answered, 2u);
     EXPECT_FALSE(answering->closed());
 }
 

@@ -1,5 +1,8 @@
 #include "RestTest.h"
 
+#include "ConnectWatch.h"
+
+#include "Classes/Models/ZMAppSettings.h"
 #include "Classes/Models/ZMCustomer.h"
 #include "Classes/Models/ZMUserData.h"
 #include "Classes/Models/ZMUserDefaults.h"
@@ -48,6 +51,16 @@ TEST_F(RestClientTest, PathsAreAppendedToTheBaseURL)
 
     useConfiguration(Json { { "baseUrl", simulator().baseUrl() + "/" } });
     EXPECT_EQ(manager->apiUrlWithPath("cards")->absoluteString(), simulator().baseUrl() + "/cards");
+
+    // A path asked before follows a changed base; paths with ids, more than are kept, stay right.
+    useConfiguration(Json { { "baseUrl", "https://api.example.test/v2" } });
+    EXPECT_EQ(manager->apiUrlWithPath("customers")->absoluteString(), "https://api.example.test/v2/customers");
+    for (int id = 0; id < 200; ++id) {
+        auto path = "customers/" + std::to_string(id) + "/cards";
+        ASSERT_EQ(manager->apiUrlWithPath(path)->absoluteString(), "https://api.example.test/v2/" + path);
+    }
+    EXPECT_EQ(manager->apiUrlWithPath("customers/7/cards")->absoluteString(), "https://api.example.test/v2/customers/7/cards");
+    EXPECT_EQ(manager->apiUrlWithPath("customers")->absoluteString(), "https://api.example.test/v2/customers");
 
     useConfiguration(Json::object());
     EXPECT_FALSE(manager->apiUrlWithPath("cards"));
@@ -185,6 +198,51 @@ TEST_F(RestClientTest, AnswersBecomeJSONResponseAndErrorByOneRule)
             }
         }
     }
+}
+
+TEST_F(RestClientTest, NothingGoesOverPlainHttpBeyondThisMachine)
+{
+    auto customer = ZMCustomer::newWithDictionary(Json { { "id", 42 }, { "email", "e@x.test" }, { "authentication_token", "secret-token" } });
+    customer->useAsCurrentCustomer();
+    struct Case {
+        const char* setting;
+        const char* overrideBaseUrl;
+    };
+    const Case cases[] = {
+        { "http://192.0.2.1/api", nullptr },
+        { "HTTP://192.0.2.1:3000/api", nullptr },
+        { "http://[2001:db8::1]/api", nullptr },
+        { "http://localhost.example/api", nullptr },
+        { nullptr, "http://192.0.2.1/api" },
+    };
+    for (auto& c : cases) {
+        useConfiguration(c.setting ? Json { { "baseUrl", c.setting } } : Json { { "baseUrl", simulator().baseUrl() } });
+        ZMAppSettings::shared()->setBaseUrl(c.overrideBaseUrl ? std::optional<std::string>(c.overrideBaseUrl) : std::nullopt);
+        auto where = std::string(c.setting ? c.setting : c.overrideBaseUrl);
+        auto answer = send("customers", Json { { "password", "hunter2-secret" } }, "POST");
+        EXPECT_TRUE(answer.onMainThread) << where;
+        EXPECT_FALSE(answer.response) << where;
+        ASSERT_TRUE(answer.error) << where;
+        EXPECT_EQ(answer.error->domain, "NSURLErrorDomain") << where;
+        EXPECT_EQ(answer.error->code, -1022) << where;
+    }
+    ZMAppSettings::shared()->setBaseUrl(std::nullopt);
+    EXPECT_EQ(testsupport::connectAttemptsTo("192.0.2.1"), 0u) << "refused before any connection";
+    EXPECT_EQ(testsupport::connectAttemptsTo("2001:db8::1"), 0u);
+    EXPECT_EQ(simulator().requestCount(), 0u);
+    EXPECT_TRUE(log().contains("must use https")) << "the refusal is logged";
+    EXPECT_FALSE(log().contains("secret-token"));
+    EXPECT_FALSE(log().contains("hunter2-secret"));
+
+    // The simulator on this machine stays reachable over plain http, by address and by name.
+    auto byName = simulator().baseUrl();
+    byName.replace(byName.find("127.0.0.1"), 9, "localhost");
+    for (auto base : { simulator().baseUrl(), byName }) {
+        useConfiguration(Json { { "baseUrl", base } });
+        auto answer = send("geo", std::nullopt, "POST");
+        EXPECT_TRUE(answer.response) << base;
+    }
+    EXPECT_EQ(simulator().requestCount(), 2u);
 }
 
 TEST_F(RestClientTest, ATransportFailureGivesTheErrorAndNothingElse)

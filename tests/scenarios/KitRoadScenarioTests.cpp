@@ -6,6 +6,7 @@
 
 #include "Classes/Models/ZMTransaction.h"
 #include "Platform/calendar/EventStore.h"
+#include "Platform/interface/StatusBarOverlay.h"
 #include "Platform/ui/Alert.h"
 #include "Platform/ui/Driver.h"
 #include "Platform/video/Session.h"
@@ -13,11 +14,14 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 namespace kittest {
 namespace {
 
 using namespace platform::ui;
 using namespace std::chrono_literals;
+using platform::interface::StatusBarOverlay;
 using servicesim::DoctorScript;
 using servicesim::Fault;
 using ::testing::ElementsAre;
@@ -285,8 +289,12 @@ TEST_F(KitRoadScenario, ARatingRefusedWithA401IsOfferedAgainAndArrives)
     finishAnimations();
     ASSERT_TRUE(feedbackScreen());
 
-    simulator().setFault("PUT", "customer_transactions/:id", Fault::withStatus(401, { { "error", "Not authorised" } }).limitedTo(1));
+    // The refusal is held until the push notifications question has been answered: both alerts
+    // offer "Not Now", and a refusal that came first would be the alert that "Not Now" answers.
+    auto hold = std::make_shared<servicesim::Hold>();
+    simulator().setFault("PUT", "customer_transactions/:id", Fault::withStatus(401, { { "error", "Not authorised" } }).limitedTo(1).heldBy(hold));
     rateFiveStars();
+    hold->release();
     waitForAlert("We couldn't send your feedback. Would you like to try again?");
     EXPECT_FALSE(onFinalScreen()) << "the rating is not dropped silently";
     press("Try Again");
@@ -303,9 +311,13 @@ TEST_F(KitRoadScenario, TheBackEndGoneMidVisitIsShownAndThePatientCanEndTheVisit
     ASSERT_TRUE(call);
     visit(*call, 5);
 
-    // The call screen keeps trying the video session and says so; the patient ends the visit.
+    // The call screen keeps trying the video session and says so (the strip may come and go
+    // between two looks: its history keeps what it said); the patient ends the visit.
     simulator().stop();
-    ASSERT_TRUE(runUntil([&] { return Driver::snapshot().find("Reconnecting to Dr. Ama Mensah") != std::string::npos; })) << Driver::snapshot();
+    ASSERT_TRUE(runUntil([&] {
+        auto shown = StatusBarOverlay::shownStatuses();
+        return std::find(shown.begin(), shown.end(), "Reconnecting to Dr. Ama Mensah") != shown.end();
+    })) << Driver::snapshot();
     tapOrFail("sdkCallEnd");
     press("OK");
     waitForTheFinalScreen();

@@ -151,6 +151,7 @@ void KitRoadTest::rateFiveStars()
     typeOrFail("recommendationsField", "Nothing, thank you.");
     hideKeyboard();
     tapOrFail("nextButton");
+    waitForAlert("We want you to get better and stay better - to do that, we'd like to keep you connected with push notifications.");
     press("Not Now");
 }
 

@@ -86,17 +86,35 @@ TEST_F(KeychainTest, MissingAccountOrTextDoesNothingAndFails)
 
 TEST_F(KeychainTest, OneFileForItsOwnerOnlyThatOutlivesTheProcess)
 {
-    ::chmod(dataDirectory().c_str(), 0755);
+    // The host gave a folder of its own: its mode is the host's to choose.
+    ::chmod(dataDirectory().c_str(), 0750);
     ASSERT_TRUE(Keychain::setPassword("secret-token", "zumi", "7"));
     struct stat file {};
     ASSERT_EQ(::stat((dataDirectory() / "keychain.json").c_str(), &file), 0);
     EXPECT_EQ(file.st_mode & 0777, 0600u);
     struct stat folder {};
     ASSERT_EQ(::stat(dataDirectory().c_str(), &folder), 0);
-    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(folder.st_mode & 0777, 0750u) << "the host's folder keeps its mode";
     auto entries = std::distance(std::filesystem::directory_iterator(dataDirectory()), std::filesystem::directory_iterator());
     EXPECT_EQ(entries, 1) << "written atomically: no temporary file is left";
     EXPECT_FALSE(log().contains("secret-token"));
+}
+
+TEST_F(KeychainTest, AFolderTheKitMakesAdmitsItsOwnerOnly)
+{
+    auto made = dataDirectory() / "made" / "by-the-kit";
+    platform::foundation::setDataDirectory(made);
+    Keychain::resetForTesting(std::make_shared<platform::security::FileKeychainStore>());
+    auto previous = ::umask(022);
+    bool stored = Keychain::setPassword("secret-token", "zumi", "7");
+    ::umask(previous);
+    ASSERT_TRUE(stored);
+    struct stat folder {};
+    ASSERT_EQ(::stat(made.c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    struct stat file {};
+    ASSERT_EQ(::stat((made / "keychain.json").c_str(), &file), 0);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
 }
 
 TEST_F(KeychainTest, EachItemKeepsTheAccessibilityInForceWhenItWasWritten)
@@ -192,6 +210,26 @@ TEST_F(KeychainTest, ADamagedFileThatCannotBeMovedAsideIsNeverWrittenOver)
     EXPECT_EQ(platform::foundation::readFile(file()), "{ not json");
     EXPECT_TRUE(asideFiles().empty());
     EXPECT_TRUE(log().contains("nothing is written over it"));
+}
+
+TEST_F(KeychainTest, AFailedWriteIsLoggedWithoutTheAccountOrTheText)
+{
+    ASSERT_TRUE(Keychain::setPassword("old-secret", "zumi", "ada@example.com"));
+    log().clear();
+    // The file cannot be replaced: the temporary file's name is taken.
+    std::filesystem::create_directory(dataDirectory() / "keychain.json.tmp-taken");
+    platform::foundation::setTemporaryNameSourceForTesting([] { return "taken"; });
+    bool stored = Keychain::setPassword("new-secret", "zumi", "ada@example.com");
+    bool deleted = Keychain::deletePasswordForService("zumi", "ada@example.com");
+    platform::foundation::setTemporaryNameSourceForTesting(nullptr);
+
+    EXPECT_FALSE(stored);
+    EXPECT_FALSE(deleted);
+    EXPECT_TRUE(log().contains("Keychain: an item of \"zumi\" could not be stored in "));
+    EXPECT_TRUE(log().contains("Keychain: an item of \"zumi\" could not be deleted in "));
+    for (const char* hidden : { "ada@example.com", "new-secret", "old-secret" })
+        EXPECT_FALSE(log().contains(hidden)) << hidden;
+    EXPECT_EQ(Keychain::passwordForService("zumi", "ada@example.com"), "old-secret");
 }
 
 TEST_F(KeychainTest, TextsThatAreNotUtf8AreRefusedNotThrown)

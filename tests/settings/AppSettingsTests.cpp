@@ -8,6 +8,7 @@
 #include "Platform/graphics/Font.h"
 #include "Platform/realtime/Endpoint.h"
 
+#include <fstream>
 #include <set>
 #include <thread>
 #include <ostream>
@@ -116,6 +117,53 @@ TEST_F(AppSettingsTest, SharedBeforeTheSettingsFileUsesTheHostInfoPlistForGood)
     ZMAppSettings::initSharedWithBundle(Bundle::main(), resources, fileWith(sampleSettings()));
     EXPECT_EQ(ZMAppSettings::shared(), shared);
     EXPECT_EQ(ZMAppSettings::shared()->openTokApiKey(), "from-info-plist");
+}
+
+// A host that calls the settings before presenting the kit (to set the back end's address for
+// its user) still gets the kit's own settings file, with the services it names.
+TEST_F(AppSettingsTest, SharedBeforeStartUpReadsTheKitsSettingsFileWhenTheHostShipsOne)
+{
+    auto host = makeBundleFolder("Host.app", { { "ZumiSDKID", "acme" }, { "App Settings", { { "openTokApiKey", "from-info-plist" } } } });
+    auto resources = host / "ZumiSDK.bundle";
+    std::filesystem::create_directories(resources);
+    ASSERT_TRUE(foundation::writePropertyListFile(resources / "ZumiSDK.plist", fileWith({
+        { "openTokApiKey", "from-settings-file" },
+        { "configurations", { { "production", {
+            { "baseUrl", "https://api.example.test/api/v1" },
+            { "realtimeUrl", "wss://realtime.example.test" },
+            { "videoUrl", "wss://video.example.test/video/v1" },
+        } } } },
+    })));
+    Bundle::setMain(Bundle::withPath(host));
+
+    ZMAppSettings::shared()->setBaseUrl("http://127.0.0.1:4000/api/v1");
+    auto shared = ZMAppSettings::shared();
+    EXPECT_EQ(shared->openTokApiKey(), "from-settings-file");
+    EXPECT_EQ(shared->realtimeUrl(), "wss://realtime.example.test");
+    EXPECT_EQ(shared->videoUrl(), "wss://video.example.test/video/v1");
+    EXPECT_EQ(shared->baseUrl(), "http://127.0.0.1:4000/api/v1");
+    EXPECT_EQ(shared->resourceBundle()->path(), resources);
+    EXPECT_EQ(shared->whiteLabeling(), "acme");
+
+    // Start-up's own call finds the same settings.
+    ZMAppSettings::initSharedWithBundle(Bundle::main(), Bundle::withPath(resources), fileWith({}));
+    EXPECT_EQ(ZMAppSettings::shared(), shared);
+}
+
+TEST_F(AppSettingsTest, ADamagedSettingsFileGivesEmptySettingsAndALogLine)
+{
+    auto host = makeBundleFolder("Host.app", { { "ZumiSDKID", "acme" }, { "App Settings", { { "openTokApiKey", "from-info-plist" } } } });
+    std::filesystem::create_directories(host / "ZumiSDK.bundle");
+    for (auto content : { "not a property list", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>" }) {
+        { std::ofstream(host / "ZumiSDK.bundle" / "ZumiSDK.plist") << content; }
+        Bundle::setMain(Bundle::withPath(host));
+        ZMAppSettings::resetSharedForTesting();
+        log().clear();
+        auto shared = ZMAppSettings::shared();
+        EXPECT_FALSE(shared->settings()) << content;
+        EXPECT_FALSE(shared->openTokApiKey()) << content;
+        EXPECT_TRUE(log().contains("is not a property-list dictionary")) << content;
+    }
 }
 
 TEST_F(AppSettingsTest, OnlyTheFirstInitSharedCounts)

@@ -57,6 +57,7 @@ platform::foundation::Json SimulatorTest::configuration() const
         { "defaultApiToken", servicesim::SampleDefaultToken },
         { "pusherApiKey", servicesim::RealtimeService::DefaultAppKey },
         { "realtimeUrl", "ws://127.0.0.1:" + std::to_string(m_simulator.port()) },
+        { "videoUrl", "ws://127.0.0.1:" + std::to_string(m_simulator.port()) + servicesim::VideoService::Path },
         { "stripePublishKey", "pk_test_sample" },
     };
     configuration.merge_patch(extraConfiguration());

@@ -179,11 +179,16 @@ TEST_F(CallTest, StatusUpdatesCarryTheMutedFlag)
 
 TEST_F(CallTest, EventsSentBeforeTheSubscriptionSucceededArriveAfterIt)
 {
+    // The channel's authorisation is held: the subscription cannot succeed before the event is sent.
+    auto authorisation = std::make_shared<servicesim::Hold>();
+    simulator().setFault("POST", "/pusher/auth", servicesim::Fault::held(authorisation));
     auto call = requestCall();
     auto transaction = call->transaction;
     ASSERT_FALSE(transaction->channel()->isSubscribed());
     ZMTransactionManager::shared()->sendStatusUpdateForTransaction(transaction);
+    authorisation->release();
     runUntil([&] { return doctorReceived(*transaction, "client-status_update").size() == 1; });
+    EXPECT_TRUE(transaction->channel()->isSubscribed());
 }
 
 TEST_F(CallTest, SecondBindingOnAKnownChannelAddsHandlersBesideTheFirst)

@@ -2,6 +2,7 @@
 
 #include "Platform/foundation/NotificationCenter.h"
 #include "Platform/ui/Button.h"
+#include "Platform/ui/Driver.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/PickerView.h"
 #include "Platform/ui/TextField.h"
@@ -125,6 +126,68 @@ TEST_F(ControlTest, TypingGoesThroughTheDelegateAndSendsEditingChangedPerKeystro
 
     field->setText("set in code");
     EXPECT_EQ(changes, 3) << "the program's text sends no event";
+}
+
+// Remembers the range of the latest change it was asked about.
+class LastRangeDelegate : public TextFieldDelegate {
+public:
+    bool textFieldShouldChangeCharactersInRangeReplacementString(TextField&, TextRange range, const std::string&) override
+    {
+        last = range;
+        return true;
+    }
+    TextRange last {};
+};
+
+TEST_F(ControlTest, TypingALongTextKeepsItWholeAndTheRangesInUtf16Units)
+{
+    auto field = add(std::make_shared<TextField>());
+    auto delegate = std::make_shared<LastRangeDelegate>();
+    field->setDelegate(delegate);
+
+    // 20 bytes, 17 UTF-16 units (the e with an accent is one, the face two): 11000 of them make
+    // 220 000 bytes, typed keystroke by keystroke as a paste is.
+    std::string pattern = "212 555 0100 \u00e9\U0001F600 ";
+    std::string pasted;
+    for (int i = 0; i < 11000; ++i)
+        pasted += pattern;
+    ASSERT_TRUE(Driver::type(field, pasted));
+    EXPECT_TRUE(field->text() == pasted) << "the typed text differs from the pasted one";
+    EXPECT_EQ(delegate->last.location, 186999u) << "the last keystroke's range";
+    ASSERT_TRUE(field->insertText("7"));
+    EXPECT_EQ(delegate->last.location, 187000u);
+    ASSERT_TRUE(field->deleteBackward());
+    ASSERT_TRUE(field->deleteBackward());
+    EXPECT_EQ(delegate->last.location, 186999u) << "the space before the 7";
+    ASSERT_TRUE(field->deleteBackward());
+    EXPECT_EQ(delegate->last.location, 186997u) << "the face, two units";
+    EXPECT_EQ(delegate->last.length, 2u);
+    EXPECT_EQ(field->text(), pasted.substr(0, 219995));
+
+    struct Case {
+        const char* name;
+        std::string start;
+        std::string typed;
+        std::string text;
+        size_t nextLocation;
+    };
+    std::vector<Case> cases {
+        { "text set in code", "abc", "d", "abcd", 4 },
+        { "emptied in code", "", "d", "d", 1 },
+        // The typed byte completes the euro sign that the text broke off: one unit, not three.
+        { "a broken character completed", "\xE2\x82", "\xAC", "\xE2\x82\xAC", 1 },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        field->setText(c.start);
+        ASSERT_TRUE(field->insertText(c.typed));
+        EXPECT_EQ(field->text(), c.text);
+        ASSERT_TRUE(field->insertText("."));
+        EXPECT_EQ(delegate->last.location, c.nextLocation);
+    }
+    ASSERT_TRUE(field->clearText());
+    ASSERT_TRUE(field->insertText("5"));
+    EXPECT_EQ(delegate->last.location, 0u) << "after clearing";
 }
 
 TEST_F(ControlTest, TheDelegateMayKeepTheFocusInOrOut)

@@ -46,6 +46,10 @@ TEST_F(InterfaceTest, TheStatusBarShowsOverEverythingWithoutTakingTouches)
     StatusBarOverlay::dismiss();
     finishTransitions();
     EXPECT_FALSE(StatusBarOverlay::view()->window());
+    EXPECT_EQ(StatusBarOverlay::shownStatuses(), (std::vector<std::string> { "Submitting your feedback...", "Reconnecting" }))
+        << "every text shown is kept, gone or not";
+    StatusBarOverlay::resetForTesting();
+    EXPECT_TRUE(StatusBarOverlay::shownStatuses().empty());
 }
 
 TEST_F(InterfaceTest, TheRatingIsObservableAndClamped)

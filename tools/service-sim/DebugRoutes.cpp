@@ -1,13 +1,21 @@
 #include "RestRoutes.h"
 
+#include <openssl/crypto.h>
+
 namespace servicesim {
 
 // A read-only view of what the back end holds, for the example host's closing report. Tokens and
-// password digests are left out; the program serves it only when asked to (--debug-record).
-void registerDebugRoutes(ServiceSimulator& simulator)
+// password digests are left out; the program serves it only when asked to (--debug-record), and
+// only to a caller that sends the secret it was given.
+void registerDebugRoutes(ServiceSimulator& simulator, std::string secret)
 {
     Store& store = simulator.store();
-    simulator.addRoute("GET", "/debug/record", Access::Open, [&store](Request&) {
+    simulator.addRoute("GET", "/debug/record", Access::Open, [&store, secret = std::move(secret)](Request& request) {
+        auto given = request.header(DebugSecretHeader);
+        if (!given)
+            return Response::error(401, "Not authorized");
+        if (secret.empty() || given->size() != secret.size() || CRYPTO_memcmp(given->data(), secret.data(), secret.size()) != 0)
+            return Response::error(403, "Forbidden");
         Json customers = Json::array();
         Json transactions = Json::array();
         auto record = store.withData([&](StoreData& data) {

@@ -35,6 +35,16 @@ Fault Fault::emptyBody(unsigned status)
     return fault;
 }
 
+Fault Fault::withBody(unsigned status, std::string contentType, std::string bytes)
+{
+    Fault fault;
+    fault.status = status;
+    fault.body = Body::Text;
+    fault.contentType = std::move(contentType);
+    fault.text = std::move(bytes);
+    return fault;
+}
+
 Fault Fault::delayed(std::chrono::milliseconds delay)
 {
     Fault fault;
@@ -89,6 +99,8 @@ Response Fault::response() const
         return Response::text(code, "application/json", "{\"error\": \"unterminated");
     case Body::Empty:
         return Response::empty(code);
+    case Body::Text:
+        return Response::text(code, contentType, text);
     }
     return Response::empty(code);
 }

@@ -20,12 +20,14 @@ struct Fault {
         Html,          // `text` as text/html
         MalformedJson, // application/json that does not parse
         Empty,         // no body at all
+        Text,          // `text` as `contentType`, byte for byte
     };
 
     std::optional<unsigned> status;
     Body body { Body::Json };
     Json json = Json { { "error", "Simulated failure" } };
     std::string text;
+    std::string contentType;
     std::chrono::milliseconds delay { 0 };
     bool closeConnection { false };
     // How many requests the fault applies to before it switches itself off; unset: all of them.
@@ -36,6 +38,8 @@ struct Fault {
     static Fault html(unsigned status = 200, std::string page = "<!DOCTYPE html><html><body><h1>Service Unavailable</h1></body></html>");
     static Fault malformedJson(unsigned status = 500);
     static Fault emptyBody(unsigned status = 204);
+    // Any bytes under any content type (an empty type: no Content-Type header).
+    static Fault withBody(unsigned status, std::string contentType, std::string bytes);
     static Fault delayed(std::chrono::milliseconds delay);
     static Fault closedConnection();
     // The route's own answer, once the hold is released.

@@ -16,8 +16,10 @@ void registerTrackingRoutes(ServiceSimulator&);
 // The payment service's tokens endpoint ("/v1/tokens", from the root), beside the REST API.
 void registerPaymentRoutes(ServiceSimulator&);
 // GET "/debug/record": customers (with cards), transactions, missed calls and appointments as
-// JSON; not part of the REST API, the program adds it on request.
-void registerDebugRoutes(ServiceSimulator&);
+// JSON; not part of the REST API, the program adds it on request. Answered only to a request whose
+// DebugSecretHeader holds the secret (401 without the header, 403 with another value).
+inline constexpr const char* DebugSecretHeader = "X-Debug-Secret";
+void registerDebugRoutes(ServiceSimulator&, std::string secret);
 
 // Shared by the route files.
 std::optional<long> parseId(const std::string& text);

@@ -64,6 +64,7 @@ public:
     Connection(tcp::socket socket, ServiceSimulator& simulator)
         : m_socket(std::move(socket))
         , m_timer(m_socket.get_executor())
+        , m_readTimer(m_socket.get_executor())
         , m_simulator(simulator)
     {
     }
@@ -71,9 +72,17 @@ public:
     void start() { read(); }
 
 private:
+    // A request (an upgrade too) that has not arrived whole when the read limit passes, or a kept
+    // connection that sends nothing for as long, is closed.
     void read()
     {
         m_message = {};
+        m_readTimer.expires_after(m_simulator.options().requestReadTimeout);
+        m_readTimer.async_wait([weak = weak_from_this()](beast::error_code error) {
+            auto self = weak.lock();
+            if (!error && self)
+                self->close();
+        });
         http::async_read(m_socket, m_buffer, m_message, [self = shared_from_this()](beast::error_code error, size_t) {
             self->onRead(error);
         });
@@ -81,6 +90,7 @@ private:
 
     void onRead(beast::error_code error)
     {
+        m_readTimer.cancel();
         if (error) {
             close();
             return;
@@ -173,6 +183,7 @@ private:
 
     tcp::socket m_socket;
     asio::steady_timer m_timer;
+    asio::steady_timer m_readTimer;
     std::shared_ptr<std::function<void()>> m_wake;
     beast::flat_buffer m_buffer;
     http::request<http::string_body> m_message;

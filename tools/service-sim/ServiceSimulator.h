@@ -38,6 +38,9 @@ struct Options {
     std::set<std::string> whiteLabels;
     // How many requests the record keeps (the latest).
     size_t requestRecordLimit { 1000 };
+    // How long a request (or a WebSocket upgrade) may take to arrive whole, counted from when the
+    // server starts reading it; a kept-alive connection idle for as long is closed too.
+    std::chrono::milliseconds requestReadTimeout { 10000 };
 };
 
 // The service's back end on loopback: an HTTP server on a thread of its own serving the REST API

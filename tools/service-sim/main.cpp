@@ -27,10 +27,23 @@ void onSignal(int)
 
 int usage()
 {
-    std::cerr << "usage: service-sim [--port N] [--address A] [--api-prefix /api/v1] [--default-token T] [--white-label ID]...\n"
-                 "                   [--pusher-key K --pusher-secret S] [--doctor accept|decline|ignore]\n"
-                 "                   [--doctor-delay-ms N] [--doctor-end-after-ms N] [--video-api-key K] [--debug-record]\n";
+    std::cerr << "usage: service-sim [--port N] [--address A] [--api-prefix /api/v1] [--white-label ID]...\n"
+                 "                   [--pusher-key K] [--doctor accept|decline|ignore]\n"
+                 "                   [--doctor-delay-ms N] [--doctor-end-after-ms N] [--video-api-key K] [--debug-record]\n"
+                 "secrets come from the environment, never the command line (other users see it):\n"
+                 "  SERVICE_SIM_DEFAULT_TOKEN, SERVICE_SIM_PUSHER_SECRET, SERVICE_SIM_DEBUG_SECRET (needed by --debug-record)\n";
     return 2;
+}
+
+// A secret from the environment, taken out of it so that no child inherits it.
+std::optional<std::string> takeSecret(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (!value || !*value)
+        return std::nullopt;
+    std::string secret = value;
+    ::unsetenv(name);
+    return secret;
 }
 
 }
@@ -40,7 +53,7 @@ int main(int argc, char** argv)
     servicesim::Options options;
     unsigned short port = 0;
     std::string address = "127.0.0.1";
-    std::optional<std::pair<std::string, std::string>> pusherApp;
+    std::optional<std::string> pusherKey;
     std::optional<std::string> videoApiKey;
     servicesim::DoctorScript doctor;
     bool debugRecord = false;
@@ -54,14 +67,10 @@ int main(int argc, char** argv)
             address = value;
         else if (argument == "--api-prefix" && (value = next()))
             options.apiPrefix = value;
-        else if (argument == "--default-token" && (value = next()))
-            options.defaultToken = value;
         else if (argument == "--white-label" && (value = next()))
             options.whiteLabels.insert(value);
         else if (argument == "--pusher-key" && (value = next()))
-            pusherApp = { value, pusherApp ? pusherApp->second : std::string() };
-        else if (argument == "--pusher-secret" && (value = next()))
-            pusherApp = { pusherApp ? pusherApp->first : std::string(), value };
+            pusherKey = value;
         else if (argument == "--debug-record")
             debugRecord = true;
         else if (argument == "--video-api-key" && (value = next()))
@@ -80,12 +89,21 @@ int main(int argc, char** argv)
             return usage();
     }
 
+    if (auto token = takeSecret("SERVICE_SIM_DEFAULT_TOKEN"))
+        options.defaultToken = *token;
+    auto pusherSecret = takeSecret("SERVICE_SIM_PUSHER_SECRET");
+    auto debugSecret = takeSecret("SERVICE_SIM_DEBUG_SECRET");
+    if (debugRecord && !debugSecret) {
+        std::cerr << "service-sim: --debug-record needs the secret its callers send, in SERVICE_SIM_DEBUG_SECRET\n";
+        return 2;
+    }
+
     servicesim::ServiceSimulator simulator(options);
-    if (pusherApp)
-        simulator.realtime().setApp(pusherApp->first, pusherApp->second);
+    if (pusherKey || pusherSecret)
+        simulator.realtime().setApp(pusherKey.value_or(servicesim::RealtimeService::DefaultAppKey), pusherSecret.value_or(servicesim::RealtimeService::DefaultAppSecret));
     simulator.realtime().setDoctorScript(doctor);
     if (debugRecord)
-        servicesim::registerDebugRoutes(simulator);
+        servicesim::registerDebugRoutes(simulator, *debugSecret);
     if (videoApiKey)
         simulator.video().setApiKey(*videoApiKey);
     try {

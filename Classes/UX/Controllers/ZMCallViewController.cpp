@@ -25,6 +25,9 @@
 #include "Platform/video/Subscriber.h"
 #include "Platform/video/VideoView.h"
 
+#include <algorithm>
+#include <utility>
+
 using platform::foundation::log;
 using platform::foundation::NotificationCenter;
 using platform::interface::StatusBarOverlay;
@@ -70,8 +73,17 @@ void ZMCallViewController::registerClass(platform::ui::ClassBuilder<ZMCallViewCo
 
 ZMCallViewController::ZMCallViewController() = default;
 
-// The watchdog and the observation are members: they end with the screen.
-ZMCallViewController::~ZMCallViewController() = default;
+// The timers and the observation are members: they end with the screen. A screen that goes
+// without having left the call flow (its navigation stack or its presenter released with it)
+// still ends the visit on both sides.
+ZMCallViewController::~ZMCallViewController()
+{
+    if (m_left || !m_transaction || !m_transaction->channel())
+        return;
+    ZMTransactionManager::shared()->endTransaction(m_transaction);
+    if (m_session && m_session->connectionStatus() != ConnectionStatus::NotConnected)
+        m_session->disconnect();
+}
 
 std::weak_ptr<ZMCallViewController> ZMCallViewController::weakSelf()
 {
@@ -94,9 +106,12 @@ std::string ZMCallViewController::doctorName() const
     return doctor ? doctor->name().value_or("") : "";
 }
 
-void ZMCallViewController::noteActivity()
+void ZMCallViewController::noteDoctorMedia()
 {
     m_lastActivity = clockNow();
+    m_reconnectAttempts = 0;
+    m_reconnecting = false;
+    m_silenceDeadline.reset();
 }
 
 // MARK: View lifecycle
@@ -125,36 +140,71 @@ void ZMCallViewController::viewWillAppear(bool animated)
     ZMTransactionManager::shared()->sendStatusUpdateForTransaction(m_transaction);
 }
 
+// Covered is not gone: a screen pushed or presented over this one leaves the visit running
+// beneath it. The visit ends when the screen leaves the call flow, or when it disappears after
+// the visit is over (feedback over it).
 void ZMCallViewController::viewWillDisappear(bool animated)
 {
     ViewController::viewWillDisappear(animated);
-    endVisitOnLeaving();
-    m_callEndedObservation.cancel();
-}
-
-void ZMCallViewController::endVisitOnLeaving()
-{
-    {
-        std::lock_guard lock(m_endingLock);
-        m_ending = true;
-        m_disconnectedExplictly = true;
-        m_over = true;
-    }
-    closeOpenAlert();
-    if (m_stopWatchTimer)
-        invalidateTimer();
-    if (!m_endSent) {
-        m_endSent = true;
-        ZMTransactionManager::shared()->endTransaction(m_transaction);
-    }
+    if (m_over || isLeavingTheFlow())
+        leaveVisit();
 }
 
 void ZMCallViewController::viewDidDisappear(bool animated)
 {
     ViewController::viewDidDisappear(animated);
+    if (m_left)
+        leaveVisit();
+}
+
+void ZMCallViewController::didMoveToParentViewController(const std::shared_ptr<platform::ui::ViewController>& parent)
+{
+    ViewController::didMoveToParentViewController(parent);
+    if (!parent && isViewLoaded())
+        leaveVisit();
+}
+
+bool ZMCallViewController::isLeavingTheFlow() const
+{
+    if (isMovingFromParentViewController() || isBeingDismissed())
+        return true;
+    for (auto screen = parentViewController(); screen; screen = screen->parentViewController()) {
+        if (screen->isMovingFromParentViewController() || screen->isBeingDismissed())
+            return true;
+    }
+    return false;
+}
+
+// Runs in two steps when the screen leaves in view (will-disappear, then did-disappear after
+// the transition) and in one when it is taken away unseen; each step runs once.
+void ZMCallViewController::leaveVisit()
+{
+    if (!m_left) {
+        m_left = true;
+        {
+            std::lock_guard lock(m_endingLock);
+            m_ending = true;
+            stopReconnecting();
+        }
+        m_callEndedObservation.cancel();
+        // The patient's open question is no answer; an open ending runs once the screen is gone.
+        closeOpenAlert();
+        ZMTransactionManager::shared()->endTransaction(m_transaction);
+        if (appearState() == platform::ui::AppearState::Disappearing)
+            return;
+    }
+    if (m_tornDown)
+        return;
+    m_tornDown = true;
+    // Whichever way the screen went, an ending that its alert announced runs: "call ended" is
+    // tracked with its value, and feedback or the way out of the flow follows.
+    runOpenEnding();
+    m_over = true;
+    if (m_stopWatchTimer)
+        invalidateTimer();
     removePublisher();
     removeSubscriber();
-    if (m_session)
+    if (m_session && m_session->connectionStatus() != ConnectionStatus::NotConnected)
         m_session->disconnect();
 }
 
@@ -183,15 +233,21 @@ void ZMCallViewController::doConnect(bool reconnect)
         m_session = platform::video::Session::create(apiKey, sessionId, std::static_pointer_cast<SessionDelegate>(sharedAs<ZMCallViewController>()));
     }
     m_errors = false;
-    if (m_session->connectionStatus() != ConnectionStatus::NotConnected)
+    if (m_session->connectionStatus() != ConnectionStatus::NotConnected && m_session->connectionStatus() != ConnectionStatus::Disconnecting)
         m_session->disconnect();
     log("OpenTok: connecting with\n\ttoken:" + maskedToken(token));
     removePublisher();
     removeSubscriber();
-    m_session->connect(token.value_or(""));
+    // A connected session disconnects over the network, and a connect is refused until it has:
+    // the disconnect's callback connects, as the same reconnection.
+    if (m_session->connectionStatus() == ConnectionStatus::Disconnecting)
+        m_connectWhenDisconnected = true;
+    else
+        m_session->connect(token.value_or(""));
     if (reconnect) {
+        m_reconnecting = true;
         ZMEventTracker::trackEventSessionId("call reconnect", trackingSessionId());
-        StatusBarOverlay::showWithStatus(doctorName().empty() ? "Reconnecting to your doctor" : "Reconnecting to Dr. " + doctorName());
+        showReconnecting();
     } else {
         ZMEventTracker::trackPurchaseAmount(trackingSessionId().value_or(0), purchaseAmount);
         ZMEventTracker::trackEventWithValueSessionId("call began", "", trackingSessionId());
@@ -282,16 +338,93 @@ void ZMCallViewController::startTimer()
     });
 }
 
+// Armed by an error, or by a reconnection that has not brought the doctor's media back: the
+// watchdog then drops the visit 60 s after the last sign of the doctor's media, whatever the
+// reconnections do meanwhile.
 void ZMCallViewController::updateTimer()
 {
-    if (m_errors && clockNow() - m_lastActivity >= silenceLimit)
+    if (!m_errors && !m_reconnecting)
+        return;
+    auto silence = clockNow() - m_lastActivity;
+    if (silence >= silenceLimit) {
         callDropped();
+        return;
+    }
+    // The next look comes a second later: the limit falls before it, so it is timed exactly.
+    if (m_stopWatchTimer && silenceLimit - silence < watchdogPeriod) {
+        m_silenceDeadline = platform::dispatch::Timer::create_single_shot(silenceLimit - silence, [weak = weakSelf()] {
+            if (auto self = weak.lock())
+                self->updateTimer();
+        });
+    }
 }
 
 void ZMCallViewController::invalidateTimer()
 {
     m_stopWatchTimer.reset();
+    m_silenceDeadline.reset();
     updateTimer();
+}
+
+// MARK: Reconnection
+
+namespace {
+
+// The wait before a reconnection, by how many came before it since the doctor's media was last
+// seen: none for the first, then 1, 2, 4 and 8 s, 8 s from then on.
+platform::dispatch::Duration reconnectWait(int earlier)
+{
+    if (earlier <= 0)
+        return platform::dispatch::Duration::zero();
+    auto wait = ZMCallViewController::firstReconnectWait;
+    for (int i = 1; i < earlier && wait < ZMCallViewController::reconnectWaitCap; ++i)
+        wait *= 2;
+    return std::min(wait, ZMCallViewController::reconnectWaitCap);
+}
+
+}
+
+void ZMCallViewController::scheduleReconnect(Attempt attempt)
+{
+    if (m_disconnectedExplictly || m_over)
+        return;
+    if (m_reconnectTimer) {
+        // One reconnection waits already: it answers this failure too.
+        showReconnecting();
+        return;
+    }
+    m_reconnecting = true;
+    auto wait = reconnectWait(m_reconnectAttempts++);
+    if (wait == platform::dispatch::Duration::zero()) {
+        (this->*attempt)();
+        return;
+    }
+    showReconnecting();
+    m_reconnectTimer = platform::dispatch::Timer::create_single_shot(wait, [weak = weakSelf(), attempt] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->m_reconnectTimer.reset();
+        if (!self->m_disconnectedExplictly)
+            ((*self).*attempt)();
+    });
+}
+
+void ZMCallViewController::reconnectSession()
+{
+    doConnect(true);
+}
+
+void ZMCallViewController::showReconnecting()
+{
+    StatusBarOverlay::showWithStatus(doctorName().empty() ? "Reconnecting to your doctor" : "Reconnecting to Dr. " + doctorName());
+}
+
+void ZMCallViewController::stopReconnecting()
+{
+    m_disconnectedExplictly = true;
+    m_reconnectTimer.reset();
+    m_connectWhenDisconnected = false;
 }
 
 // MARK: Video-session callbacks
@@ -300,7 +433,6 @@ void ZMCallViewController::sessionDidConnect(platform::video::Session&)
 {
     trackStatus("sessionDidConnect:");
     log("OpenTok: session did connect");
-    noteActivity();
     StatusBarOverlay::dismiss();
     doPublish();
 }
@@ -309,19 +441,24 @@ void ZMCallViewController::sessionDidDisconnect(platform::video::Session&)
 {
     trackStatus("sessionDidDisconnect:");
     log("OpenTok: session disconnected");
+    if (std::exchange(m_connectWhenDisconnected, false)) {
+        // The end of doConnect's own disconnect: its connect follows, under the status it shows.
+        m_session->connect(m_transaction ? m_transaction->openTokToken().value_or("") : "");
+        return;
+    }
     StatusBarOverlay::dismiss();
     m_errors = true;
-    if (!m_disconnectedExplictly)
-        reconnectAfterDisconnect();
+    scheduleReconnect(&ZMCallViewController::reconnectAfterDisconnect);
 }
 
 void ZMCallViewController::reconnectAfterDisconnect()
 {
+    m_reconnecting = true;
     removePublisher();
     removeSubscriber();
     m_session->connect(m_transaction ? m_transaction->openTokToken().value_or("") : "");
     ZMEventTracker::trackEventSessionId("call reconnect", trackingSessionId());
-    StatusBarOverlay::showWithStatus(doctorName().empty() ? "Reconnecting to your doctor" : "Reconnecting to Dr. " + doctorName());
+    showReconnecting();
 }
 
 void ZMCallViewController::sessionDidFailWithError(platform::video::Session&, const platform::foundation::Error& error)
@@ -330,15 +467,13 @@ void ZMCallViewController::sessionDidFailWithError(platform::video::Session&, co
     log("OpenTok: failed");
     StatusBarOverlay::dismiss();
     m_errors = true;
-    if (!m_disconnectedExplictly)
-        doConnect(true);
+    scheduleReconnect(&ZMCallViewController::reconnectSession);
 }
 
 void ZMCallViewController::sessionStreamCreated(platform::video::Session&, const std::shared_ptr<platform::video::Stream>& stream)
 {
     trackStatus("session:streamCreated:");
     log("OpenTok: stream created - " + stream->name());
-    noteActivity();
     if (stream->name() == doctorStreamName)
         doSubscribeToStream(stream);
 }
@@ -358,8 +493,8 @@ void ZMCallViewController::sessionConnectionDestroyed(platform::video::Session&,
     trackStatus("session:connectionDestroyed:");
     log("OpenTok: connection destroyed");
     m_errors = true;
-    if (!m_disconnectedExplictly && m_session->connectionStatus() != ConnectionStatus::Connected)
-        doConnect(true);
+    if (m_session->connectionStatus() != ConnectionStatus::Connected)
+        scheduleReconnect(&ZMCallViewController::reconnectSession);
 }
 
 void ZMCallViewController::sessionReceivedSignalType(platform::video::Session&, const std::string& type, const std::shared_ptr<platform::video::Connection>&, const std::string&)
@@ -372,7 +507,6 @@ void ZMCallViewController::publisherStreamCreated(platform::video::Publisher&, c
 {
     trackStatus("publisher:streamCreated:");
     log("OpenTok: publisher created - " + stream->name());
-    noteActivity();
 }
 
 void ZMCallViewController::publisherStreamDestroyed(platform::video::Publisher&, const std::shared_ptr<platform::video::Stream>& stream)
@@ -388,8 +522,7 @@ void ZMCallViewController::publisherDidFailWithError(platform::video::Publisher&
     trackStatus("publisher:didFailWithError:[" + error.localizedDescription() + "]");
     StatusBarOverlay::dismiss();
     m_errors = true;
-    if (!m_disconnectedExplictly)
-        doConnect(true);
+    scheduleReconnect(&ZMCallViewController::reconnectSession);
 }
 
 void ZMCallViewController::publisherDidChangeCameraPosition(platform::video::Publisher&, platform::video::CameraPosition position)
@@ -407,7 +540,6 @@ void ZMCallViewController::subscriberDidConnectToStream(platform::video::Subscri
     }
     log("{" + streams + "}");
     log("OpenTok, subscriber stream: " + (subscriber.stream() ? subscriber.stream()->streamId() : std::string()));
-    noteActivity();
     StatusBarOverlay::dismiss();
     if (m_doctorCameraView && m_subscriber) {
         auto view = m_subscriber->view();
@@ -430,7 +562,7 @@ void ZMCallViewController::subscriberDidFailWithError(platform::video::Subscribe
     bool timeout = error.domain == platform::video::SubscriberErrorDomain && error.code == platform::video::SubscriberTimeout;
     if (timeout && !m_disconnectedExplictly) {
         if (!doDisconnect())
-            doConnect(true);
+            scheduleReconnect(&ZMCallViewController::reconnectSession);
     }
     m_errors = true;
 }
@@ -445,13 +577,13 @@ void ZMCallViewController::subscriberVideoDisabled(platform::video::Subscriber&,
 void ZMCallViewController::subscriberVideoDataReceived(platform::video::Subscriber&)
 {
     StatusBarOverlay::dismiss();
-    noteActivity();
+    noteDoctorMedia();
 }
 
 void ZMCallViewController::subscriberAudioLevelUpdated(platform::video::Subscriber&, float)
 {
     StatusBarOverlay::dismiss();
-    noteActivity();
+    noteDoctorMedia();
 }
 
 // MARK: Endings
@@ -472,17 +604,24 @@ void ZMCallViewController::closeOpenAlert()
     m_alert.reset();
 }
 
-void ZMCallViewController::showEndingAlert(const std::string& message, const std::string& endedBy, void (ZMCallViewController::*then)())
+void ZMCallViewController::showEndingAlert(const std::string& message, const std::string& endedBy, Attempt then)
 {
     closeOpenAlert();
-    auto weak = weakSelf();
-    m_alert = ZMAlertView::presentAlertWithTitleMessageCancelButtonTitleAction(endingTitle, message, std::nullopt, [weak, endedBy, then] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        ZMEventTracker::trackEventWithValueSessionId("call ended", endedBy, self->trackingSessionId());
-        ((*self).*then)();
+    m_openEnding = Ending { endedBy, then };
+    m_alert = ZMAlertView::presentAlertWithTitleMessageCancelButtonTitleAction(endingTitle, message, std::nullopt, [weak = weakSelf()] {
+        if (auto self = weak.lock())
+            self->runOpenEnding();
     });
+}
+
+void ZMCallViewController::runOpenEnding()
+{
+    auto ending = std::exchange(m_openEnding, std::nullopt);
+    if (!ending)
+        return;
+    m_alert.reset();
+    ZMEventTracker::trackEventWithValueSessionId("call ended", ending->endedBy, trackingSessionId());
+    (this->*ending->then)();
 }
 
 void ZMCallViewController::endCall(const std::shared_ptr<platform::ui::Object>&)
@@ -504,24 +643,19 @@ void ZMCallViewController::patientConfirmedEnd()
     callOverSuccess();
 }
 
+// Every "CallEndedNotification" is tracked; the alert and the ending come once.
 void ZMCallViewController::callEnded()
 {
+    trackStatus("call ended");
     if (!m_subscriber) {
-        // Without the doctor's video the end is a drop: callDropped tracks and confirms it.
-        {
-            std::lock_guard lock(m_endingLock);
-            if (m_ending)
-                return;
-        }
-        trackStatus("call ended");
+        // Without the doctor's video the end is a drop: callDropped confirms it.
         callDropped();
         return;
     }
     std::lock_guard lock(m_endingLock);
     if (!beginEnding())
         return;
-    trackStatus("call ended");
-    m_disconnectedExplictly = true;
+    stopReconnecting();
     showEndingAlert("Thank you for your call.", "ended", &ZMCallViewController::callOverSuccess);
 }
 
@@ -531,7 +665,7 @@ void ZMCallViewController::callDropped()
     if (!beginEnding())
         return;
     trackStatus("call dropped");
-    m_disconnectedExplictly = true;
+    stopReconnecting();
     if (m_session && m_session->connectionStatus() != ConnectionStatus::NotConnected)
         m_session->disconnect();
     showEndingAlert("Call dropped by network. We'll ask for your phone number next so we can get back to you.", "network", &ZMCallViewController::callOverFailed);
@@ -543,8 +677,9 @@ bool ZMCallViewController::finishVisit()
         return false;
     m_over = true;
     StatusBarOverlay::dismiss();
+    m_reconnectTimer.reset();
     if (m_session && m_session->connectionStatus() != ConnectionStatus::NotConnected) {
-        m_disconnectedExplictly = true;
+        stopReconnecting();
         m_session->disconnect();
     }
     invalidateTimer();

@@ -29,13 +29,19 @@ class Subscriber;
 
 // The screen of the visit: the doctor's video, the patient's own preview, mute, camera switch
 // and the end of the call. It connects to the transaction's video session, publishes the camera
-// as "myCamera", subscribes to the doctor's "drCamera", keeps the visit alive across failures by
-// reconnecting, and once an error has happened drops the visit after 60 s without media.
+// as "myCamera", subscribes to the doctor's "drCamera" and keeps the visit alive across failures
+// by reconnecting: the first reconnection at once, each further one after a wait of 1, 2, 4 and
+// then 8 s, until the doctor's media comes back. Once an error has happened, or while a
+// reconnection has not brought the doctor's media back, the watchdog drops the visit 60 s after
+// the last sign of the doctor's media.
 //
 // A visit ends once: by the patient (confirmed), by the doctor ("CallEndedNotification") or by
 // the network; each ending is confirmed in an alert, tracked, and leads to feedback or out of the
-// call flow. Leaving the screen by any road ends the visit: the doctor's side hears
-// "client-end_call", the watchdog stops and the session is disconnected.
+// call flow. Leaving the call flow (popped, dismissed, taken off its navigation stack, or gone)
+// ends the visit: the doctor's side hears "client-end_call", the watchdog stops and the session
+// is disconnected; an ending whose alert is still open runs as if its "OK" had been pressed. A
+// screen that merely covers this one (a push over it, a full-screen modal) does not end the
+// visit: it goes on beneath, and End Call ends it once the screen is back.
 //
 // The kit's call screen replaces presentFeedback, leaveCallFlow and prepareForSegue.
 class ZMCallViewController : public platform::ui::ViewController
@@ -52,6 +58,9 @@ public:
     static constexpr platform::dispatch::Duration silenceLimit = std::chrono::seconds(60);
     static constexpr platform::dispatch::Duration feedbackVisitLength = std::chrono::seconds(60);
     static constexpr platform::dispatch::Duration barsSlideDuration = std::chrono::milliseconds(400);
+    // The wait before the second reconnection in a row; it doubles for each further one, up to the cap.
+    static constexpr platform::dispatch::Duration firstReconnectWait = std::chrono::seconds(1);
+    static constexpr platform::dispatch::Duration reconnectWaitCap = std::chrono::seconds(8);
     static constexpr double purchaseAmount = 100.0;
 
     static void registerClass(platform::ui::ClassBuilder<ZMCallViewController>& c);
@@ -68,6 +77,8 @@ public:
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
+    // Taken off its navigation stack, even unseen beneath another screen: the visit ends.
+    void didMoveToParentViewController(const std::shared_ptr<platform::ui::ViewController>& parent) override;
     void touchesBegan(const std::vector<platform::ui::Touch>& touches) override;
     // A feedback screen that is the destination receives the transaction.
     void prepareForSegue(const std::shared_ptr<platform::ui::Segue>& segue, const std::shared_ptr<platform::ui::Object>& sender) override;
@@ -128,6 +139,8 @@ public:
     bool disconnectedExplictly() const { return m_disconnectedExplictly; }
     bool errors() const { return m_errors; }
     bool isWatchdogRunning() const { return m_stopWatchTimer != nullptr; }
+    // A reconnection waits for its turn.
+    bool isReconnectPending() const { return m_reconnectTimer != nullptr; }
     platform::dispatch::TimePoint lastActivity() const { return m_lastActivity; }
     platform::dispatch::TimePoint callBegan() const { return m_callBegan; }
     // Whether the visit is over (callOverSuccess or callOverFailed has run).
@@ -150,8 +163,28 @@ protected:
     std::string doctorName() const;
 
 private:
-    void noteActivity();
+    using Attempt = void (ZMCallViewController::*)();
+    // What an ending alert's "OK" runs: "call ended" tracked with who ended the visit, then `then`.
+    struct Ending {
+        std::string endedBy;
+        Attempt then;
+    };
+
+    // The doctor's media arrived: the watchdog counts from now and the reconnections start afresh.
+    void noteDoctorMedia();
     std::weak_ptr<ZMCallViewController> weakSelf();
+    // A reconnection after a failure: the first after the doctor's media at once, the next ones
+    // after their wait; nothing once the visit has ended or while one waits already.
+    void scheduleReconnect(Attempt attempt);
+    void reconnectSession();
+    void showReconnecting();
+    // Sets disconnectedExplictly: nothing reconnects any more.
+    void stopReconnecting();
+    // Whether the screen, or a screen that holds it, is being popped or dismissed.
+    bool isLeavingTheFlow() const;
+    // The screen has left the call flow: the visit ends on both sides and the session goes.
+    void leaveVisit();
+    void runOpenEnding();
     // Marks the start of an ending under the screen's lock; false when one has begun already.
     bool beginEnding();
     // The patient confirmed the end of the visit.
@@ -160,10 +193,8 @@ private:
     bool finishVisit();
     // Shows an ending's alert, in place of the patient's open confirmation; its "OK" tracks who
     // ended the visit and runs `then`.
-    void showEndingAlert(const std::string& message, const std::string& endedBy, void (ZMCallViewController::*then)());
+    void showEndingAlert(const std::string& message, const std::string& endedBy, Attempt then);
     void closeOpenAlert();
-    // Leaving the screen ends the visit on both sides.
-    void endVisitOnLeaving();
     void reconnectAfterDisconnect();
 
     std::shared_ptr<ZMTransaction> m_transaction;
@@ -176,6 +207,15 @@ private:
     std::shared_ptr<platform::ui::Button> m_muteButton;
 
     std::unique_ptr<platform::dispatch::Timer> m_stopWatchTimer;
+    // The watchdog's last stretch, timed to the moment the silence reaches its limit.
+    std::unique_ptr<platform::dispatch::Timer> m_silenceDeadline;
+    std::unique_ptr<platform::dispatch::Timer> m_reconnectTimer;
+    // Reconnections begun since the doctor's media was last seen.
+    int m_reconnectAttempts { 0 };
+    // A reconnection began and the doctor's media has not come back since: the watchdog counts.
+    bool m_reconnecting { false };
+    // doConnect began a disconnect: the connect follows when the session has disconnected.
+    bool m_connectWhenDisconnected { false };
     platform::dispatch::TimePoint m_lastActivity {};
     platform::dispatch::TimePoint m_callBegan {};
 
@@ -191,8 +231,12 @@ private:
     bool m_ending { false };
     // What follows the end of the visit has run (feedback or leaving): it runs once.
     bool m_over { false };
-    // "client-end_call" went out: it goes once.
-    bool m_endSent { false };
+    // The screen left the call flow and "client-end_call" went out: it goes once.
+    bool m_left { false };
+    // The session was torn down after leaving.
+    bool m_tornDown { false };
+    // The ending whose alert is open, until its "OK" (or the screen's leaving) runs it.
+    std::optional<Ending> m_openEnding;
     // The screen's open alert (the patient's confirmation or an ending's), if any.
     std::weak_ptr<platform::ui::Alert> m_alert;
 

@@ -300,7 +300,9 @@ void ZMWaitViewController::startUp()
             self->m_transaction = std::move(transaction);
             if (attemptOver) {
                 // The attempt ended (the user left, or the wait timed out) before the back end answered:
-                // the doctor's side hears the end at once.
+                // an accepted request is tracked as any other, and the doctor's side hears the end at once.
+                if (!paymentMessage && !error)
+                    ZMEventTracker::trackEventWithValueSessionId("call status", "initiateCallWithCompletion:", self->trackingSessionId());
                 ZMTransactionManager::shared()->endTransaction(self->m_transaction);
                 return;
             }
@@ -395,7 +397,9 @@ void ZMWaitViewController::callAcceptedWithTransaction(const std::shared_ptr<ZMT
 
 void ZMWaitViewController::startCallDelay()
 {
-    if (m_callEnded)
+    // Not once the attempt has ended, nor for a screen that has left or is covered meanwhile.
+    auto state = appearState();
+    if (m_callEnded || state == platform::ui::AppearState::Disappearing || state == platform::ui::AppearState::Disappeared)
         return;
     m_callDelayTimer = startTimer(callDelay, &ZMWaitViewController::callDelayExpired);
 }

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <deque>
 #include <future>
+#include <malloc.h>
 #include <openssl/rand.h>
 
 namespace servicesim {
@@ -83,9 +84,15 @@ constexpr size_t kClientEventSizeLimit = 10 * 1024; // the "data" of a client ev
 constexpr size_t kClientEventsPerSecond = 10;       // per connection
 constexpr size_t kChannelNameLimit = 164;
 // What the simulator keeps for one connection: the largest message it reads, and what it queues
-// for a reader that falls behind before it gives up on that reader.
+// for a reader that falls behind before it gives up on that reader; and what all the connections
+// may have queued together.
 constexpr size_t kReadLimit = 1 << 20;
 constexpr size_t kOutboxLimit = 4 << 20;
+constexpr size_t kOutboxBudget = 16 << 20;
+// A reader closed for being slow that has not taken its close frame by then is dropped.
+constexpr std::chrono::seconds kSlowCloseLinger { 5 };
+// Memory handed back to the system once this much that was queued has been let go.
+constexpr size_t kTrimThreshold = 1 << 20;
 // What the records of received messages may hold, however large their limit in number.
 constexpr size_t kRecordBytesLimit = 16 << 20;
 
@@ -98,6 +105,12 @@ bool isValidChannelName(std::string_view name)
     });
 }
 
+// "private-transaction-..." and "presence-transaction-...": the channels of call transactions.
+bool isTransactionChannel(std::string_view name)
+{
+    return name.starts_with("private-transaction-") || name.starts_with("presence-transaction-");
+}
+
 // The activity timeout as the service writes it: whole seconds as an integer.
 Json secondsJson(double seconds)
 {
@@ -108,31 +121,109 @@ Json secondsJson(double seconds)
 
 }
 
+// What the connections have queued for their readers, together, and the bounds on it. Lives on
+// the simulator's thread.
+struct RealtimeService::OutboxAccount {
+    size_t perConnection { kOutboxLimit };
+    size_t budget { kOutboxBudget };
+    std::chrono::milliseconds linger { kSlowCloseLinger };
+    size_t queued { 0 };
+    size_t peak { 0 };
+    // The most queued since memory was last handed back.
+    size_t highWater { 0 };
+    std::vector<std::weak_ptr<Connection>> connections;
+
+    void add(size_t bytes)
+    {
+        queued += bytes;
+        peak = std::max(peak, queued);
+        highWater = std::max(highWater, queued);
+    }
+    void remove(size_t bytes) { queued -= std::min(bytes, queued); }
+    // Over the budget: the reader furthest behind is closed, until the rest fits.
+    void enforceBudget();
+    // Gives the allocator's free memory back to the system once much that was queued is gone.
+    void trimIfDrained()
+    {
+        if (highWater >= kTrimThreshold && queued <= highWater / 4) {
+            ::malloc_trim(0);
+            highWater = queued;
+        }
+    }
+};
+
 // One WebSocket connection of a client. Lives on the simulator's thread; its read loop and the
 // handlers of its writes and of its idle timer keep it alive.
 class RealtimeService::Connection : public std::enable_shared_from_this<Connection> {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit Connection(tcp::socket socket)
+    Connection(tcp::socket socket, std::shared_ptr<OutboxAccount> account)
         : ws(beast::tcp_stream(std::move(socket)))
         , idleTimer(ws.get_executor())
+        , lingerTimer(ws.get_executor())
+        , account(std::move(account))
     {
     }
+
+    ~Connection() { account->remove(outboxBytes); }
 
     void send(std::string text)
     {
         if (finished || dropped || closeCode)
             return;
         outboxBytes += text.size();
+        account->add(text.size());
         outbox.push_back(std::move(text));
-        // A reader this far behind will not catch up; the hosted service drops it too.
-        if (outboxBytes > kOutboxLimit) {
-            drop();
+        // A reader this far behind will not catch up; the hosted service closes it too.
+        if (outboxBytes > account->perConnection) {
+            closeSlow();
             return;
+        }
+        if (account->queued > account->budget) {
+            account->enforceBudget();
+            if (closeCode)
+                return;
         }
         if (open && !writing)
             writeNext();
+    }
+
+    // A reader that cannot take what it is sent: what waits for it is let go, and it is told so
+    // with "pusher:error" 4100 and a close frame with 4100 (it may come back after a while). One
+    // that does not take even those is dropped soon after.
+    void closeSlow()
+    {
+        if (finished || dropped || closeCode)
+            return;
+        releaseQueued();
+        std::string reason = "Over capacity: the connection did not read what it was sent";
+        std::string notice = errorMessage(reason, 4100);
+        outboxBytes += notice.size();
+        account->add(notice.size());
+        outbox.push_back(std::move(notice));
+        closeWith(4100, std::move(reason));
+        if (open && !writing)
+            writeNext();
+        lingerTimer.expires_after(account->linger);
+        lingerTimer.async_wait([weak = weak_from_this()](beast::error_code ec) {
+            if (auto self = weak.lock(); self && !ec)
+                self->drop();
+        });
+        account->trimIfDrained();
+    }
+
+    size_t queuedBytes() const { return outboxBytes; }
+    // Closing, closed or dropped: it takes nothing more.
+    bool winding() const { return finished || dropped || closeCode.has_value(); }
+
+    // The read loop ended: the connection takes nothing more and lets go of what it queued.
+    void finish()
+    {
+        finished = true;
+        idleTimer.cancel();
+        lingerTimer.cancel();
+        releaseQueued();
     }
 
     // Sends what is queued, then a close frame with the code.
@@ -151,8 +242,8 @@ public:
         if (finished || dropped)
             return;
         dropped = true;
-        // A write under way still reads the first message; it ends with an error once closed.
-        outbox.erase(writing && !outbox.empty() ? outbox.begin() + 1 : outbox.begin(), outbox.end());
+        releaseQueued();
+        lingerTimer.cancel();
         beast::error_code ignored;
         beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
         beast::get_lowest_layer(ws).socket().close(ignored);
@@ -181,6 +272,8 @@ public:
 
     websocket::stream<beast::tcp_stream> ws;
     asio::steady_timer idleTimer;
+    asio::steady_timer lingerTimer;
+    std::shared_ptr<OutboxAccount> account;
     std::string socketId;
     std::vector<std::string> channels;
     bool open { false };
@@ -198,12 +291,27 @@ private:
             if (ec || self->outbox.empty())
                 return;
             self->outboxBytes -= self->outbox.front().size();
+            self->account->remove(self->outbox.front().size());
             self->outbox.pop_front();
             if (!self->outbox.empty())
                 self->writeNext();
             else if (self->closeCode)
                 self->closeNow();
         });
+    }
+
+    // Lets go of what waits to be written; a write under way still reads the first message (it
+    // ends with an error once the socket is closed).
+    void releaseQueued()
+    {
+        auto kept = writing && !outbox.empty() ? 1 : 0;
+        size_t released = 0;
+        for (auto it = outbox.begin() + kept; it != outbox.end(); ++it)
+            released += it->size();
+        outbox.erase(outbox.begin() + kept, outbox.end());
+        outbox.shrink_to_fit();
+        outboxBytes -= released;
+        account->remove(released);
     }
 
     void closeNow()
@@ -224,6 +332,22 @@ private:
     std::deque<Clock::time_point> recentClientEvents;
 };
 
+void RealtimeService::OutboxAccount::enforceBudget()
+{
+    while (queued > budget) {
+        std::shared_ptr<Connection> slowest;
+        std::erase_if(connections, [](auto& weak) { return weak.expired(); });
+        for (auto& weak : connections) {
+            auto connection = weak.lock();
+            if (connection && !connection->winding() && (!slowest || connection->queuedBytes() > slowest->queuedBytes()))
+                slowest = connection;
+        }
+        if (!slowest)
+            return;
+        slowest->closeSlow();
+    }
+}
+
 // A message as it arrived, with its data read: the protocol's own requests carry an object,
 // client events a JSON text (their text form is accepted for both).
 struct RealtimeService::Inbound {
@@ -242,6 +366,7 @@ struct RealtimeService::State {
     bool ignorePings { false };
     bool rejectSubscriptions { false };
 
+    std::shared_ptr<OutboxAccount> outboxes { std::make_shared<OutboxAccount>() };
     unsigned upgradeAttempts { 0 };
     unsigned accepted { 0 };
     std::map<std::string, std::weak_ptr<Connection>> connections;
@@ -556,7 +681,8 @@ RealtimeService::RealtimeService(ServiceSimulator& simulator)
     , m_state(std::make_unique<State>())
 {
     simulator.addUpgradeHandler("/app/:key", [this](tcp::socket socket, http::request<http::string_body> request) {
-        auto connection = std::make_shared<Connection>(std::move(socket));
+        auto connection = std::make_shared<Connection>(std::move(socket), m_state->outboxes);
+        m_state->outboxes->connections.push_back(connection);
         auto serve = [](RealtimeService* service, std::shared_ptr<Connection> connection, http::request<http::string_body> request) -> asio::awaitable<void> {
             auto& state = *service->m_state;
             ++state.upgradeAttempts;
@@ -621,8 +747,7 @@ RealtimeService::RealtimeService(ServiceSimulator& simulator)
             } catch (const std::exception&) {
                 // A closed or broken connection, or a message over the read limit (close 1009).
             }
-            connection->finished = true;
-            connection->idleTimer.cancel();
+            connection->finish();
             service->connectionClosed(*connection);
         };
         asio::co_spawn(connection->ws.get_executor(), serve(this, connection, std::move(request)), asio::detached);
@@ -702,7 +827,7 @@ size_t RealtimeService::channelCount() const
 std::vector<std::string> RealtimeService::answerMessagesForTesting(const std::vector<std::string>& texts)
 {
     asio::io_context io;
-    auto connection = std::make_shared<Connection>(tcp::socket(io));
+    auto connection = std::make_shared<Connection>(tcp::socket(io), m_state->outboxes);
     connection->socketId = "1.1";
     runOnServiceThread([&] {
         m_state->connections[connection->socketId] = connection;
@@ -951,6 +1076,30 @@ void RealtimeService::connectionClosed(Connection& connection)
     for (auto& channel : channels)
         state.removeSubscription(connection, channel);
     state.connections.erase(connection.socketId);
+    state.outboxes->trimIfDrained();
+}
+
+void RealtimeService::setOutboxLimits(size_t perConnection, size_t total, std::chrono::milliseconds linger)
+{
+    runOnServiceThread([&] {
+        m_state->outboxes->perConnection = perConnection;
+        m_state->outboxes->budget = total;
+        m_state->outboxes->linger = linger;
+    });
+}
+
+size_t RealtimeService::queuedBytes() const
+{
+    size_t queued = 0;
+    runOnServiceThread([&] { queued = m_state->outboxes->queued; });
+    return queued;
+}
+
+size_t RealtimeService::peakQueuedBytes() const
+{
+    size_t peak = 0;
+    runOnServiceThread([&] { peak = m_state->outboxes->peak; });
+    return peak;
 }
 
 void RealtimeService::registerAuthorizationRoute()
@@ -972,13 +1121,14 @@ void RealtimeService::registerAuthorizationRoute()
             && std::all_of(socketId.begin(), socketId.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
         if (!wellFormedSocket || !isPrivateOrPresence(channel) || !isValidChannelName(channel))
             return Response::error(400, "Invalid socket_id or channel_name");
-        // A call's channel belongs to the customer who requested the call.
+        // A call's channel belongs to the customer who requested the call; a name shaped like a
+        // call's channel that no call has yet belongs to nobody (the next call's, perhaps).
         bool foreign = m_simulator.store().withData([&](StoreData& data) {
             for (auto& [id, transaction] : data.transactions) {
                 if (transaction.channelName == channel)
                     return transaction.customerId != customer->id;
             }
-            return false;
+            return isTransactionChannel(channel);
         });
         if (foreign)
             return Response::error(403, "Forbidden");

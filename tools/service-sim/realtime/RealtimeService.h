@@ -78,6 +78,14 @@ public:
     void setIdleTimeouts(std::chrono::milliseconds pingAfter, std::chrono::milliseconds closeAfter);
     // How many received messages and client events the service remembers (the latest; 1000 by default).
     void setRecordLimit(size_t limit);
+    // What the service queues for readers that fall behind: at most `perConnection` bytes for one
+    // connection (4 MiB) and `total` for all of them together (16 MiB). A reader over its limit,
+    // or the one furthest behind while the total is over, is closed with 4100; one that has not
+    // taken the close after `linger` (5 s) is dropped.
+    void setOutboxLimits(size_t perConnection, size_t total, std::chrono::milliseconds linger = std::chrono::seconds(5));
+    // What waits to be written to the connections now, and the most that ever did at once.
+    size_t queuedBytes() const;
+    size_t peakQueuedBytes() const;
 
     // The script of the doctor that joins each new call transaction's channel.
     void setDoctorScript(const DoctorScript& script);
@@ -141,6 +149,7 @@ private:
     struct State;
     class Connection;
     struct Inbound;
+    struct OutboxAccount;
 
     void registerAuthorizationRoute();
     void handleMessage(Connection& connection, const std::string& text);

@@ -44,14 +44,6 @@ void ScriptedDoctor::join()
             if (auto self = weak.lock())
                 self->patientJoined();
         };
-        member.on_member_removed = [weak](const RealtimeMember&) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            auto members = self->m_service.members(self->m_channel);
-            bool anyPatient = std::any_of(members.begin(), members.end(), [&](auto& m) { return m.userId != self->userId(); });
-            self->m_patientPresent = anyPatient;
-        };
         m_service.join(m_channel, std::move(member));
         // A patient who was there first.
         auto members = m_service.members(m_channel);
@@ -70,9 +62,14 @@ void ScriptedDoctor::leave()
     });
 }
 
+bool ScriptedDoctor::patientPresent() const
+{
+    auto members = m_service.members(m_channel);
+    return std::any_of(members.begin(), members.end(), [&](auto& m) { return m.userId != userId(); });
+}
+
 void ScriptedDoctor::patientJoined()
 {
-    m_patientPresent = true;
     if (m_answered)
         return;
     m_answered = true;
@@ -131,6 +128,8 @@ void ScriptedDoctor::startCall(const Json& changes)
 void ScriptedDoctor::endCall()
 {
     m_service.trigger(m_channel, userId(), "client-end_call", m_fields);
+    // A doctor who has hung up is no longer in the call.
+    leave();
 }
 
 void ScriptedDoctor::decline()

@@ -77,6 +77,7 @@ public:
 
     // Sends "client-start_call" with the transaction's fields, changed by `changes` when given.
     void startCall(const Json& changes = Json::object());
+    // Sends "client-end_call", then leaves the channel.
     void endCall();
     void decline();
 
@@ -100,7 +101,8 @@ public:
     std::optional<std::string> videoConnectionId() const;
     std::optional<std::string> videoStreamId() const;
 
-    bool patientPresent() const { return m_patientPresent.load(); }
+    // Whether a member other than the doctor is in the channel (also once the doctor has left it).
+    bool patientPresent() const;
     unsigned startCallsSent() const { return m_startCalls.load(); }
     // The client events the doctor received, in order.
     std::vector<RealtimeClientEvent> receivedEvents() const;
@@ -123,7 +125,6 @@ private:
     // Touched on the simulator's thread only, except the atomics.
     bool m_joined { false };
     bool m_answered { false };
-    std::atomic<bool> m_patientPresent { false };
     std::atomic<unsigned> m_startCalls { 0 };
     std::vector<RealtimeClientEvent> m_received;
     std::optional<std::string> m_videoConnection;

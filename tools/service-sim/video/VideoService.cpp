@@ -92,11 +92,6 @@ long long nowMilliseconds()
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-long long nowSeconds()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 std::string encode(const Json& message)
 {
     return message.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -159,6 +154,8 @@ public:
         beast::get_lowest_layer(ws).socket().close(ignored);
     }
 
+    std::vector<std::string> queued() const { return { outbox.begin(), outbox.end() }; }
+
     websocket::stream<beast::tcp_stream> ws;
     bool open { false };
     bool finished { false };
@@ -208,6 +205,8 @@ struct VideoService::State {
     std::string secret { Store::randomHex(32) };
     std::chrono::milliseconds mediaInterval { DefaultMediaInterval };
     std::chrono::milliseconds resumeWindow { DefaultResumeWindow };
+    std::chrono::seconds tokenLifetime { DefaultTokenLifetime };
+    std::function<std::chrono::system_clock::time_point()> wallClock { [] { return std::chrono::system_clock::now(); } };
     bool refuseConnections { false };
     bool allowResume { true };
     bool mediaScheduled { false };
@@ -317,6 +316,14 @@ struct VideoService::State {
     {
         return Json { { "id", s.streamId }, { "name", s.name }, { "connectionId", s.connectionId }, { "hasAudio", s.hasAudio },
             { "hasVideo", s.hasVideo }, { "creationTime", s.creationTime } };
+    }
+
+    long long secondsNow() const { return std::chrono::duration_cast<std::chrono::seconds>(wallClock().time_since_epoch()).count(); }
+
+    std::string mintToken(const std::string& sessionId, const std::string& data) const
+    {
+        auto now = secondsNow();
+        return mintVideoToken(secret, { sessionId, data, now, now + tokenLifetime.count() });
     }
 
     Participant& add(SessionState& session, std::string data, bool isVirtual)
@@ -501,6 +508,16 @@ void VideoService::setResumeWindow(std::chrono::milliseconds window)
     runOnServiceThread([&] { m_state->resumeWindow = window; });
 }
 
+void VideoService::setTokenLifetime(std::chrono::seconds lifetime)
+{
+    runOnServiceThread([&] { m_state->tokenLifetime = lifetime; });
+}
+
+void VideoService::setWallClock(std::function<std::chrono::system_clock::time_point()> now)
+{
+    runOnServiceThread([&] { m_state->wallClock = now ? std::move(now) : [] { return std::chrono::system_clock::now(); }; });
+}
+
 VideoCredentials VideoService::createSession(const std::string& data)
 {
     VideoCredentials credentials;
@@ -508,7 +525,7 @@ VideoCredentials VideoService::createSession(const std::string& data)
         auto id = "1_MX4sim-" + Store::randomHex(12);
         m_state->sessions[id].sessionId = id;
         credentials.sessionId = id;
-        credentials.token = mintVideoToken(m_state->secret, { id, data, nowSeconds() });
+        credentials.token = m_state->mintToken(id, data);
     });
     return credentials;
 }
@@ -518,7 +535,7 @@ std::optional<std::string> VideoService::mintToken(const std::string& sessionId,
     std::optional<std::string> token;
     runOnServiceThread([&] {
         if (m_state->session(sessionId))
-            token = mintVideoToken(m_state->secret, { sessionId, data, nowSeconds() });
+            token = m_state->mintToken(sessionId, data);
     });
     return token;
 }
@@ -820,6 +837,10 @@ void VideoService::handleMessage(Socket& socket, const std::string& text)
             refuse(AuthorizationFailure, "Authorization failure: the token is not valid for this session.");
             return;
         }
+        if (state.secondsNow() >= claims->expiresAt) {
+            refuse(AuthorizationFailure, "Authorization failure: the token has expired.");
+            return;
+        }
         auto self = socket.shared_from_this();
         Json others = Json::array();
         Json streams = Json::array();
@@ -920,6 +941,20 @@ void VideoService::handleMessage(Socket& socket, const std::string& text)
         if (auto subscriptionId = idField(message, "subscriptionId"))
             participant->subscriptions.erase(*subscriptionId);
     }
+}
+
+std::vector<std::string> VideoService::answerMessagesForTesting(const std::vector<std::string>& texts)
+{
+    asio::io_context io;
+    auto socket = std::make_shared<Socket>(tcp::socket(io));
+    runOnServiceThread([&] {
+        m_state->sockets.push_back(socket);
+        for (auto& text : texts)
+            handleMessage(*socket, text);
+        socket->finished = true;
+        socketClosed(*socket, true);
+    });
+    return socket->queued();
 }
 
 void VideoService::socketClosed(Socket& socket, bool orderly)

@@ -67,6 +67,8 @@ public:
     static constexpr const char* Path = "/video/v1";
     static constexpr std::chrono::milliseconds DefaultMediaInterval { 100 };
     static constexpr std::chrono::milliseconds DefaultResumeWindow { 5000 };
+    // How long a token is good for from when it is minted, as the hosted service's default.
+    static constexpr std::chrono::seconds DefaultTokenLifetime { 24 * 60 * 60 };
 
     explicit VideoService(ServiceSimulator& simulator);
     ~VideoService();
@@ -80,6 +82,11 @@ public:
     void setMediaInterval(std::chrono::milliseconds interval);
     // How long a participant whose link was lost can take its connection back.
     void setResumeWindow(std::chrono::milliseconds window);
+    // How long the tokens minted from now on are good for; a connection (or a resumption) with an
+    // expired token is refused as a bad token (1004).
+    void setTokenLifetime(std::chrono::seconds lifetime);
+    // The time that tokens are minted and checked by (a test's own clock); null: the system's.
+    void setWallClock(std::function<std::chrono::system_clock::time_point()> now);
 
     // A new session and a token for it whose connections carry `data`.
     VideoCredentials createSession(const std::string& data);
@@ -126,6 +133,11 @@ public:
     size_t openConnectionCount() const;
     std::uint64_t mediaPacketsSent() const;
     void clearRecords();
+
+    // The messages the service answers these messages with, sent in order by one socket of its
+    // own that is not on the network (for the fuzz target of the service's message handling); the
+    // socket then closes in order.
+    std::vector<std::string> answerMessagesForTesting(const std::vector<std::string>& texts);
 
     // Runs `fn` on the simulator's thread and waits for it (at once when not running or already there).
     void runOnServiceThread(const std::function<void()>& fn) const;

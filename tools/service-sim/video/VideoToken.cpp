@@ -41,7 +41,7 @@ std::optional<std::string> unbase64(std::string_view text)
 
 std::string mintVideoToken(std::string_view secret, const VideoTokenClaims& claims)
 {
-    Json payload { { "sid", claims.sessionId }, { "data", claims.data }, { "iat", claims.issuedAt }, { "nonce", Store::randomHex(8) } };
+    Json payload { { "sid", claims.sessionId }, { "data", claims.data }, { "iat", claims.issuedAt }, { "exp", claims.expiresAt }, { "nonce", Store::randomHex(8) } };
     auto text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
     return std::string(Prefix) + base64(hmacSha256Hex(secret, text) + ":" + text);
 }
@@ -61,9 +61,9 @@ std::optional<VideoTokenClaims> verifyVideoToken(std::string_view secret, std::s
     // Signed by this service: the payload is one it wrote.
     Json claims = Json::parse(payload, nullptr, false);
     if (!claims.is_object() || !claims.contains("sid") || !claims["sid"].is_string() || !claims.contains("data") || !claims["data"].is_string()
-        || !claims.contains("iat") || !claims["iat"].is_number_integer())
+        || !claims.contains("iat") || !claims["iat"].is_number_integer() || !claims.contains("exp") || !claims["exp"].is_number_integer())
         return std::nullopt;
-    return VideoTokenClaims { claims["sid"].get<std::string>(), claims["data"].get<std::string>(), claims["iat"].get<long long>() };
+    return VideoTokenClaims { claims["sid"].get<std::string>(), claims["data"].get<std::string>(), claims["iat"].get<long long>(), claims["exp"].get<long long>() };
 }
 
 }

@@ -1,0 +1,274 @@
+#include "VideoFixture.h"
+
+#include "Upgrade.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+// The video session's limits: a service that does not answer the connection, a link that goes
+// silent, a close that never finishes, a binary message.
+
+namespace videotest {
+
+using namespace platform::video;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = boost::asio::ip::tcp;
+
+// A video service that answers "connect" (and a resumption) with what the test says, then either
+// goes on reading (answering pings and the close, as a WebSocket does by itself) or falls silent:
+// it reads and writes nothing more, so no ping is answered and no close completes, though the
+// socket stays open. One thread per connection, blocking calls.
+class LimitTest : public VideoTest {
+protected:
+    void SetUp() override
+    {
+        VideoTest::SetUp();
+        simulator->addUpgradeHandler("/limits", [this](tcp::socket socket, beast::http::request<beast::http::string_body> request) {
+            std::lock_guard lock(m_mutex);
+            m_threads.emplace_back([this, socket = std::move(socket), request = std::move(request)]() mutable {
+                serve(std::move(socket), std::move(request));
+            });
+        });
+        setServiceEndpoint({ "127.0.0.1", simulator->port(), false, "/limits" });
+    }
+
+    void TearDown() override
+    {
+        session.reset();
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            threads = std::move(m_threads);
+        }
+        m_wake.notify_all();
+        for (auto& thread : threads)
+            thread.join();
+        VideoTest::TearDown();
+    }
+
+    // Answers to a "connect" without "resume", and to one with it.
+    std::vector<std::string> onConnect;
+    std::vector<std::string> onResume;
+    // A binary message after the answers.
+    bool binaryAfterAnswer { false };
+    // After its answers the service falls silent.
+    bool silentAfterAnswer { false };
+
+    std::atomic<unsigned> connectsReceived { 0 };
+    std::atomic<unsigned> resumesReceived { 0 };
+    std::atomic<unsigned> pingsReceived { 0 };
+
+private:
+    void serve(tcp::socket socket, beast::http::request<beast::http::string_body> request)
+    {
+        websocket::stream<tcp::socket> ws(std::move(socket));
+        ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
+            if (kind == websocket::frame_type::ping)
+                ++pingsReceived;
+        });
+        beast::error_code ec;
+        ws.accept(request, ec);
+        while (!ec) {
+            beast::flat_buffer buffer;
+            ws.read(buffer, ec);
+            if (ec)
+                break;
+            auto message = Json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
+            if (message.value("type", "") != "connect")
+                continue;
+            bool resume = message.contains("resume");
+            for (auto& answer : resume ? onResume : onConnect) {
+                ws.text(true);
+                ws.write(boost::asio::buffer(answer), ec);
+            }
+            if (binaryAfterAnswer) {
+                ws.binary(true);
+                ws.write(boost::asio::buffer(std::string(R"({"type":"signal","signalType":"binary","data":"","from":null})")), ec);
+                ws.text(true);
+                ws.write(boost::asio::buffer(std::string(R"({"type":"signal","signalType":"after","data":"","from":null})")), ec);
+            }
+            // Counted once the answers are out.
+            ++(resume ? resumesReceived : connectsReceived);
+            if (silentAfterAnswer) {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stopping; });
+                return;
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping { false };
+    std::vector<std::thread> m_threads;
+};
+
+namespace {
+
+const std::string ConnectedAnswer = R"({"type":"connected","resumed":false,"connection":{"id":"me","data":"","creationTime":1700000000000},"resumeKey":"k1"})";
+
+}
+
+TEST_F(LimitTest, AServiceThatDoesNotAnswerTheConnectionFailsItAfterFifteenSeconds)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> answers;
+    };
+    const std::vector<Case> cases {
+        { "silence", {} },
+        { "only messages that are no answer",
+            { "not json", std::string(70000, '{'), R"({"type":"signal","signalType":"x","data":"","extra":)" + std::string(200, '[') + std::string(200, ']') + "}",
+                R"({"type":"media","subscriptionId":"s1","seq":1,"ts":0,"audioLevel":0.5,"video":true})" } },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        onConnect = c.answers;
+        silentAfterAnswer = true;
+        recorder->calls.clear();
+        recorder->errors.clear();
+        auto before = connectsReceived.load();
+        makeSession();
+        ASSERT_FALSE(session->connect(credentials.token));
+        ASSERT_TRUE(runUntil([&] { return connectsReceived.load() > before; }));
+        // What the service sent cannot answer the connection, whenever it arrives: only the
+        // limit ends the attempt.
+        advanceSeconds(14.9);
+        EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Connecting);
+        EXPECT_TRUE(recorder->calls.empty());
+
+        advanceSeconds(0.1);
+        ASSERT_TRUE(runUntil([&] { return !recorder->calls.empty(); }));
+        EXPECT_EQ(recorder->calls, std::vector<std::string> { "failed:1021" });
+        EXPECT_EQ(recorder->errors.back().domain, SessionErrorDomain);
+        EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Failed);
+        // The failed session can connect again.
+        EXPECT_FALSE(session->connect(credentials.token));
+        session.reset();
+    }
+}
+
+TEST_F(LimitTest, ASilentLinkIsLostWithinTwentySecondsAndAnUnansweredResumptionEndsTheSession)
+{
+    onConnect = { ConnectedAnswer };
+    silentAfterAnswer = true;
+    connect();
+    ASSERT_TRUE(runUntil([&] { return connectsReceived.load() == 1; }));
+
+    advanceSeconds(9.9);
+    EXPECT_FALSE(session->isAwaitingKeepAlive());
+    advanceSeconds(0.1);
+    // After 10 s of silence the session pings; the answer is awaited from the ping's writing.
+    ASSERT_TRUE(runUntil([&] { return session->isAwaitingKeepAlive(); }));
+    advanceSeconds(9.9);
+    EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Connected);
+    advanceSeconds(0.1);
+    EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Reconnecting) << "no answer within 10 s: the link is lost";
+    ASSERT_TRUE(runUntil([&] { return recorder->saw("reconnecting"); }));
+
+    // The resumption reaches the same silent service.
+    ASSERT_TRUE(runUntil([&] { return resumesReceived.load() == 1; }));
+    advanceSeconds(14.9);
+    EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Reconnecting);
+    EXPECT_FALSE(recorder->saw("disconnected"));
+    advanceSeconds(0.1);
+    EXPECT_EQ(session->connectionStatus(), ConnectionStatus::NotConnected);
+    ASSERT_TRUE(runUntil([&] { return recorder->saw("disconnected"); }));
+    EXPECT_EQ(recorder->calls, (std::vector<std::string> { "connected", "reconnecting", "disconnected" }));
+}
+
+TEST_F(LimitTest, AServiceThatAnswersThePingsKeepsAQuietSessionConnected)
+{
+    onConnect = { ConnectedAnswer };
+    connect();
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        advanceSeconds(10);
+        ASSERT_TRUE(runUntil([&] { return pingsReceived.load() == static_cast<unsigned>(round); }));
+        // The ping's writing and its answer reach the session in either order; the round ends when
+        // the session has taken the answer, not merely when nothing is awaited yet.
+        ASSERT_TRUE(runUntil([&] { return session->keepAliveAnswers() == static_cast<std::uint64_t>(round); })) << "the pong answers the ping";
+        EXPECT_FALSE(session->isAwaitingKeepAlive());
+    }
+    advanceSeconds(9.9);
+    EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Connected);
+    EXPECT_EQ(recorder->calls, std::vector<std::string> { "connected" });
+}
+
+TEST_F(LimitTest, AResumedLinkIsWatchedAgain)
+{
+    // The first link goes silent; the resumption is answered, then that link goes silent too.
+    onConnect = { ConnectedAnswer };
+    onResume = { R"({"type":"connected","resumed":true,"connection":{"id":"me","data":"","creationTime":1700000000000},"resumeKey":"k2"})" };
+    silentAfterAnswer = true;
+    connect();
+    ASSERT_TRUE(runUntil([&] { return connectsReceived.load() == 1; }));
+    auto silentFor20s = [&] {
+        advanceSeconds(10);
+        ASSERT_TRUE(runUntil([&] { return session->isAwaitingKeepAlive(); }));
+        advanceSeconds(9.9);
+        EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Connected);
+        advanceSeconds(0.1);
+        EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Reconnecting);
+    };
+    silentFor20s();
+    ASSERT_TRUE(runUntil([&] { return recorder->saw("reconnected"); }));
+    EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Connected);
+    silentFor20s();
+}
+
+TEST_F(LimitTest, ACloseThatDoesNotFinishIsCutAfterFiveSeconds)
+{
+    onConnect = { ConnectedAnswer };
+    silentAfterAnswer = true;
+    connect();
+    ASSERT_TRUE(runUntil([&] { return connectsReceived.load() == 1; }));
+    ASSERT_FALSE(session->disconnect());
+    EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Disconnecting);
+    // The service reads nothing more, so the close is never answered.
+    advanceSeconds(4.9);
+    EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Disconnecting);
+    advanceSeconds(0.1);
+    EXPECT_EQ(session->connectionStatus(), ConnectionStatus::NotConnected);
+    ASSERT_TRUE(runUntil([&] { return recorder->saw("disconnected"); }));
+    EXPECT_EQ(recorder->count("disconnected"), 1u);
+    EXPECT_FALSE(session->connect(credentials.token)) << "a cut session connects again";
+}
+
+TEST_F(LimitTest, ABinaryMessageIsRefusedAsAProtocolError)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> answers;
+        std::vector<std::string> calls;
+        ConnectionStatus status;
+    };
+    const std::vector<Case> cases {
+        { "instead of the answer", {}, { "failed:1020" }, ConnectionStatus::Failed },
+        { "on a connected session", { ConnectedAnswer }, { "connected", "disconnected" }, ConnectionStatus::NotConnected },
+    };
+    binaryAfterAnswer = true;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        onConnect = c.answers;
+        recorder->calls.clear();
+        makeSession();
+        ASSERT_FALSE(session->connect(credentials.token));
+        ASSERT_TRUE(runUntil([&] { return recorder->calls.size() == c.calls.size(); }));
+        EXPECT_EQ(recorder->calls, c.calls) << "nothing after the binary message is delivered";
+        EXPECT_EQ(session->connectionStatus(), c.status);
+        EXPECT_TRUE(log().contains("binary message"));
+        session.reset();
+    }
+}
+
+}
