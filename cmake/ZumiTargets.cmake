@@ -23,9 +23,11 @@ endfunction()
 #              [PUBLIC <library>...] [PRIVATE <library>...] [REGISTERS_CLASSES])
 #
 # A static library of every source file below the folders, compiled with the project's warnings.
-# Its headers are included from the source root ("Platform/net/URL.h"); it is exported as
-# Zumi::<export name> and has that alias in the build tree too. The dependencies are the layer
-# picture: list every library whose headers the sources include, and nothing else.
+# Its headers are included by their path from the source root ("Platform/net/URL.h"), through an
+# include root of its own (see zumi_include_root); it is exported as Zumi::<export name> and has
+# that alias in the build tree too. The dependencies are the layer picture: list every library
+# whose headers the sources include, and nothing else; an include of any other library's header
+# does not compile.
 #
 # REGISTERS_CLASSES: the library's classes register themselves with the storyboard loader from
 # files nothing else refers to, so every program keeps all of its object files. The library is
@@ -36,6 +38,26 @@ endfunction()
 #
 # The short form zumi_library(<name> <folder>...) makes a plain static library exported under its
 # own name; the caller adds its dependencies with target_link_libraries.
+# The include root of a library in the build tree, build/include/<name>/, holding a link to each of
+# its folders at the folder's path from the source root (build/include/platform_net/Platform/net).
+# A library, and whatever links it, sees through it only that library's headers and those of its
+# public dependencies, not the whole source tree. Sets <out> to the root.
+function(zumi_include_root name out)
+  set(root ${PROJECT_BINARY_DIR}/include/${name})
+  foreach(dir ${ARGN})
+    file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${dir})
+    if(path STREQUAL "" OR path MATCHES "^\\.\\./")
+      message(FATAL_ERROR "${name}: ${dir} is not a folder below the source root")
+    endif()
+    if(NOT IS_SYMLINK ${root}/${path})
+      get_filename_component(parent ${root}/${path} DIRECTORY)
+      file(MAKE_DIRECTORY ${parent})
+      file(CREATE_LINK ${dir} ${root}/${path} SYMBOLIC)
+    endif()
+  endforeach()
+  set(${out} ${root} PARENT_SCOPE)
+endfunction()
+
 function(zumi_library name)
   cmake_parse_arguments(ARG "REGISTERS_CLASSES" "EXPORT_NAME" "DIRS;PUBLIC;PRIVATE" ${ARGN})
   if(NOT ARG_DIRS)
@@ -50,12 +72,14 @@ function(zumi_library name)
     list(APPEND sources ${found})
   endforeach()
 
+  zumi_include_root(${name} include_root ${ARG_DIRS})
+
   if(NOT sources)
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${ARG_PUBLIC})
     target_compile_features(${name} INTERFACE cxx_std_20)
     target_include_directories(${name} INTERFACE
-      $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+      $<BUILD_INTERFACE:${include_root}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
     set(exported ${name})
   else()
     set(archive ${name})
@@ -66,7 +90,7 @@ function(zumi_library name)
     zumi_warnings(${archive})
     zumi_unity_build(${archive})
     target_include_directories(${archive} PUBLIC
-      $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+      $<BUILD_INTERFACE:${include_root}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
     target_link_libraries(${archive} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
     # The headers are C++20: so is every program that includes them.
     target_compile_features(${archive} PUBLIC cxx_std_20)
