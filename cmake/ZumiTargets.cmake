@@ -39,7 +39,7 @@ endfunction()
 # The short form zumi_library(<name> <folder>...) makes a plain static library exported under its
 # own name; the caller adds its dependencies with target_link_libraries.
 # The include root of a library in the build tree, build/include/<name>/, holding a link to each of
-# its folders at the folder's path from the source root (build/include/platform_net/Platform/net).
+# its folders at the folder's path from the source root (build/include/zumi_platform_net/Platform/net).
 # A library, and whatever links it, sees through it only that library's headers and those of its
 # public dependencies, not the whole source tree. Sets <out> to the root.
 function(zumi_include_root name out)
