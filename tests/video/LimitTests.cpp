@@ -96,9 +96,11 @@ private:
                 ws.text(true);
                 ws.write(boost::asio::buffer(std::string(R"({"type":"signal","signalType":"after","data":"","from":null})")), ec);
             }
-            // Counted once the answers are out.
+            // Counted once the answers are out. What follows is read before the count: a test that
+            // has seen the count may set up its next case.
+            bool silent = silentAfterAnswer;
             ++(resume ? resumesReceived : connectsReceived);
-            if (silentAfterAnswer) {
+            if (silent) {
                 std::unique_lock lock(m_mutex);
                 m_wake.wait(lock, [&] { return m_stopping; });
                 return;
