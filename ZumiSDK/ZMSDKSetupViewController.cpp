@@ -93,7 +93,7 @@ std::shared_ptr<ZMSDKViewController> ZMSDKSetupViewController::kitRoot() const
 ZMSDKSetupViewController::Timer ZMSDKSetupViewController::startTimer(platform::dispatch::Duration delay, std::function<void(ZMSDKSetupViewController&)> action)
 {
     // The screen owns the timer, so the action never runs once the screen has gone.
-    return platform::dispatch::Timer::create_single_shot(delay, [weak = weakSelf(), action = std::move(action)] {
+    return platform::dispatch::Timer::createSingleShot(delay, [weak = weakSelf(), action = std::move(action)] {
         if (auto self = weak.lock())
             action(*self);
     });

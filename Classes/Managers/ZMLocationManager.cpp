@@ -27,16 +27,16 @@ ZMLocationManager::ZMLocationManager()
     : m_platformManager(location::LocationManager::create())
 {
     m_platformManager->setPausesLocationUpdatesAutomatically(false);
-    m_platformManager->on_locations = [this](const std::vector<Location>& locations) { locationManagerDidUpdateLocations(locations); };
-    m_platformManager->on_failure = [this](const platform::foundation::Error& error) { locationManagerDidFailWithError(error); };
-    m_platformManager->on_authorization_change = [this](AuthorizationStatus status) { locationManagerDidChangeAuthorizationStatus(status); };
+    m_platformManager->onLocations = [this](const std::vector<Location>& locations) { locationManagerDidUpdateLocations(locations); };
+    m_platformManager->onFailure = [this](const platform::foundation::Error& error) { locationManagerDidFailWithError(error); };
+    m_platformManager->onAuthorizationChange = [this](AuthorizationStatus status) { locationManagerDidChangeAuthorizationStatus(status); };
 }
 
 ZMLocationManager::~ZMLocationManager()
 {
-    m_platformManager->on_locations = nullptr;
-    m_platformManager->on_failure = nullptr;
-    m_platformManager->on_authorization_change = nullptr;
+    m_platformManager->onLocations = nullptr;
+    m_platformManager->onFailure = nullptr;
+    m_platformManager->onAuthorizationChange = nullptr;
     m_platformManager->stopUpdatingLocation();
 }
 

@@ -64,13 +64,13 @@ void ZMPusherManager::start()
     m_reach = Reachability::reachabilityWithHostname(settings->hostName().value_or(""));
     std::weak_ptr<ZMPusherManager> weak = weak_from_this();
     // The monitor answers on its own queue; the manager and its client live on the main queue.
-    m_reach->on_reachable = [weak](Reachability&) {
+    m_reach->onReachable = [weak](Reachability&) {
         platform::dispatch::async([weak] {
             if (auto self = weak.lock())
                 self->reconnectPusherIfNeeded();
         });
     };
-    m_reach->on_unreachable = [](Reachability&) { log("UNREACHABLE!"); };
+    m_reach->onUnreachable = [](Reachability&) { log("UNREACHABLE!"); };
     m_reach->startNotifier();
 }
 

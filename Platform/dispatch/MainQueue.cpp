@@ -343,36 +343,36 @@ Timer::~Timer()
     stop();
 }
 
-std::unique_ptr<Timer> Timer::create_single_shot(Duration delay, std::function<void()> on_timeout)
+std::unique_ptr<Timer> Timer::createSingleShot(Duration delay, std::function<void()> onTimeout)
 {
     auto timer = std::make_unique<Timer>();
-    timer->start(delay, std::move(on_timeout));
+    timer->start(delay, std::move(onTimeout));
     return timer;
 }
 
-std::unique_ptr<Timer> Timer::create_repeating(Duration interval, std::function<void()> on_timeout)
+std::unique_ptr<Timer> Timer::createRepeating(Duration interval, std::function<void()> onTimeout)
 {
     auto timer = std::make_unique<Timer>();
-    timer->start_repeating(interval, std::move(on_timeout));
+    timer->startRepeating(interval, std::move(onTimeout));
     return timer;
 }
 
-void Timer::start(Duration delay, std::function<void()> on_timeout)
+void Timer::start(Duration delay, std::function<void()> onTimeout)
 {
-    schedule(delay, false, std::move(on_timeout));
+    schedule(delay, false, std::move(onTimeout));
 }
 
-void Timer::start_repeating(Duration interval, std::function<void()> on_timeout)
+void Timer::startRepeating(Duration interval, std::function<void()> onTimeout)
 {
-    schedule(interval, true, std::move(on_timeout));
+    schedule(interval, true, std::move(onTimeout));
 }
 
-void Timer::schedule(Duration interval, bool repeats, std::function<void()> on_timeout)
+void Timer::schedule(Duration interval, bool repeats, std::function<void()> onTimeout)
 {
     assertMainThread();
     stop();
     m_entry = std::make_shared<Entry>();
-    m_entry->callback = std::make_shared<std::function<void()>>(std::move(on_timeout));
+    m_entry->callback = std::make_shared<std::function<void()>>(std::move(onTimeout));
     m_entry->interval = interval;
     m_entry->repeats = repeats;
     MainQueue::shared().schedule(m_entry);

@@ -19,22 +19,18 @@ public:
     Timer(const Timer&) = delete;
     Timer& operator=(const Timer&) = delete;
 
-    [[nodiscard]] static std::unique_ptr<Timer> create_single_shot(Duration delay, std::function<void()> on_timeout);
-    [[nodiscard]] static std::unique_ptr<Timer> create_repeating(Duration interval, std::function<void()> on_timeout);
+    [[nodiscard]] static std::unique_ptr<Timer> createSingleShot(Duration delay, std::function<void()> onTimeout);
+    [[nodiscard]] static std::unique_ptr<Timer> createRepeating(Duration interval, std::function<void()> onTimeout);
 
     // (Re)starts the timer; a running one is stopped first.
-    void start(Duration delay, std::function<void()> on_timeout);
-    void start_repeating(Duration interval, std::function<void()> on_timeout);
+    void start(Duration delay, std::function<void()> onTimeout);
+    void startRepeating(Duration interval, std::function<void()> onTimeout);
     void stop();
 
     // A single-shot timer stops being active once it has fired.
     bool isActive() const;
     Duration interval() const;
     bool repeats() const;
-
-    // The platform's names for stop() and isActive().
-    void invalidate() { stop(); }
-    bool isValid() const { return isActive(); }
 
     // What the main queue keeps of a scheduled timer. The callback is shared so that a timer
     // stopped or destroyed from inside its own callback finishes that call safely.
@@ -46,7 +42,7 @@ public:
     };
 
 private:
-    void schedule(Duration interval, bool repeats, std::function<void()> on_timeout);
+    void schedule(Duration interval, bool repeats, std::function<void()> onTimeout);
 
     std::shared_ptr<Entry> m_entry;
 };

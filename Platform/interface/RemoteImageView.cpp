@@ -100,8 +100,8 @@ void RemoteImageView::setImageWithURL(const std::string& url, std::shared_ptr<ui
             self->m_loading = false;
             if (image)
                 self->setImage(image);
-            if (self->on_load)
-                self->on_load(image, error);
+            if (self->onLoad)
+                self->onLoad(image, error);
         });
     });
 }

@@ -24,7 +24,7 @@ public:
     bool isLoading() const { return m_loading; }
 
     // Called on the main queue when a load ends: the image (nothing on failure) and the error.
-    std::function<void(std::shared_ptr<ui::Image>, foundation::OptionalError)> on_load;
+    std::function<void(std::shared_ptr<ui::Image>, foundation::OptionalError)> onLoad;
 
     // Forgets the images the views share (the bytes stay in the image cache).
     static void resetForTesting();

@@ -38,8 +38,8 @@ struct LocationService {
     static void announceAuthorization(AuthorizationStatus status)
     {
         for (auto& manager : shared().live()) {
-            if (manager->on_authorization_change)
-                manager->on_authorization_change(status);
+            if (manager->onAuthorizationChange)
+                manager->onAuthorizationChange(status);
             if (!waitsForFix(*manager))
                 continue;
             if (isAuthorized(status)) {
@@ -158,15 +158,15 @@ void LocationManager::reportCurrentPosition()
 void LocationManager::deliverLocations(const std::vector<Location>& locations)
 {
     m_oneShotPending = false;
-    if (on_locations)
-        on_locations(locations);
+    if (onLocations)
+        onLocations(locations);
 }
 
 void LocationManager::deliverFailure(int code)
 {
     m_oneShotPending = false;
-    if (on_failure)
-        on_failure(foundation::Error { ErrorDomain, code, foundation::Json::object() });
+    if (onFailure)
+        onFailure(foundation::Error { ErrorDomain, code, foundation::Json::object() });
 }
 
 void reportLocations(const std::vector<Location>& locations)

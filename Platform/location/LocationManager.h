@@ -28,7 +28,7 @@ public:
     void setPausesLocationUpdatesAutomatically(bool pauses) { m_pausesAutomatically = pauses; }
 
     // Asks the user once; while the authorisation is determined this does nothing. The answer
-    // reaches every client's on_authorization_change.
+    // reaches every client's onAuthorizationChange.
     void requestWhenInUseAuthorization();
     // Continuous updates: the device's position now, and whatever it reports later. Without
     // authorisation the updates fail with Denied; before the user has answered they wait.
@@ -41,9 +41,9 @@ public:
     // The system's most recent fix, which may be old.
     std::optional<Location> location() const;
 
-    std::function<void(const std::vector<Location>&)> on_locations;
-    std::function<void(const foundation::Error&)> on_failure;
-    std::function<void(AuthorizationStatus)> on_authorization_change;
+    std::function<void(const std::vector<Location>&)> onLocations;
+    std::function<void(const foundation::Error&)> onFailure;
+    std::function<void(AuthorizationStatus)> onAuthorizationChange;
 
 private:
     friend struct LocationService;

@@ -179,11 +179,11 @@ void Reachability::evaluate()
     bool wasReachable = previous == Status::ViaWiFi || previous == Status::ViaWWAN;
     // A change of link alone (Wi-Fi to cellular) is reported as reachable again.
     if (reachable) {
-        if (on_reachable)
-            on_reachable(*this);
+        if (onReachable)
+            onReachable(*this);
     } else if (wasReachable || previous == Status::Unknown) {
-        if (on_unreachable)
-            on_unreachable(*this);
+        if (onUnreachable)
+            onUnreachable(*this);
     }
 }
 

@@ -15,7 +15,7 @@ namespace platform::net {
 // Watches whether a host can be reached and over which link. The link is the simulated device's
 // (platform::device::Configuration::networkPath); the host must also resolve to an address.
 // Once started, the monitor looks again every few seconds and whenever
-// networkConfigurationChanged() is called, and runs on_reachable or on_unreachable on its own
+// networkConfigurationChanged() is called, and runs onReachable or onUnreachable on its own
 // queue each time the answer changes, the first answer included.
 class Reachability : public std::enable_shared_from_this<Reachability> {
 public:
@@ -28,8 +28,8 @@ public:
 
     const std::string& hostName() const { return m_hostName; }
 
-    std::function<void(Reachability&)> on_reachable;
-    std::function<void(Reachability&)> on_unreachable;
+    std::function<void(Reachability&)> onReachable;
+    std::function<void(Reachability&)> onUnreachable;
 
     // Set the callbacks first; they are read on the monitor's queue.
     bool startNotifier();

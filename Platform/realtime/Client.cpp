@@ -49,7 +49,7 @@ Client::~Client()
 {
     stopActivityTimers();
     if (m_reconnectTimer)
-        m_reconnectTimer->invalidate();
+        m_reconnectTimer->stop();
     if (m_socket)
         m_socket->close(1000, {});
     m_socket.reset();
@@ -70,7 +70,7 @@ void Client::connect()
     if (current == State::Connecting || current == State::Connected)
         return;
     if (m_reconnectTimer) {
-        m_reconnectTimer->invalidate();
+        m_reconnectTimer->stop();
         m_reconnectTimer.reset();
     }
     openConnection();
@@ -81,7 +81,7 @@ void Client::disconnect()
     dispatch::assertMainThread();
     m_reconnectSeries = false;
     if (m_reconnectTimer) {
-        m_reconnectTimer->invalidate();
+        m_reconnectTimer->stop();
         m_reconnectTimer.reset();
     }
     auto current = state();
@@ -132,19 +132,19 @@ void Client::openConnection()
     // callback of an abandoned connection finds another generation and is dropped.
     auto weak = weak_from_this();
     WebSocket::Callbacks callbacks;
-    callbacks.on_open = [weak, generation] {
+    callbacks.onOpen = [weak, generation] {
         dispatch::async([weak, generation] {
             if (auto self = weak.lock())
                 self->handleOpen(generation);
         });
     };
-    callbacks.on_message = [weak, generation](std::string text) {
+    callbacks.onMessage = [weak, generation](std::string text) {
         dispatch::async([weak, generation, text = std::move(text)] {
             if (auto self = weak.lock())
                 self->handleMessage(generation, text);
         });
     };
-    callbacks.on_close = [weak, generation](const CloseStatus& status) {
+    callbacks.onClose = [weak, generation](const CloseStatus& status) {
         dispatch::async([weak, generation, status] {
             if (auto self = weak.lock())
                 self->handleClose(generation, status);
@@ -372,8 +372,8 @@ void Client::scheduleReconnect(dispatch::Duration delay)
 {
     ++m_reconnectRound;
     if (m_reconnectTimer)
-        m_reconnectTimer->invalidate();
-    m_reconnectTimer = dispatch::Timer::create_single_shot(delay, [weak = weak_from_this()] {
+        m_reconnectTimer->stop();
+    m_reconnectTimer = dispatch::Timer::createSingleShot(delay, [weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self || self->state() != State::Reconnecting)
             return;
@@ -399,7 +399,7 @@ void Client::noteActivity()
     m_lastActivity = dispatch::mainQueue().clock().now();
     // Anything the service sends answers a ping.
     if (m_pongTimer) {
-        m_pongTimer->invalidate();
+        m_pongTimer->stop();
         m_pongTimer.reset();
     }
     if (!m_activityTimer)
@@ -409,8 +409,8 @@ void Client::noteActivity()
 void Client::armActivityTimer(dispatch::Duration delay)
 {
     if (m_activityTimer)
-        m_activityTimer->invalidate();
-    m_activityTimer = dispatch::Timer::create_single_shot(delay, [weak = weak_from_this(), generation = m_generation] {
+        m_activityTimer->stop();
+    m_activityTimer = dispatch::Timer::createSingleShot(delay, [weak = weak_from_this(), generation = m_generation] {
         auto self = weak.lock();
         if (!self || self->m_generation != generation)
             return;
@@ -426,9 +426,9 @@ void Client::armActivityTimer(dispatch::Duration delay)
 void Client::stopActivityTimers()
 {
     if (m_activityTimer)
-        m_activityTimer->invalidate();
+        m_activityTimer->stop();
     if (m_pongTimer)
-        m_pongTimer->invalidate();
+        m_pongTimer->stop();
     m_activityTimer.reset();
     m_pongTimer.reset();
 }
@@ -437,7 +437,7 @@ void Client::activityTimeoutFired()
 {
     m_activityTimer.reset();
     send(events::Ping, std::nullopt, Json::object());
-    m_pongTimer = dispatch::Timer::create_single_shot(PongTimeout, [weak = weak_from_this(), generation = m_generation] {
+    m_pongTimer = dispatch::Timer::createSingleShot(PongTimeout, [weak = weak_from_this(), generation = m_generation] {
         auto self = weak.lock();
         if (!self || self->m_generation != generation)
             return;

@@ -86,8 +86,8 @@ void PresenceChannel::handleInternalEvent(const Event& event)
         auto* info = foundation::objectForKeyNotNull(event.data, "user_info");
         Member added { *userId, info ? *info : Json() };
         m_members.push_back(added);
-        if (on_member_added)
-            on_member_added(added);
+        if (onMemberAdded)
+            onMemberAdded(added);
         dispatch(Event { events::MemberAdded, name(), event.data, std::nullopt });
     } else if (event.name == events::InternalMemberRemoved) {
         auto it = std::ranges::find(m_members, *userId, &Member::userId);
@@ -95,8 +95,8 @@ void PresenceChannel::handleInternalEvent(const Event& event)
             return;
         Member removed = *it;
         m_members.erase(it);
-        if (on_member_removed)
-            on_member_removed(removed);
+        if (onMemberRemoved)
+            onMemberRemoved(removed);
         dispatch(Event { events::MemberRemoved, name(), event.data, std::nullopt });
     }
 }

@@ -27,8 +27,8 @@ public:
     // This connection's own member, as its authorisation named it.
     const std::optional<Member>& me() const { return m_me; }
 
-    std::function<void(const Member&)> on_member_added;
-    std::function<void(const Member&)> on_member_removed;
+    std::function<void(const Member&)> onMemberAdded;
+    std::function<void(const Member&)> onMemberRemoved;
 
 private:
     friend class Client;

@@ -85,8 +85,8 @@ public:
             self->m_pinging = true;
             self->m_ws.async_ping({}, [self](beast::error_code ec) {
                 self->m_pinging = false;
-                if (!ec && !self->m_finished && self->m_callbacks.on_ping_sent)
-                    self->m_callbacks.on_ping_sent();
+                if (!ec && !self->m_finished && self->m_callbacks.onPingSent)
+                    self->m_callbacks.onPingSent();
             });
         });
     }
@@ -109,8 +109,8 @@ private:
         try {
             co_await self->openConnection();
             self->m_open = true;
-            if (self->m_callbacks.on_open)
-                self->m_callbacks.on_open();
+            if (self->m_callbacks.onOpen)
+                self->m_callbacks.onOpen();
             if (!self->m_outbox.empty() && !self->m_writing)
                 self->writeNext();
             for (;;) {
@@ -123,8 +123,8 @@ private:
                     self->refuse("The peer sent a binary message; only text is accepted.");
                     continue;
                 }
-                if (self->m_callbacks.on_message)
-                    self->m_callbacks.on_message(beast::buffers_to_string(buffer.data()));
+                if (self->m_callbacks.onMessage)
+                    self->m_callbacks.onMessage(beast::buffers_to_string(buffer.data()));
             }
         } catch (const boost::system::system_error& error) {
             failure = error.code();
@@ -157,8 +157,8 @@ private:
         // reconnects; only a service that breaks its own limit could send one.
         m_ws.read_message_max(1 << 20);
         m_ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
-            if (kind == websocket::frame_type::pong && m_callbacks.on_pong && m_protocolError.empty())
-                m_callbacks.on_pong();
+            if (kind == websocket::frame_type::pong && m_callbacks.onPong && m_protocolError.empty())
+                m_callbacks.onPong();
         });
         m_ws.set_option(websocket::stream_base::decorator([](websocket::request_type& request) {
             request.set(beast::http::field::user_agent, "platform-realtime");
@@ -216,7 +216,7 @@ private:
         status.protocolError = m_protocolError;
         beast::error_code ignored;
         beast::get_lowest_layer(m_ws).socket().close(ignored);
-        auto onClose = std::move(m_callbacks.on_close);
+        auto onClose = std::move(m_callbacks.onClose);
         m_callbacks = {};
         if (onClose)
             onClose(status);

@@ -23,8 +23,8 @@ struct CloseStatus {
 };
 
 // One client-side WebSocket connection. It lives on the I/O thread of the transport that opened
-// it; its callbacks run there, once each and in this order: on_open (when the handshake is done),
-// on_message for every text message, on_close (always last, also when opening failed). on_pong
+// it; its callbacks run there, once each and in this order: onOpen (when the handshake is done),
+// onMessage for every text message, onClose (always last, also when opening failed). onPong
 // runs for every pong frame, between them. The protocols spoken over it are text: a binary
 // message is refused, the connection closed with 1003 and nothing after it delivered.
 class WebSocket {
@@ -37,12 +37,12 @@ public:
     };
 
     struct Callbacks {
-        std::function<void()> on_open;
-        std::function<void(std::string text)> on_message;
-        std::function<void()> on_pong;
+        std::function<void()> onOpen;
+        std::function<void(std::string text)> onMessage;
+        std::function<void()> onPong;
         // Runs once a ping frame asked for by ping() has been written.
-        std::function<void()> on_ping_sent;
-        std::function<void(const CloseStatus&)> on_close;
+        std::function<void()> onPingSent;
+        std::function<void(const CloseStatus&)> onClose;
     };
 
     virtual ~WebSocket() = default;
@@ -52,10 +52,10 @@ public:
     // Any thread. Sends a close frame when open, otherwise abandons the attempt.
     virtual void close(int code = 1000, std::string reason = {}) = 0;
     // Any thread. Sends a ping frame when open (one at a time; a ping while one is on its way is
-    // dropped); on_ping_sent runs once it is written. The peer's pong arrives through on_pong.
+    // dropped); onPingSent runs once it is written. The peer's pong arrives through onPong.
     virtual void ping() = 0;
     // Any thread. Drops the TCP connection at once, without a close frame, as a lost link does;
-    // on_close follows.
+    // onClose follows.
     virtual void abort() = 0;
 };
 

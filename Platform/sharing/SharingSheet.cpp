@@ -28,7 +28,7 @@ void SharingSheet::loadView()
     for (auto& button : buttons()) {
         auto control = std::make_shared<ui::Button>(ui::Rect::make(x, y, 100, 44));
         control->setTitle(button.title);
-        control->addAction(ui::ControlEventTouchUpInside, [tap = button.on_tap](const std::shared_ptr<ui::Control>&) { tap(); });
+        control->addAction(ui::ControlEventTouchUpInside, [tap = button.onTap](const std::shared_ptr<ui::Control>&) { tap(); });
         view->addSubview(control);
         x += 110;
     }

@@ -25,7 +25,7 @@ protected:
     // The buttons of the sheet: title and what a tap does.
     struct SheetButton {
         std::string title;
-        std::function<void()> on_tap;
+        std::function<void()> onTap;
     };
     virtual std::vector<SheetButton> buttons() = 0;
 

@@ -14,8 +14,8 @@ NavigationBar::NavigationBar()
     m_backButton->setHidden(true);
     m_backButton->setTitle("Back");
     m_backButton->addTarget(this, "back", ControlEventTouchUpInside, [this](auto&) {
-        if (on_back)
-            on_back();
+        if (onBack)
+            onBack();
     });
 }
 

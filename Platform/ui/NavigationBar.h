@@ -28,7 +28,7 @@ public:
     void update(const std::string& title, std::shared_ptr<View> titleView, bool showsBackButton, const std::string& backTitle,
         std::shared_ptr<View> left, std::shared_ptr<View> right);
 
-    std::function<void()> on_back;
+    std::function<void()> onBack;
 
     std::optional<std::string> snapshotText() const override;
 

@@ -38,7 +38,7 @@ void NavigationController::loadView()
     m_navigationBar->setFrame(Rect::make(0, NavigationBar::top, bounds.width(), NavigationBar::height));
     m_navigationBar->setHidden(m_navigationBarHidden);
     std::weak_ptr<NavigationController> weakSelf = sharedAs<NavigationController>();
-    m_navigationBar->on_back = [weakSelf] {
+    m_navigationBar->onBack = [weakSelf] {
         if (auto self = weakSelf.lock())
             self->popViewControllerAnimated(true);
     };
@@ -112,7 +112,7 @@ void NavigationController::finishTransition()
     if (!m_finishTransition)
         return;
     if (m_transitionTimer)
-        m_transitionTimer->invalidate();
+        m_transitionTimer->stop();
     m_transitionTimer.reset();
     auto finish = std::move(m_finishTransition);
     m_finishTransition = nullptr;
@@ -155,7 +155,7 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
         removeOldView();
         done();
     };
-    m_transitionTimer = dispatch::Timer::create_single_shot(animated ? transitionDuration : dispatch::Duration::zero(), [weakSelf] {
+    m_transitionTimer = dispatch::Timer::createSingleShot(animated ? transitionDuration : dispatch::Duration::zero(), [weakSelf] {
         if (auto self = weakSelf.lock())
             self->finishTransition();
     });

@@ -309,31 +309,31 @@ void Session::openSocket(bool resume)
     // callback of an abandoned socket finds another generation and is dropped.
     auto weak = weak_from_this();
     realtime::WebSocket::Callbacks callbacks;
-    callbacks.on_message = [weak, generation](std::string text) {
+    callbacks.onMessage = [weak, generation](std::string text) {
         dispatch::async([weak, generation, text = std::move(text)] {
             if (auto self = weak.lock())
                 self->handleMessage(generation, text);
         });
     };
-    callbacks.on_open = [weak, generation] {
+    callbacks.onOpen = [weak, generation] {
         dispatch::async([weak, generation] {
             if (auto self = weak.lock())
                 self->linkOpened(generation);
         });
     };
-    callbacks.on_ping_sent = [weak, generation] {
+    callbacks.onPingSent = [weak, generation] {
         dispatch::async([weak, generation] {
             if (auto self = weak.lock())
                 self->pingSent(generation);
         });
     };
-    callbacks.on_pong = [weak, generation] {
+    callbacks.onPong = [weak, generation] {
         dispatch::async([weak, generation] {
             if (auto self = weak.lock())
                 self->heardFromService(generation);
         });
     };
-    callbacks.on_close = [weak, generation](const realtime::CloseStatus& status) {
+    callbacks.onClose = [weak, generation](const realtime::CloseStatus& status) {
         auto failure = status.failure;
         if (failure.empty() && !status.wasOpen)
             failure = "The video service could not be reached.";

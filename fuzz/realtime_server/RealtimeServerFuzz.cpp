@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto* made = new servicesim::ServiceSimulator();
         RealtimeService::VirtualMember doctor;
         doctor.member = { "doctor-1", Json { { "name", "Dr. Fuzz" } } };
-        doctor.on_event = [](const servicesim::RealtimeClientEvent& event) { (void)event.data.dump(); };
+        doctor.onEvent = [](const servicesim::RealtimeClientEvent& event) { (void)event.data.dump(); };
         made->realtime().join("presence-room", std::move(doctor));
         return made;
     }();

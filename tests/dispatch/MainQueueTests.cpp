@@ -58,34 +58,34 @@ TEST_F(ManualClockTest, WorkScheduledByRunningWorkRunsWithinTheSameAdvance)
 
 TEST_F(ManualClockTest, CancelledTimersNeverFire)
 {
-    auto timer = Timer::create_single_shot(10s, record("cancelled"));
-    auto repeating = Timer::create_repeating(1s, record("tick"));
-    after(2500ms, [&] { repeating->invalidate(); });
-    timer->invalidate();
-    EXPECT_FALSE(timer->isValid());
+    auto timer = Timer::createSingleShot(10s, record("cancelled"));
+    auto repeating = Timer::createRepeating(1s, record("tick"));
+    after(2500ms, [&] { repeating->stop(); });
+    timer->stop();
+    EXPECT_FALSE(timer->isActive());
     advance(1min);
     EXPECT_EQ(ran, (std::vector<std::string> { "tick", "tick" }));
     EXPECT_EQ(mainQueue().pendingTimerCount(), 0u);
 }
 
-TEST_F(ManualClockTest, OneShotTimerIsInvalidAfterFiringAndRepeatingStaysValid)
+TEST_F(ManualClockTest, OneShotTimerIsInactiveAfterFiringAndRepeatingStaysActive)
 {
-    auto once = Timer::create_single_shot(1s, record("once"));
-    auto repeating = Timer::create_repeating(1s, record("again"));
+    auto once = Timer::createSingleShot(1s, record("once"));
+    auto repeating = Timer::createRepeating(1s, record("again"));
     advance(3s);
-    EXPECT_FALSE(once->isValid());
-    EXPECT_TRUE(repeating->isValid());
+    EXPECT_FALSE(once->isActive());
+    EXPECT_TRUE(repeating->isActive());
     EXPECT_EQ(std::count(ran.begin(), ran.end(), "again"), 3);
-    repeating->invalidate();
+    repeating->stop();
 }
 
-TEST_F(ManualClockTest, TimerMayInvalidateItselfFromItsOwnBlock)
+TEST_F(ManualClockTest, TimerMayStopItselfFromItsOwnCallback)
 {
     std::shared_ptr<Timer> timer;
     int ticks = 0;
-    timer = Timer::create_repeating(1s, [&] {
+    timer = Timer::createRepeating(1s, [&] {
         if (++ticks == 2)
-            timer->invalidate();
+            timer->stop();
     });
     advance(10s);
     EXPECT_EQ(ticks, 2);
@@ -100,7 +100,7 @@ TEST_F(ManualClockTest, ATimerDiesWithItsOwner)
     };
     auto screen = std::make_unique<Screen>();
     screen->step.start(3s, record("step"));
-    screen->ticker.start_repeating(1s, record("tick"));
+    screen->ticker.startRepeating(1s, record("tick"));
     advance(1s);
     screen.reset();
     advance(1min);
@@ -114,7 +114,7 @@ TEST_F(ManualClockTest, ATimerMayBeDestroyedFromItsOwnCallback)
     std::weak_ptr<int> watched = payload;
     std::unique_ptr<Timer> timer;
     int seen = 0;
-    timer = Timer::create_repeating(1s, [&, payload] {
+    timer = Timer::createRepeating(1s, [&, payload] {
         timer.reset();
         seen = *payload; // the callback's captures live until it returns
     });

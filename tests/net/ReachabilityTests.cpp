@@ -24,8 +24,8 @@ protected:
     void start(std::string host)
     {
         monitor = Reachability::reachabilityWithHostname(std::move(host));
-        monitor->on_reachable = [this](Reachability&) { record("reachable"); };
-        monitor->on_unreachable = [this](Reachability&) { record("unreachable"); };
+        monitor->onReachable = [this](Reachability&) { record("reachable"); };
+        monitor->onUnreachable = [this](Reachability&) { record("unreachable"); };
         monitor->startNotifier();
         Reachability::queue().drain();
     }

@@ -17,7 +17,7 @@ servicesim::RealtimeService::VirtualMember virtualMember(std::string userId, std
     servicesim::RealtimeService::VirtualMember member;
     member.member = { std::move(userId), Json { { "name", "Dr. Test" } } };
     if (received)
-        member.on_event = [received](const servicesim::RealtimeClientEvent& event) { received->push_back(event); };
+        member.onEvent = [received](const servicesim::RealtimeClientEvent& event) { received->push_back(event); };
     return member;
 }
 
@@ -75,8 +75,8 @@ TEST_F(RealtimeTest, MembersJoiningAndLeavingAreReported)
     connectedClient();
     auto presence = std::dynamic_pointer_cast<PresenceChannel>(subscribed("presence-room"));
     std::vector<std::string> seen;
-    presence->on_member_added = [&](auto& m) { seen.push_back("+" + m.userId); };
-    presence->on_member_removed = [&](auto& m) { seen.push_back("-" + m.userId); };
+    presence->onMemberAdded = [&](auto& m) { seen.push_back("+" + m.userId); };
+    presence->onMemberRemoved = [&](auto& m) { seen.push_back("-" + m.userId); };
     presence->bind("pusher:member_added", [&](const Event& e) { seen.push_back("bound+" + e.data["user_id"].get<std::string>()); });
 
     service().join("presence-room", virtualMember("doctor-1"));

@@ -33,14 +33,14 @@ public:
     RawConnection(unsigned short port, std::string path, bool answersPings = false)
     {
         WebSocket::Callbacks callbacks;
-        callbacks.on_message = [this, answersPings](std::string text) {
+        callbacks.onMessage = [this, answersPings](std::string text) {
             std::lock_guard lock(m_mutex);
             auto message = Json::parse(text, nullptr, false);
             if (answersPings && m_socket && message.is_object() && message.value("event", "") == "pusher:ping")
                 m_socket->send(Json { { "event", "pusher:pong" }, { "data", Json::object() } }.dump());
             m_messages.push_back(std::move(message));
         };
-        callbacks.on_close = [this](const CloseStatus& status) {
+        callbacks.onClose = [this](const CloseStatus& status) {
             std::lock_guard lock(m_mutex);
             m_closed = status;
         };

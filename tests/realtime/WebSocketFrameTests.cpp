@@ -45,13 +45,13 @@ protected:
             });
         });
         WebSocket::Callbacks callbacks;
-        callbacks.on_open = [this] { opened = true; };
-        callbacks.on_message = [this](std::string text) {
+        callbacks.onOpen = [this] { opened = true; };
+        callbacks.onMessage = [this](std::string text) {
             std::lock_guard lock(m_mutex);
             m_messages.push_back(std::move(text));
         };
-        callbacks.on_pong = [this] { ++pongs; };
-        callbacks.on_close = [this](const CloseStatus& status) {
+        callbacks.onPong = [this] { ++pongs; };
+        callbacks.onClose = [this](const CloseStatus& status) {
             std::lock_guard lock(m_mutex);
             m_closed = status;
         };

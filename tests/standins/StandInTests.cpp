@@ -26,9 +26,9 @@ struct Listener {
 
     Listener()
     {
-        manager->on_locations = [this](auto& fixes) { batches.push_back(fixes); };
-        manager->on_failure = [this](auto& error) { failures.push_back(error.code); };
-        manager->on_authorization_change = [this](auto status) { statuses.push_back(status); };
+        manager->onLocations = [this](auto& fixes) { batches.push_back(fixes); };
+        manager->onFailure = [this](auto& error) { failures.push_back(error.code); };
+        manager->onAuthorizationChange = [this](auto status) { statuses.push_back(status); };
     }
 };
 

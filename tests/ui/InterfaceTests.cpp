@@ -104,7 +104,7 @@ TEST_F(InterfaceTest, ARemoteImageLoadsOnceAndIsSharedThroughTheCache)
     auto placeholder = std::make_shared<Image>("Doctor.jpg", std::nullopt, "jpeg", Size {});
     auto view = std::make_shared<RemoteImageView>();
     std::vector<bool> outcomes;
-    view->on_load = [&](auto image, auto error) { outcomes.push_back(image && !error); };
+    view->onLoad = [&](auto image, auto error) { outcomes.push_back(image && !error); };
     view->setImageWithURL("https://example.test/dr.png", placeholder);
     EXPECT_EQ(view->image(), placeholder);
     EXPECT_TRUE(view->isLoading());

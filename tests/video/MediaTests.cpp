@@ -221,7 +221,7 @@ TEST_F(VideoTest, TheDoctorsScriptPutsItOnCameraAndRunsItsSteps)
         servicesim::RealtimeMember { "doctor-1", Json { { "name", "Dr. Rivera" } } }, Json { { "session_id", credentials.sessionId } }, script, &video());
     doctor->join();
     connect();
-    recorder->on_stream_created = [&](const std::shared_ptr<Stream>& stream) {
+    recorder->onStreamCreated = [&](const std::shared_ptr<Stream>& stream) {
         subscriber = Subscriber::create(stream, recorder);
         session->subscribe(subscriber);
     };

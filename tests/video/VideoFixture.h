@@ -52,8 +52,8 @@ public:
     {
         note("stream created:" + stream->name());
         streams.push_back(stream);
-        if (on_stream_created)
-            on_stream_created(stream);
+        if (onStreamCreated)
+            onStreamCreated(stream);
     }
     void sessionStreamDestroyed(Session&, const std::shared_ptr<Stream>& stream) override { note("stream destroyed:" + stream->name()); }
     void sessionConnectionCreated(Session&, const std::shared_ptr<Connection>& connection) override
@@ -115,7 +115,7 @@ public:
     unsigned offMainQueue { 0 };
     bool insideCall { false };
     unsigned reentrant { 0 };
-    std::function<void(const std::shared_ptr<Stream>&)> on_stream_created;
+    std::function<void(const std::shared_ptr<Stream>&)> onStreamCreated;
 
 private:
     void checkThread()

@@ -332,7 +332,7 @@ void ZMCallViewController::startTimer()
     m_lastActivity = clockNow();
     m_callBegan = m_lastActivity;
     // The screen owns the watchdog: it never keeps the screen alive, and it ends with it.
-    m_stopWatchTimer = platform::dispatch::Timer::create_repeating(watchdogPeriod, [weak = weakSelf()] {
+    m_stopWatchTimer = platform::dispatch::Timer::createRepeating(watchdogPeriod, [weak = weakSelf()] {
         if (auto self = weak.lock())
             self->updateTimer();
     });
@@ -352,7 +352,7 @@ void ZMCallViewController::updateTimer()
     }
     // The next look comes a second later: the limit falls before it, so it is timed exactly.
     if (m_stopWatchTimer && silenceLimit - silence < watchdogPeriod) {
-        m_silenceDeadline = platform::dispatch::Timer::create_single_shot(silenceLimit - silence, [weak = weakSelf()] {
+        m_silenceDeadline = platform::dispatch::Timer::createSingleShot(silenceLimit - silence, [weak = weakSelf()] {
             if (auto self = weak.lock())
                 self->updateTimer();
         });
@@ -400,7 +400,7 @@ void ZMCallViewController::scheduleReconnect(Attempt attempt)
         return;
     }
     showReconnecting();
-    m_reconnectTimer = platform::dispatch::Timer::create_single_shot(wait, [weak = weakSelf(), attempt] {
+    m_reconnectTimer = platform::dispatch::Timer::createSingleShot(wait, [weak = weakSelf(), attempt] {
         auto self = weak.lock();
         if (!self)
             return;

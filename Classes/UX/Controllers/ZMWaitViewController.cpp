@@ -75,7 +75,7 @@ ZMWaitViewController::Timer ZMWaitViewController::startTimer(platform::dispatch:
     // The screen owns the timer, so the callback never runs once the screen has gone; while it
     // runs it holds the screen, which the action may take off its navigation stack.
     auto weak = weakSelf();
-    return platform::dispatch::Timer::create_single_shot(delay, [weak, action] {
+    return platform::dispatch::Timer::createSingleShot(delay, [weak, action] {
         if (auto self = weak.lock())
             ((*self).*action)();
     });

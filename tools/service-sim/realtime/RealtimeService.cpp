@@ -458,8 +458,8 @@ struct RealtimeService::State {
     {
         broadcast(channel, message("pusher_internal:member_added", channel, Json { { "user_id", member.userId }, { "user_info", member.userInfo } }), exceptSocket);
         for (auto& v : virtualsOf(channel)) {
-            if (v.member.userId != member.userId && v.on_member_added)
-                v.on_member_added(member);
+            if (v.member.userId != member.userId && v.onMemberAdded)
+                v.onMemberAdded(member);
         }
     }
 
@@ -467,8 +467,8 @@ struct RealtimeService::State {
     {
         broadcast(channel, message("pusher_internal:member_removed", channel, Json { { "user_id", member.userId } }));
         for (auto& v : virtualsOf(channel)) {
-            if (v.member.userId != member.userId && v.on_member_removed)
-                v.on_member_removed(member);
+            if (v.member.userId != member.userId && v.onMemberRemoved)
+                v.onMemberRemoved(member);
         }
     }
 
@@ -634,8 +634,8 @@ struct RealtimeService::State {
         remember(relayed);
         broadcast(channel, message(record.event, channel, record.data, userId), connection.socketId);
         for (auto& v : virtualsOf(channel)) {
-            if (v.on_event)
-                v.on_event(relayed);
+            if (v.onEvent)
+                v.onEvent(relayed);
         }
     }
 
@@ -1040,8 +1040,8 @@ void RealtimeService::trigger(const std::string& channel, const std::string& fro
         state.remember(RealtimeClientEvent { channel, event, data, fromUserId, std::nullopt });
         state.broadcast(channel, message(event, channel, data, fromUserId));
         for (auto& v : state.virtualsOf(channel)) {
-            if (v.member.userId != fromUserId && v.on_event)
-                v.on_event({ channel, event, data, fromUserId, std::nullopt });
+            if (v.member.userId != fromUserId && v.onEvent)
+                v.onEvent({ channel, event, data, fromUserId, std::nullopt });
         }
     });
 }

@@ -131,9 +131,9 @@ public:
     // leaving of members; its callbacks run on the simulator's thread.
     struct VirtualMember {
         RealtimeMember member;
-        std::function<void(const RealtimeClientEvent&)> on_event;
-        std::function<void(const RealtimeMember&)> on_member_added;
-        std::function<void(const RealtimeMember&)> on_member_removed;
+        std::function<void(const RealtimeClientEvent&)> onEvent;
+        std::function<void(const RealtimeMember&)> onMemberAdded;
+        std::function<void(const RealtimeMember&)> onMemberRemoved;
     };
     void join(const std::string& channel, VirtualMember member);
     void leave(const std::string& channel, const std::string& userId);

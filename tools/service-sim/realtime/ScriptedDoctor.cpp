@@ -36,11 +36,11 @@ void ScriptedDoctor::join()
         std::weak_ptr<ScriptedDoctor> weak = weak_from_this();
         RealtimeService::VirtualMember member;
         member.member = m_member;
-        member.on_event = [weak](const RealtimeClientEvent& event) {
+        member.onEvent = [weak](const RealtimeClientEvent& event) {
             if (auto self = weak.lock())
                 self->received(event);
         };
-        member.on_member_added = [weak](const RealtimeMember&) {
+        member.onMemberAdded = [weak](const RealtimeMember&) {
             if (auto self = weak.lock())
                 self->patientJoined();
         };
