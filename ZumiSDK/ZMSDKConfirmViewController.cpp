@@ -1,6 +1,7 @@
 #include "ZumiSDK/ZMSDKConfirmViewController.h"
 
 #include "Classes/UX/Views/ZMViewControllerHelpers.h"
+#include "Platform/dispatch/BindWeak.h"
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/View.h"
 #include "ZumiSDK/ZMSDKViewController.h"
@@ -39,7 +40,7 @@ void ZMSDKConfirmViewController::viewDidAppear(bool animated)
         return;
     // The timer is the screen's own: it dies with the screen, and starting it again replaces
     // the segue of an earlier appearance.
-    m_segueTimer.start(segueDelay, [this] { performDelayedSegue(); });
+    m_segueTimer.start(segueDelay, platform::dispatch::bindWeak(sharedAs<ZMSDKConfirmViewController>(), &ZMSDKConfirmViewController::performDelayedSegue));
 }
 
 void ZMSDKConfirmViewController::performDelayedSegue()

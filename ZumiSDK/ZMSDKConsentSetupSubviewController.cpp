@@ -4,6 +4,7 @@
 #include "Classes/Managers/ZMLocationManager.h"
 #include "Classes/Models/ZMConsent.h"
 #include "Classes/Models/ZMCustomer.h"
+#include "Platform/dispatch/BindWeak.h"
 #include "Platform/foundation/Log.h"
 #include "ZumiSDK/ZMSDKSetupContainerViewController.h"
 
@@ -37,16 +38,21 @@ void ZMSDKConsentSetupSubviewController::nextButtonPressed()
 
     m_waitingForLocation = true;
     auto generation = ++m_locationWaitGeneration;
-    std::weak_ptr<ZMSDKConsentSetupSubviewController> weakSelf = sharedAs<ZMSDKConsentSetupSubviewController>();
-    m_locationWaitTimer.start(locationWaitLimit, [this] {
-        platform::foundation::log("ZumiSDK: no answer from the location manager; going on without it");
+    auto self = sharedAs<ZMSDKConsentSetupSubviewController>();
+    m_locationWaitTimer.start(locationWaitLimit, platform::dispatch::bindWeak(self, &ZMSDKConsentSetupSubviewController::locationWaitRanOut));
+    ZMLocationManager::sharedInstance()->setUpLocation(platform::dispatch::bindWeak(self, &ZMSDKConsentSetupSubviewController::locationManagerAnswered, generation));
+}
+
+void ZMSDKConsentSetupSubviewController::locationWaitRanOut()
+{
+    platform::foundation::log("ZumiSDK: no answer from the location manager; going on without it");
+    locationAnswered();
+}
+
+void ZMSDKConsentSetupSubviewController::locationManagerAnswered(unsigned generation, bool)
+{
+    if (m_locationWaitGeneration == generation)
         locationAnswered();
-    });
-    ZMLocationManager::sharedInstance()->setUpLocation([weakSelf, generation](bool) {
-        auto self = weakSelf.lock();
-        if (self && self->m_locationWaitGeneration == generation)
-            self->locationAnswered();
-    });
 }
 
 void ZMSDKConsentSetupSubviewController::locationAnswered()

@@ -26,6 +26,8 @@ public:
     bool isWaitingForLocation() const { return m_waitingForLocation; }
 
 private:
+    void locationWaitRanOut();
+    void locationManagerAnswered(unsigned generation, bool locationPermissionGranted);
     void locationAnswered();
 
     bool m_waitingForLocation { false };

@@ -4,6 +4,7 @@
 #include "Classes/Models/ZMAppSettings.h"
 #include "Classes/Models/ZMCustomer.h"
 #include "Platform/dispatch/MainQueue.h"
+#include "Platform/dispatch/BindWeak.h"
 #include "Platform/dispatch/Timer.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/dispatch/SharedInstance.h"
@@ -123,7 +124,7 @@ void ZMPusherManager::clientDidFailToConnect(Client&, const Error& error)
 {
     log("Pusher failed with error:" + describe(error));
     log("Attempting to reconnect Pusher in 5 seconds");
-    m_retryTimer.start(RetryDelay, [this] { reconnectPusherIfNeeded(); });
+    m_retryTimer.start(RetryDelay, platform::dispatch::bindWeak(weak_from_this(), &ZMPusherManager::reconnectPusherIfNeeded));
 }
 
 bool ZMPusherManager::clientShouldReconnectAutomatically(Client&, platform::dispatch::Duration)

@@ -1,5 +1,6 @@
 #include "Platform/ui/NavigationController.h"
 
+#include "Platform/dispatch/BindWeak.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/ui/NavigationBar.h"
 #include "Platform/ui/Screen.h"
@@ -155,10 +156,7 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
         removeOldView();
         done();
     };
-    m_transitionTimer = dispatch::Timer::createSingleShot(animated ? transitionDuration : dispatch::Duration::zero(), [weakSelf] {
-        if (auto self = weakSelf.lock())
-            self->finishTransition();
-    });
+    m_transitionTimer = dispatch::Timer::createSingleShot(animated ? transitionDuration : dispatch::Duration::zero(), dispatch::bindWeak(weakSelf, &NavigationController::finishTransition));
 }
 
 void NavigationController::pushViewController(std::shared_ptr<ViewController> controller, bool animated)

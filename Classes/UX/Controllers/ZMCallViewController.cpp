@@ -7,6 +7,7 @@
 #include "Classes/UX/Controllers/ZMFeedbackVC.h"
 #include "Classes/UX/Views/ZMAlertView.h"
 #include "Classes/UX/Views/ZMViewControllerHelpers.h"
+#include "Platform/dispatch/BindWeak.h"
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/foundation/NotificationCenter.h"
@@ -332,10 +333,7 @@ void ZMCallViewController::startTimer()
     m_lastActivity = clockNow();
     m_callBegan = m_lastActivity;
     // The screen owns the watchdog: it never keeps the screen alive, and it ends with it.
-    m_stopWatchTimer = platform::dispatch::Timer::createRepeating(watchdogPeriod, [weak = weakSelf()] {
-        if (auto self = weak.lock())
-            self->updateTimer();
-    });
+    m_stopWatchTimer = platform::dispatch::Timer::createRepeating(watchdogPeriod, platform::dispatch::bindWeak(weakSelf(), &ZMCallViewController::updateTimer));
 }
 
 // Armed by an error, or by a reconnection that has not brought the doctor's media back: the
@@ -352,10 +350,7 @@ void ZMCallViewController::updateTimer()
     }
     // The next look comes a second later: the limit falls before it, so it is timed exactly.
     if (m_stopWatchTimer && silenceLimit - silence < watchdogPeriod) {
-        m_silenceDeadline = platform::dispatch::Timer::createSingleShot(silenceLimit - silence, [weak = weakSelf()] {
-            if (auto self = weak.lock())
-                self->updateTimer();
-        });
+        m_silenceDeadline = platform::dispatch::Timer::createSingleShot(silenceLimit - silence, platform::dispatch::bindWeak(weakSelf(), &ZMCallViewController::updateTimer));
     }
 }
 
@@ -400,14 +395,14 @@ void ZMCallViewController::scheduleReconnect(Attempt attempt)
         return;
     }
     showReconnecting();
-    m_reconnectTimer = platform::dispatch::Timer::createSingleShot(wait, [weak = weakSelf(), attempt] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        self->m_reconnectTimer.reset();
-        if (!self->m_disconnectedExplictly)
-            ((*self).*attempt)();
-    });
+    m_reconnectTimer = platform::dispatch::Timer::createSingleShot(wait, platform::dispatch::bindWeak(weakSelf(), &ZMCallViewController::reconnectWaitEnded, attempt));
+}
+
+void ZMCallViewController::reconnectWaitEnded(Attempt attempt)
+{
+    m_reconnectTimer.reset();
+    if (!m_disconnectedExplictly)
+        (this->*attempt)();
 }
 
 void ZMCallViewController::reconnectSession()

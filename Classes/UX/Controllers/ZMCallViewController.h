@@ -176,6 +176,8 @@ private:
     // A reconnection after a failure: the first after the doctor's media at once, the next ones
     // after their wait; nothing once the visit has ended or while one waits already.
     void scheduleReconnect(Attempt attempt);
+    // The wait before a reconnection is over: it runs unless the visit stopped reconnecting meanwhile.
+    void reconnectWaitEnded(Attempt attempt);
     void reconnectSession();
     void showReconnecting();
     // Sets disconnectedExplictly: nothing reconnects any more.
