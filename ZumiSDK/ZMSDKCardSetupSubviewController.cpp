@@ -211,16 +211,16 @@ void ZMSDKCardSetupSubviewController::useApplePay(const std::shared_ptr<Object>&
 }
 
 void ZMSDKCardSetupSubviewController::paymentAuthorizationViewControllerDidAuthorizePayment(payments::PaymentAuthorizationViewController& sheet,
-    const payments::Payment& payment, std::function<void(payments::PaymentAuthorizationStatus)> completion)
+    const payments::Payment& payment, payments::PaymentAuthorizationCompletion completion)
 {
     startStoring();
     std::weak_ptr<ZMSDKCardSetupSubviewController> weakSelf = sharedAs<ZMSDKCardSetupSubviewController>();
     std::weak_ptr<payments::PaymentAuthorizationViewController> weakSheet = std::static_pointer_cast<payments::PaymentAuthorizationViewController>(sheet.shared_from_this());
-    m_stripeClient->createTokenWithPayment(payment, [weakSelf, weakSheet, completion](std::optional<payments::Token> token, OptionalError error) {
+    m_stripeClient->createTokenWithPayment(payment, [weakSelf, weakSheet, completion = std::move(completion)](std::optional<payments::Token> token, OptionalError error) mutable {
         bool made = token && !error;
         // The sheet learns the outcome, so that it can close.
         if (completion)
-            completion(made ? payments::PaymentAuthorizationStatus::Success : payments::PaymentAuthorizationStatus::Failure);
+            std::move(completion)(made ? payments::PaymentAuthorizationStatus::Success : payments::PaymentAuthorizationStatus::Failure);
         auto self = weakSelf.lock();
         if (!self)
             return;

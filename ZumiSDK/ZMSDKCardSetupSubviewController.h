@@ -62,7 +62,7 @@ public:
     void useApplePay(const std::shared_ptr<platform::ui::Object>& sender);
 
     void paymentAuthorizationViewControllerDidAuthorizePayment(platform::payments::PaymentAuthorizationViewController& sheet,
-        const platform::payments::Payment& payment, std::function<void(platform::payments::PaymentAuthorizationStatus)> completion) override;
+        const platform::payments::Payment& payment, platform::payments::PaymentAuthorizationCompletion completion) override;
     void paymentAuthorizationViewControllerDidFinish(platform::payments::PaymentAuthorizationViewController& sheet) override;
 
 protected:

@@ -506,7 +506,7 @@ void ZMSDKSetupViewController::useApplePay()
 }
 
 void ZMSDKSetupViewController::paymentAuthorizationViewControllerDidAuthorizePayment(payments::PaymentAuthorizationViewController& sheet,
-    const payments::Payment& payment, std::function<void(payments::PaymentAuthorizationStatus)>)
+    const payments::Payment& payment, payments::PaymentAuthorizationCompletion)
 {
     auto account = m_customer;
     std::weak_ptr<payments::PaymentAuthorizationViewController> weakSheet = std::static_pointer_cast<payments::PaymentAuthorizationViewController>(sheet.shared_from_this());

@@ -103,7 +103,7 @@ public:
     // Apple Pay: the button's action and the sheet's callbacks.
     void useApplePay();
     void paymentAuthorizationViewControllerDidAuthorizePayment(platform::payments::PaymentAuthorizationViewController& sheet,
-        const platform::payments::Payment& payment, std::function<void(platform::payments::PaymentAuthorizationStatus)> completion) override;
+        const platform::payments::Payment& payment, platform::payments::PaymentAuthorizationCompletion completion) override;
     void paymentAuthorizationViewControllerDidFinish(platform::payments::PaymentAuthorizationViewController& sheet) override;
 
     // The expiry picker.

@@ -87,7 +87,7 @@ void ZumiSDK::loadFontAwesome()
         (void)platform::graphics::FontRegistry::shared().registerFontFile(*file);
 }
 
-void ZumiSDK::initAndPresentWithCompletion(std::function<void(const std::shared_ptr<ZMSDKViewController>&)> completion)
+void ZumiSDK::initAndPresentWithCompletion(PresentCompletion completion)
 {
     initializeAppSettings();
     // The onboarding signs the device account in with this password: without it, no kit.
@@ -114,9 +114,11 @@ void ZumiSDK::initAndPresentWithCompletion(std::function<void(const std::shared_
     auto host = hostRootViewController();
     if (!host)
         return;
-    host->presentViewController(kitRoot, true, [kitRoot, completion = std::move(completion)] {
-        if (completion)
-            completion(kitRoot);
+    // The presentation's completion is a copyable block; the kit's completion has one owner, which
+    // the block shares until it runs.
+    host->presentViewController(kitRoot, true, [kitRoot, completion = std::make_shared<PresentCompletion>(std::move(completion))] {
+        if (*completion)
+            std::move(*completion)(kitRoot);
     });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/dispatch/Callback.h"
+
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -56,7 +58,8 @@ public:
     // Starts and presents the kit; the completion gets the kit root once the presentation has
     // finished. Throws ZumiSDKException as initializeAppSettings() does, or when the current
     // environment has no (or an empty) "deviceAccountPassword", and shows nothing then.
-    static void initAndPresentWithCompletion(std::function<void(const std::shared_ptr<ZMSDKViewController>&)> completion);
+    using PresentCompletion = platform::dispatch::OnceCallback<void(const std::shared_ptr<ZMSDKViewController>&)>;
+    static void initAndPresentWithCompletion(PresentCompletion completion);
     static void present();
     // The kit in appointment mode: the kit root schedules an appointment once it is on screen.
     static void presentAppointmentScheduler();

@@ -44,7 +44,7 @@ void ZMLocationManager::runPendingAction(bool granted)
 {
     Action pending = std::exchange(m_action, nullptr);
     if (pending)
-        pending(granted);
+        std::move(pending)(granted);
 }
 
 void ZMLocationManager::setAuthorizationStatus(AuthorizationStatus status)
@@ -59,7 +59,7 @@ void ZMLocationManager::setUpLocation(Action action)
     platform::dispatch::assertMainThread();
     if (m_started) {
         if (action)
-            action(m_locationPermissionGranted);
+            std::move(action)(m_locationPermissionGranted);
         return;
     }
     m_gotLocation = false;
@@ -123,7 +123,7 @@ void ZMLocationManager::locationManagerDidUpdateLocations(const std::vector<Loca
                 self->geocoded(placeMarks, error, remembered);
         });
     }
-    if (!endedEarly && m_currentLocation && action()) {
+    if (!endedEarly && m_currentLocation && hasPendingAction()) {
         m_locationPermissionGranted = true;
         runPendingAction(true);
     }
@@ -163,7 +163,7 @@ void ZMLocationManager::locationManagerDidFailWithError(const platform::foundati
         // Nothing to tell: the platform keeps trying.
     } else if (error.code == location::Denied) {
         m_currentLocation.reset();
-        if (action()) {
+        if (hasPendingAction()) {
             m_locationPermissionGranted = false;
             runPendingAction(false);
         }
@@ -178,7 +178,7 @@ void ZMLocationManager::locationManagerDidChangeAuthorizationStatus(Authorizatio
     platform::dispatch::assertMainThread();
     setAuthorizationStatus(status);
     m_locationPermissionGranted = location::isAuthorized(status);
-    if (!m_locationPermissionGranted && action())
+    if (!m_locationPermissionGranted && hasPendingAction())
         runPendingAction(false);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Classes/Managers/ZMBaseAPIManager.h"
+#include "Platform/dispatch/Callback.h"
 #include "Platform/foundation/KeyValueObserving.h"
 #include "Platform/location/Geocoder.h"
 #include "Platform/location/LocationManager.h"
@@ -27,7 +28,7 @@ class ZMLocationManager : public ZMBaseAPIManager
 public:
     using Location = platform::location::Location;
     using AuthorizationStatus = platform::location::AuthorizationStatus;
-    using Action = std::function<void(bool locationPermissionGranted)>;
+    using Action = platform::dispatch::OnceCallback<void(bool locationPermissionGranted)>;
 
     ZMLocationManager();
     ~ZMLocationManager() override;
@@ -64,8 +65,8 @@ public:
     bool gotLocation() const { return m_gotLocation; }
     bool locationPermissionGranted() const { return m_locationPermissionGranted; }
     void setLocationPermissionGranted(bool granted) { m_locationPermissionGranted = granted; }
-    // The pending action, a copy.
-    Action action() const { return m_action; }
+    // Whether an action waits for the answer.
+    bool hasPendingAction() const { return static_cast<bool>(m_action); }
     void setAction(Action action) { m_action = std::move(action); }
 
     // "%f,%f" of the current fix ("5.600000,-0.200000"); empty without one.

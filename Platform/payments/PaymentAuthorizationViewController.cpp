@@ -8,7 +8,6 @@
 #include "Platform/ui/View.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 
 namespace platform::payments {
@@ -100,10 +99,7 @@ void PaymentAuthorizationViewController::authorize()
     payment.transactionIdentifier = foundation::makeUuidString();
 
     std::weak_ptr<PaymentAuthorizationViewController> weakSelf = sharedAs<PaymentAuthorizationViewController>();
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    delegate->paymentAuthorizationViewControllerDidAuthorizePayment(*this, payment, [weakSelf, answered](PaymentAuthorizationStatus status) {
-        if (answered->exchange(true))
-            return;
+    delegate->paymentAuthorizationViewControllerDidAuthorizePayment(*this, payment, [weakSelf](PaymentAuthorizationStatus status) {
         dispatch::async([weakSelf, status] {
             if (auto self = weakSelf.lock())
                 self->completed(status);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/dispatch/Callback.h"
 #include "Platform/payments/ApplePay.h"
 #include "Platform/ui/ViewController.h"
 
@@ -20,15 +21,19 @@ enum class PaymentAuthorizationStatus {
     Failure,
 };
 
+// The merchant's answer to an authorised payment: it runs once, from any thread, and is moved to
+// wherever the answer is made.
+using PaymentAuthorizationCompletion = dispatch::OnceCallback<void(PaymentAuthorizationStatus)>;
+
 class PaymentAuthorizationViewController;
 
 class PaymentAuthorizationViewControllerDelegate {
 public:
     virtual ~PaymentAuthorizationViewControllerDelegate() = default;
     // The user authorised the payment. The sheet shows that it is processing until the
-    // completion runs with the outcome (once; later calls are ignored; any thread).
+    // completion runs with the outcome.
     virtual void paymentAuthorizationViewControllerDidAuthorizePayment(PaymentAuthorizationViewController& sheet, const Payment& payment,
-        std::function<void(PaymentAuthorizationStatus)> completion)
+        PaymentAuthorizationCompletion completion)
         = 0;
     // The sheet is done: the user cancelled it, or it has shown the outcome. The delegate
     // dismisses it.

@@ -24,7 +24,7 @@ PaymentRequest acmeRequest()
 class Merchant : public PaymentAuthorizationViewControllerDelegate {
 public:
     void paymentAuthorizationViewControllerDidAuthorizePayment(PaymentAuthorizationViewController&, const Payment& payment,
-        std::function<void(PaymentAuthorizationStatus)> completion) override
+        PaymentAuthorizationCompletion completion) override
     {
         payments.push_back(payment);
         answer = std::move(completion);
@@ -37,7 +37,7 @@ public:
     }
 
     std::vector<Payment> payments;
-    std::function<void(PaymentAuthorizationStatus)> answer;
+    PaymentAuthorizationCompletion answer;
     int finished { 0 };
 };
 
@@ -113,8 +113,8 @@ TEST_F(PaymentSheetTest, PayWaitsForTheMerchantsOutcomeWhichCountsOnce)
     EXPECT_FALSE(Driver::tap("Cancel")) << "no cancelling while the merchant works";
     EXPECT_FALSE(Driver::tap("Pay"));
 
-    merchant->answer(PaymentAuthorizationStatus::Success);
-    merchant->answer(PaymentAuthorizationStatus::Failure);
+    std::move(merchant->answer)(PaymentAuthorizationStatus::Success);
+    EXPECT_FALSE(merchant->answer) << "the answer is made once: nothing is left to answer again";
     settle();
     EXPECT_EQ(sheet->authorizationStatus(), PaymentAuthorizationStatus::Success);
     EXPECT_FALSE(sheet->isAuthorizing());
@@ -139,7 +139,7 @@ TEST_F(PaymentSheetTest, AnOutcomeForASheetThatHasGoneIsIgnored)
     root->dismissViewControllerAnimated(false);
     settle();
     sheet.reset();
-    merchant->answer(PaymentAuthorizationStatus::Success);
+    std::move(merchant->answer)(PaymentAuthorizationStatus::Success);
     settle();
     EXPECT_EQ(merchant->finished, 0);
 }

@@ -128,7 +128,7 @@ TEST_F(LocationManagerTest, ARejectedFixEndsItsBatchAndKeepsTheActionWaiting)
     settle();
     EXPECT_TRUE(m_answers.empty());
     EXPECT_EQ(m_stateUpdates, 0) << "the fix after the invalid one is not examined";
-    EXPECT_TRUE(manager()->action());
+    EXPECT_TRUE(manager()->hasPendingAction());
 }
 
 TEST_F(LocationManagerTest, StateFromThePlaceMark)
@@ -195,10 +195,10 @@ TEST_F(LocationManagerTest, SetUpOnAStartedManagerOnlyAnswers)
     settle();
     EXPECT_EQ(m_answers, std::vector<bool> { false }) << "the denial answers";
     manager()->setUpLocation(nullptr);
-    EXPECT_FALSE(manager()->action());
+    EXPECT_FALSE(manager()->hasPendingAction());
     setUpRecording();
     EXPECT_EQ(m_answers, (std::vector<bool> { false, false }));
-    EXPECT_FALSE(manager()->action()) << "nothing is stored";
+    EXPECT_FALSE(manager()->hasPendingAction()) << "nothing is stored";
 }
 
 TEST_F(LocationManagerTest, SetUpAfterStoppingRestoresTheRememberedState)
@@ -269,7 +269,7 @@ TEST_F(LocationManagerTest, AnActionThatSetsUpAgainLeavesItsOwnActionWaiting)
     location::reportLocations({ fixAged(0) });
     settle();
     EXPECT_EQ(ran, std::vector<std::string> { "first" });
-    ASSERT_TRUE(manager()->action());
+    ASSERT_TRUE(manager()->hasPendingAction());
     location::reportLocations({ fixAged(0) });
     settle();
     EXPECT_EQ(ran, (std::vector<std::string> { "first", "second granted" }));
