@@ -177,6 +177,41 @@ TEST_F(FeedbackTest, ARatingOfTwoAndAHalfGoesBackHome)
     EXPECT_EQ(navigation->topViewController(), home);
 }
 
+// The rating sent and the rating that picks the way out are one: a rating set on the screen itself
+// (not through the stars) shows on the stars, is sent and leads on, whatever the stars said before.
+TEST_F(FeedbackTest, TheRatingSentIsTheRatingThatLeadsOn)
+{
+    struct Case {
+        double starsSaid;
+        double screenSet;
+        double sent;
+        bool toSharing;
+    };
+    const Case cases[] = {
+        { 4, 2.5, 2.5, false },
+        { 2, 3, 3, true },
+        { 1, 9, 5, true },
+    };
+    size_t sent = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.screenSet);
+        auto screen = showFeedback();
+        rate(screen, c.starsSaid);
+        screen->setRating(c.screenSet);
+        EXPECT_EQ(screen->starRating()->rating(), c.sent);
+        EXPECT_EQ(screen->rating(), c.sent);
+        int unwindsBefore = home->unwinds;
+        finish(screen);
+        ASSERT_TRUE(waitForFeedback(++sent));
+        EXPECT_EQ(storedFeedback()["rating"], c.sent);
+        finishTransitions();
+        EXPECT_EQ(std::dynamic_pointer_cast<ZMSocialViewController>(navigation->topViewController()) != nullptr, c.toSharing);
+        EXPECT_EQ(home->unwinds - unwindsBefore, c.toSharing ? 0 : 1);
+        navigation->popToRootViewControllerAnimated(false);
+        settle();
+    }
+}
+
 // A failed submission keeps the patient's words: the patient is told and may send them again.
 TEST_F(FeedbackTest, AFailedSubmissionIsToldAndCanBeSentAgain)
 {

@@ -20,6 +20,7 @@
 #include "Platform/ui/ScrollView.h"
 #include "Platform/ui/Segue.h"
 
+#include <algorithm>
 #include <cmath>
 
 ZUMI_UI_REGISTER(ZMFeedbackVC)
@@ -109,11 +110,17 @@ void ZMFeedbackVC::viewWillAppear(bool animated)
 
 void ZMFeedbackVC::setRating(std::optional<double> rating)
 {
+    if (rating)
+        rating = std::clamp(*rating, 0.0, platform::interface::StarRatingView::maximumRating);
     if (m_rating && (!rating || *rating == *m_rating))
         return;
     m_rating = rating;
     if (!rating)
         return;
+    // The stored rating is the screen's one rating: what it answers, sends and leads on by. A
+    // rating set here shows on the stars too (their change comes back here and changes nothing).
+    if (m_starRating && m_starRating->rating() != *rating)
+        m_starRating->setRating(*rating);
     if (auto response = feedbackResponse())
         response->setText(responseForRating(*rating));
     auto scroll = m_scrollView;
@@ -132,7 +139,7 @@ Json ZMFeedbackVC::feedbackBody() const
         return field && !field->text().empty() ? field->text() : std::string(emptyComment);
     };
     return Json {
-        { "rating", m_starRating ? m_starRating->rating() : m_rating.value_or(0) },
+        { "rating", m_rating.value_or(0) },
         { "experience", comment(m_reasonsField) },
         { "explanation", comment(m_recommendationsField) },
     };

@@ -46,9 +46,10 @@ public:
     std::shared_ptr<ZMTransaction> transaction() const;
     void setTransaction(std::shared_ptr<ZMTransaction> transaction) { m_transaction = std::move(transaction); }
 
+    // The rating taken from the stars: the one the screen answers, sends and leads on by.
     const std::optional<double>& rating() const { return m_rating; }
-    // Stores the rating and answers it; the same rating again changes nothing. The kit's screen
-    // extends it.
+    // Stores the rating (within 0...5) and answers it; the stars show it too. The same rating again
+    // changes nothing. The kit's screen extends it.
     virtual void setRating(std::optional<double> rating);
 
     bool wontEnablePushNotifications() const { return m_wontEnablePushNotifications.load(); }
