@@ -172,6 +172,7 @@ std::optional<std::string> ZMBaseAPIManager::defaultToken()
 
 void ZMBaseAPIManager::requestPath(std::string_view path, const std::optional<HeaderFields>& headers, const std::optional<Json>& body, const std::string& httpMethod, CompletionHandler completion)
 {
+    platform::dispatch::assertMainThread();
     auto url = apiUrlWithPath(path);
     if (!url) {
         // Without a base URL there is nothing to send to: the completion learns it on the main queue.

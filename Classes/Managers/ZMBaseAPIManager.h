@@ -23,6 +23,7 @@
 //
 // The managers of the back end's resources derive from it and add no transport of their own. Each
 // class has one shared instance; a subclass gives itself one with ZM_SHARED_MANAGER(ClassName).
+// Main thread only: requestPath() asserts it for every manager.
 class ZMBaseAPIManager : public std::enable_shared_from_this<ZMBaseAPIManager> {
 public:
     using Json = platform::foundation::Json;

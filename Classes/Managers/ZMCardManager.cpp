@@ -130,6 +130,7 @@ void ZMCardManager::create(const std::string& tokenId, CreateCompletion completi
 
 void ZMCardManager::destroy(const std::shared_ptr<ZMCard>& card, Completion completion)
 {
+    platform::dispatch::assertMainThread();
     if (!card || card->cardId().empty()) {
         // No request for a card without an id.
         platform::dispatch::async([completion = std::move(completion)]() mutable { std::move(completion)(fallbackError()); });
@@ -144,6 +145,7 @@ void ZMCardManager::destroy(const std::shared_ptr<ZMCard>& card, Completion comp
 
 void ZMCardManager::destroyAllCardsForCustomer(const std::shared_ptr<ZMCustomer>& customer, Completion completion)
 {
+    platform::dispatch::assertMainThread();
     std::vector<std::shared_ptr<ZMCard>> cards;
     if (customer && customer->stripeCards())
         for (auto& card : *customer->stripeCards())

@@ -38,6 +38,7 @@ int ZMConversionsManager::daysBetweenDate(platform::foundation::Date first, plat
 
 void ZMConversionsManager::getConversions(ListCompletion completion)
 {
+    platform::dispatch::assertMainThread();
     auto cache = platform::foundation::UserDefaults::standard()->objectForKey(cacheKey);
     if (cache && cache->is_object()) {
         auto date = platform::foundation::dateFrom(cache->value("date", Json()));
@@ -95,6 +96,7 @@ void ZMConversionsManager::withEachConversion(ConversionBody body)
 
 void ZMConversionsManager::registerConversions()
 {
+    platform::dispatch::assertMainThread();
     withEachConversion([](platform::analytics::ConversionReporter& reporter, const std::string& id, const Json&) {
         reporter.enableAutomatedUsageReporting(id);
     });
@@ -102,6 +104,7 @@ void ZMConversionsManager::registerConversions()
 
 void ZMConversionsManager::sendConversions()
 {
+    platform::dispatch::assertMainThread();
     withEachConversion([](platform::analytics::ConversionReporter& reporter, const std::string& id, const Json& entry) {
         reporter.report(id, textOf(entry, "label").value_or(""), "100.00", true);
     });

@@ -65,6 +65,7 @@ std::optional<std::string> errorsText(const std::optional<Json>& json)
 
 void ZMCustomerManager::setAndLoadCurrentCustomer(const std::shared_ptr<ZMCustomer>& customer, Completion completion)
 {
+    platform::dispatch::assertMainThread();
     ZMCustomer::resetCurrentCustomer();
     customer->useAsCurrentCustomer();
 
@@ -116,6 +117,7 @@ void ZMCustomerManager::signInAnswered(std::optional<Json> json, const std::shar
 
 void ZMCustomerManager::authenticateWithEmail(const std::string& email, const std::string& password, Completion completion)
 {
+    platform::dispatch::assertMainThread();
     HeaderFields headers { { "X-CustomerEmail", email }, { "X-CustomerPassword", password } };
     requestPath("authenticate", headers, std::nullopt, "GET", [completion = std::move(completion)](std::optional<Json> json, std::shared_ptr<const HTTPURLResponse> response, OptionalError error) mutable {
         shared()->signInAnswered(std::move(json), response, std::move(error), false, std::move(completion));
@@ -175,6 +177,7 @@ void ZMCustomerManager::createCustomer(const std::shared_ptr<ZMCustomer>& custom
 
 void ZMCustomerManager::updateCustomer(const std::shared_ptr<ZMCustomer>& customer, UpdateCompletion completion)
 {
+    platform::dispatch::assertMainThread();
     if (customer->stripeToken())
         customer->setStripeToken(std::nullopt);
 

@@ -124,6 +124,7 @@ void ZMEventTracker::sendRecord(const Json& record)
 
 void ZMEventTracker::reportEvent(const std::string& event, const Text& value, SessionId sessionId, const Text& fbEventName)
 {
+    platform::dispatch::assertMainThread();
     auto user = userId();
     auto web = analytics::webAnalytics();
     if (web)
@@ -157,6 +158,7 @@ void ZMEventTracker::reportEvent(const std::string& event, const Text& value, Se
 
 void ZMEventTracker::reportScreen(const std::string& screen, SessionId sessionId, const Text& fbEventName)
 {
+    platform::dispatch::assertMainThread();
     auto user = userId();
     auto web = analytics::webAnalytics();
     if (web) {
@@ -180,6 +182,7 @@ void ZMEventTracker::reportScreen(const std::string& screen, SessionId sessionId
 
 void ZMEventTracker::reportPurchase(std::int64_t transactionId, double amount)
 {
+    platform::dispatch::assertMainThread();
     if (auto web = analytics::webAnalytics()) {
         auto id = std::to_string(transactionId);
         web->sendTransaction({ id, "App Store", amount, 0, 0, "USD" });

@@ -359,17 +359,18 @@ std::unique_ptr<Timer> Timer::createRepeating(Duration interval, std::function<v
 
 void Timer::start(Duration delay, std::function<void()> onTimeout)
 {
+    assertMainThread();
     schedule(delay, false, std::move(onTimeout));
 }
 
 void Timer::startRepeating(Duration interval, std::function<void()> onTimeout)
 {
+    assertMainThread();
     schedule(interval, true, std::move(onTimeout));
 }
 
 void Timer::schedule(Duration interval, bool repeats, std::function<void()> onTimeout)
 {
-    assertMainThread();
     stop();
     m_entry = std::make_shared<Entry>();
     m_entry->callback = std::make_shared<std::function<void()>>(std::move(onTimeout));
@@ -391,16 +392,19 @@ void Timer::stop()
 
 bool Timer::isActive() const
 {
+    assertMainThread();
     return m_entry && m_entry->active;
 }
 
 Duration Timer::interval() const
 {
+    assertMainThread();
     return m_entry ? m_entry->interval : Duration::zero();
 }
 
 bool Timer::repeats() const
 {
+    assertMainThread();
     return m_entry && m_entry->repeats;
 }
 

@@ -1,5 +1,7 @@
 #include "Platform/foundation/NotificationCenter.h"
 
+#include "Platform/dispatch/MainQueue.h"
+
 #include <algorithm>
 
 namespace platform::foundation {
@@ -12,6 +14,7 @@ NotificationCenter& NotificationCenter::shared()
 
 NotificationCenter::Token NotificationCenter::addObserver(const void* observer, std::string name, const void* object, Handler handler)
 {
+    dispatch::assertMainThread();
     std::lock_guard lock(m_mutex);
     Token token = m_nextToken++;
     m_registrations.push_back({ token, observer, std::move(name), object, std::make_shared<Handler>(std::move(handler)) });
@@ -26,24 +29,28 @@ Observation NotificationCenter::observe(std::string name, const void* object, Ha
 
 void NotificationCenter::removeObserver(Token token)
 {
+    dispatch::assertMainThread();
     std::lock_guard lock(m_mutex);
     std::erase_if(m_registrations, [&](auto& r) { return r.token == token; });
 }
 
 void NotificationCenter::removeObserver(const void* observer)
 {
+    dispatch::assertMainThread();
     std::lock_guard lock(m_mutex);
     std::erase_if(m_registrations, [&](auto& r) { return r.observer == observer; });
 }
 
 void NotificationCenter::removeObserver(const void* observer, const std::string& name)
 {
+    dispatch::assertMainThread();
     std::lock_guard lock(m_mutex);
     std::erase_if(m_registrations, [&](auto& r) { return r.observer == observer && r.name == name; });
 }
 
 void NotificationCenter::post(const std::string& name, std::shared_ptr<void> object, Json userInfo)
 {
+    dispatch::assertMainThread();
     Notification notification { name, std::move(object), std::move(userInfo) };
     std::vector<std::pair<Token, std::shared_ptr<Handler>>> matching;
     {

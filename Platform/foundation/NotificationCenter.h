@@ -18,8 +18,8 @@ struct Notification {
     Json userInfo;
 };
 
-// Posts by name, synchronously on the posting thread, to observers in the order they were added.
-// An observer is any address that stands for its owner; it removes its own registrations.
+// Posts by name, synchronously, to observers in the order they were added. An observer is any
+// address that stands for its owner; it removes its own registrations. Main thread only.
 class NotificationCenter {
 public:
     using Handler = std::function<void(const Notification&)>;

@@ -1,5 +1,6 @@
 #include "Platform/ui/Alert.h"
 
+#include "Platform/dispatch/MainQueue.h"
 #include "Platform/dispatch/SharedInstance.h"
 #include "Platform/ui/Testing.h"
 
@@ -46,6 +47,7 @@ std::optional<std::string> Alert::buttonTitleAtIndex(long index) const
 
 void Alert::show()
 {
+    dispatch::assertMainThread();
     auto self = sharedAs<Alert>();
     auto& alerts = shown();
     if (std::find(alerts.begin(), alerts.end(), self) == alerts.end())
@@ -69,6 +71,7 @@ void Alert::close(long index)
 
 void Alert::dismissWithClickedButtonIndex(long index, bool)
 {
+    dispatch::assertMainThread();
     if (isVisible())
         close(index);
 }

@@ -18,16 +18,19 @@ std::vector<AnimationRecord>& Animation::records()
 
 void Animation::runAfter(dispatch::Duration delay, std::function<void()> block)
 {
+    dispatch::assertMainThread();
     dispatch::after(std::max(delay, dispatch::Duration::zero()), std::move(block));
 }
 
 void Animation::animate(dispatch::Duration duration, Block animations, Completion completion)
 {
+    dispatch::assertMainThread();
     animate(duration, {}, AnimationOptionNone, std::move(animations), std::move(completion));
 }
 
 void Animation::animate(dispatch::Duration duration, dispatch::Duration delay, unsigned options, Block animations, Completion completion)
 {
+    dispatch::assertMainThread();
     records().push_back({ duration, delay, options, false });
     if (animations) {
         ++s_depth;
@@ -40,6 +43,7 @@ void Animation::animate(dispatch::Duration duration, dispatch::Duration delay, u
 
 void Animation::transition(const std::shared_ptr<View>& view, dispatch::Duration duration, unsigned options, Block animations, Completion completion)
 {
+    dispatch::assertMainThread();
     records().push_back({ duration, {}, options, true });
     if (view) {
         LayerAnimation fade;

@@ -1,6 +1,7 @@
 #include "Platform/ui/Application.h"
 
 #include "Platform/device/Device.h"
+#include "Platform/dispatch/MainQueue.h"
 #include "Platform/dispatch/SharedInstance.h"
 #include "Platform/ui/Testing.h"
 #include "Platform/ui/Window.h"
@@ -30,6 +31,7 @@ std::vector<std::shared_ptr<Window>> Application::windows() const
 
 bool Application::openURL(const std::string& url)
 {
+    dispatch::assertMainThread();
     if (url.empty())
         return false;
     m_openedURLs.push_back(url);

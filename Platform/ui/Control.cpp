@@ -1,11 +1,13 @@
 #include "Platform/ui/Control.h"
 
+#include "Platform/dispatch/MainQueue.h"
 #include "Platform/ui/StoryboardDecoder.h"
 
 namespace platform::ui {
 
 void Control::addTarget(const void* target, std::string action, unsigned events, Action handler)
 {
+    dispatch::assertMainThread();
     for (unsigned bit = 1; bit; bit <<= 1) {
         if (!(events & bit))
             continue;
@@ -53,6 +55,7 @@ size_t Control::actionCount(unsigned event) const
 
 void Control::sendActionsForControlEvents(unsigned events)
 {
+    dispatch::assertMainThread();
     auto self = sharedAs<Control>();
     for (unsigned bit = 1; bit; bit <<= 1) {
         if (!(events & bit))

@@ -1,5 +1,6 @@
 #include "Platform/ui/GestureRecognizer.h"
 
+#include "Platform/dispatch/MainQueue.h"
 #include "Platform/ui/StoryboardDecoder.h"
 
 #include <limits>
@@ -26,6 +27,7 @@ void GestureRecognizer::removeTarget(const void* target, const std::string& acti
 
 void GestureRecognizer::recognize()
 {
+    dispatch::assertMainThread();
     if (!m_enabled)
         return;
     auto self = sharedAs<GestureRecognizer>();

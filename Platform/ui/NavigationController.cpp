@@ -1,6 +1,7 @@
 #include "Platform/ui/NavigationController.h"
 
 #include "Platform/dispatch/BindWeak.h"
+#include "Platform/dispatch/MainQueue.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/ui/NavigationBar.h"
 #include "Platform/ui/Screen.h"
@@ -161,6 +162,7 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
 
 void NavigationController::pushViewController(std::shared_ptr<ViewController> controller, bool animated)
 {
+    dispatch::assertMainThread();
     finishTransition();
     if (!controller)
         return;
@@ -192,6 +194,7 @@ void NavigationController::pushViewController(std::shared_ptr<ViewController> co
 
 std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(bool animated)
 {
+    dispatch::assertMainThread();
     finishTransition();
     if (m_stack.size() < 2)
         return nullptr;
@@ -212,6 +215,7 @@ std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(
 
 std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewController(const std::shared_ptr<ViewController>& controller, bool animated)
 {
+    dispatch::assertMainThread();
     finishTransition();
     auto it = std::find(m_stack.begin(), m_stack.end(), controller);
     if (it == m_stack.end() || it + 1 == m_stack.end())
@@ -240,6 +244,7 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewCont
 
 std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootViewControllerAnimated(bool animated)
 {
+    dispatch::assertMainThread();
     if (m_stack.empty())
         return {};
     return popToViewController(m_stack.front(), animated);
@@ -247,6 +252,7 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootView
 
 void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers, bool animated)
 {
+    dispatch::assertMainThread();
     finishTransition();
     std::vector<std::shared_ptr<ViewController>> unique;
     for (auto& controller : controllers) {

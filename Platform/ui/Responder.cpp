@@ -1,5 +1,6 @@
 #include "Platform/ui/Responder.h"
 
+#include "Platform/dispatch/MainQueue.h"
 #include "Platform/ui/Application.h"
 #include "Platform/ui/Keyboard.h"
 
@@ -17,6 +18,7 @@ std::shared_ptr<Responder> Responder::currentFirstResponder()
 
 bool Responder::becomeFirstResponder()
 {
+    dispatch::assertMainThread();
     auto& app = Application::shared();
     if (isFirstResponder())
         return true;
@@ -48,6 +50,7 @@ bool Responder::becomeFirstResponder()
 
 bool Responder::resignFirstResponder()
 {
+    dispatch::assertMainThread();
     if (!isFirstResponder() || m_resigning)
         return true;
     // The receiver's own handlers may ask it to resign again while it decides; that asks nothing more.

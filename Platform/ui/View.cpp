@@ -1,5 +1,6 @@
 #include "Platform/ui/View.h"
 
+#include "Platform/dispatch/MainQueue.h"
 #include "Platform/ui/Application.h"
 #include "Platform/ui/GestureRecognizer.h"
 #include "Platform/ui/LayoutConstraint.h"
@@ -22,6 +23,7 @@ View::~View() = default;
 
 void View::setFrame(Rect frame)
 {
+    dispatch::assertMainThread();
     m_frame = frame;
     m_needsLayout = true;
 }
@@ -85,16 +87,19 @@ std::shared_ptr<View> View::viewWithTag(long tag)
 
 void View::addSubview(const std::shared_ptr<View>& view)
 {
+    dispatch::assertMainThread();
     attach(view, m_subviews.size());
 }
 
 void View::insertSubviewAtIndex(const std::shared_ptr<View>& view, size_t index)
 {
+    dispatch::assertMainThread();
     attach(view, index);
 }
 
 void View::insertSubviewBelowSubview(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling)
 {
+    dispatch::assertMainThread();
     auto it = std::find(m_subviews.begin(), m_subviews.end(), sibling);
     if (it == m_subviews.end()) {
         addSubview(view);
@@ -111,6 +116,7 @@ void View::insertSubviewBelowSubview(const std::shared_ptr<View>& view, const st
 
 void View::insertSubviewAboveSubview(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling)
 {
+    dispatch::assertMainThread();
     auto it = std::find(m_subviews.begin(), m_subviews.end(), sibling);
     if (it == m_subviews.end()) {
         addSubview(view);
@@ -155,6 +161,7 @@ void View::detachFromSuperviewQuietly()
 
 void View::removeFromSuperview()
 {
+    dispatch::assertMainThread();
     if (m_superview.expired())
         return;
     auto self = sharedAs<View>();
@@ -327,6 +334,7 @@ void View::addConstraint(const std::shared_ptr<LayoutConstraint>& constraint)
 
 void View::layoutIfNeeded()
 {
+    dispatch::assertMainThread();
     for (auto& constraint : m_constraints)
         constraint->apply();
     if (m_needsLayout) {

@@ -1,5 +1,6 @@
 #include "Platform/ui/ViewController.h"
 
+#include "Platform/dispatch/MainQueue.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/ui/Animation.h"
 #include "Platform/ui/ClassRegistry.h"
@@ -31,6 +32,7 @@ ViewController::~ViewController()
 
 std::shared_ptr<View> ViewController::view()
 {
+    dispatch::assertMainThread();
     loadViewIfNeeded();
     return m_view;
 }
@@ -48,6 +50,7 @@ void ViewController::setView(std::shared_ptr<View> view)
 
 void ViewController::loadViewIfNeeded()
 {
+    dispatch::assertMainThread();
     if (m_view || m_loadingView)
         return;
     m_loadingView = true;
@@ -95,6 +98,7 @@ std::vector<std::shared_ptr<ViewController>> ViewController::childViewController
 
 void ViewController::beginAppearanceTransition(bool isAppearing, bool animated)
 {
+    dispatch::assertMainThread();
     auto keepAlive = sharedAs<ViewController>();
     if (isAppearing) {
         if (m_appearState == AppearState::Appearing || m_appearState == AppearState::Appeared)
@@ -118,6 +122,7 @@ void ViewController::beginAppearanceTransition(bool isAppearing, bool animated)
 
 void ViewController::endAppearanceTransition()
 {
+    dispatch::assertMainThread();
     auto keepAlive = sharedAs<ViewController>();
     bool animated = m_lastAppearanceAnimated;
     if (m_appearState == AppearState::Appearing) {
@@ -140,6 +145,7 @@ void ViewController::endAppearanceTransition()
 
 void ViewController::addChildViewController(const std::shared_ptr<ViewController>& child)
 {
+    dispatch::assertMainThread();
     if (!child || child.get() == this)
         return;
     if (child->parentViewController().get() == this)
@@ -153,6 +159,7 @@ void ViewController::addChildViewController(const std::shared_ptr<ViewController
 
 void ViewController::removeFromParentViewController()
 {
+    dispatch::assertMainThread();
     auto parent = m_parent.lock();
     if (!parent)
         return;
@@ -200,6 +207,7 @@ std::shared_ptr<ViewController> ViewController::presentingViewController() const
 
 void ViewController::presentViewController(std::shared_ptr<ViewController> controller, bool animated, std::function<void()> completion)
 {
+    dispatch::assertMainThread();
     if (!controller)
         return;
     auto presenter = rootParent();
@@ -275,6 +283,7 @@ void ViewController::endPresentationTransition()
 
 void ViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion)
 {
+    dispatch::assertMainThread();
     auto root = rootParent();
     std::shared_ptr<ViewController> base;
     if (root->m_presented)
@@ -375,6 +384,7 @@ void ViewController::tearDownPresentations()
 
 void ViewController::performSegueWithIdentifier(const std::string& identifier, const std::shared_ptr<Object>& sender)
 {
+    dispatch::assertMainThread();
     if (!m_storyboard || !m_scene)
         throw StoryboardError("Receiver (" + describe(this) + ") has no segue with identifier '" + identifier + "'");
     m_storyboard->performSegue(*this, *m_scene, identifier, sender);

@@ -1,5 +1,6 @@
 #include "Platform/ui/Window.h"
 
+#include "Platform/dispatch/MainQueue.h"
 #include "Platform/ui/Application.h"
 #include "Platform/ui/Screen.h"
 #include "Platform/ui/ViewController.h"
@@ -24,6 +25,7 @@ std::shared_ptr<Window> Window::window() const
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller)
 {
+    dispatch::assertMainThread();
     if (controller == m_rootViewController)
         return;
     if (auto old = m_rootViewController) {
@@ -63,6 +65,7 @@ void Window::showRoot(bool appearing)
 
 void Window::makeKeyAndVisible()
 {
+    dispatch::assertMainThread();
     makeKeyWindow();
     setHidden(false);
 }
