@@ -3,11 +3,9 @@
 #include "Classes/Libs/PersistentUID.h"
 #include "Classes/Managers/ZMCustomerManager.h"
 #include "Classes/Managers/ZMLocationManager.h"
-#include "Classes/Managers/ZMTransactionManager.h"
 #include "Classes/Models/ZMAppSettings.h"
 #include "Classes/Models/ZMCard.h"
 #include "Classes/Models/ZMCustomer.h"
-#include "Classes/Models/ZMTransaction.h"
 #include "Classes/UX/Controllers/ZMCallViewController.h"
 #include "Classes/UX/Views/ZMAlertView.h"
 #include "Classes/UX/Views/ZMRingPlayer.h"
@@ -18,7 +16,6 @@
 #include "Platform/foundation/Dates.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/media/CaptureDevice.h"
-#include "Platform/ui/Animation.h"
 #include "Platform/ui/Application.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Label.h"
@@ -90,20 +87,23 @@ std::shared_ptr<ZMSDKViewController> ZMSDKSetupViewController::kitRoot() const
     return navigation ? std::dynamic_pointer_cast<ZMSDKViewController>(navigation->parentViewController()) : nullptr;
 }
 
-ZMSDKSetupViewController::Timer ZMSDKSetupViewController::startTimer(platform::dispatch::Duration delay, std::function<void(ZMSDKSetupViewController&)> action)
-{
-    // The screen owns the timer, so the action never runs once the screen has gone.
-    return platform::dispatch::Timer::create_single_shot(delay, [weak = weakSelf(), action = std::move(action)] {
-        if (auto self = weak.lock())
-            action(*self);
-    });
-}
-
 // MARK: View lifecycle
+
+ZMSDKSetupViewController::ZMSDKSetupViewController()
+    : m_attempt(ZMCallAttempt::create({
+        .ringTimeout = ringTimeout,
+        .failedRequestDelay = failedRequestDelay,
+        .paymentRefusalDelay = paymentShutdownDelay,
+        .acceptanceFade = acceptanceFade,
+        .callDelay = callDelay,
+    }))
+{
+}
 
 void ZMSDKSetupViewController::viewDidLoad()
 {
     ViewController::viewDidLoad();
+    m_attempt->setDelegate(std::static_pointer_cast<ZMCallAttemptDelegate>(sharedAs<ZMSDKSetupViewController>()));
     m_pageNumber = 0;
     m_startUp = true;
     m_directionsList = pageTexts;
@@ -538,79 +538,49 @@ void ZMSDKSetupViewController::dismissSheet(payments::PaymentAuthorizationViewCo
 
 void ZMSDKSetupViewController::stepSix(StepCompletion)
 {
-    // One attempt per screen.
-    if (m_callStarted)
-        return;
-    m_callStarted = true;
     if (!m_ringPlayer)
         m_ringPlayer = std::make_shared<ZMRingPlayer>();
-    m_ringPlayer->start();
-    m_ringingTimer = startTimer(ringTimeout, [](ZMSDKSetupViewController& self) { self.callEndedOrDenied(); });
-
-    if (!ZMLocationManager::sharedInstance()->currentState()) {
+    // One attempt per screen.
+    if (!m_attempt->start(m_ringPlayer))
+        return;
+    if (!m_attempt->requestCall())
         didFailToReceiveSessionId(std::nullopt);
-        return;
-    }
-    auto weak = weakSelf();
-    ZMTransactionManager::shared()->initiateCallWithCompletion(
-        [weak](std::shared_ptr<ZMTransaction> transaction, std::optional<std::string> paymentMessage, OptionalError error) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            self->m_transaction = std::move(transaction);
-            if (paymentMessage)
-                self->didFailToAuthorizePayment(*paymentMessage);
-            else if (error)
-                self->didFailToReceiveSessionId(error);
-        },
-        [weak](const std::shared_ptr<ZMTransaction>& transaction) {
-            if (auto self = weak.lock())
-                self->callAcceptedWithTransaction(transaction);
-        });
 }
 
-void ZMSDKSetupViewController::stopRinging()
+void ZMSDKSetupViewController::callAttemptRequestAnswered(const std::optional<std::string>& paymentMessage, const OptionalError& error)
 {
-    if (m_ringPlayer)
-        m_ringPlayer->stop();
-    m_ringingTimer.reset();
+    if (paymentMessage)
+        didFailToAuthorizePayment(*paymentMessage);
+    else if (error)
+        didFailToReceiveSessionId(error);
 }
 
-void ZMSDKSetupViewController::callAcceptedWithTransaction(const std::shared_ptr<ZMTransaction>& transaction)
+void ZMSDKSetupViewController::callAttemptDoctorStartedCall(const std::shared_ptr<ZMTransaction>& transaction)
 {
-    // A repeated start of the call opens nothing more.
-    if (m_callAccepted || m_shutDown)
-        return;
-    if (m_callOver) {
-        // The attempt ended before the doctor accepted: the doctor's side hears the end.
-        ZMTransactionManager::shared()->endTransaction(transaction);
-        return;
-    }
-    m_callAccepted = true;
-    stopRinging();
-    Animation::animate(acceptanceFade, [] { }, [weak = weakSelf()](bool) {
-        if (auto self = weak.lock())
-            self->startCallDelay();
-    });
+    callAcceptedWithTransaction(transaction);
 }
 
-void ZMSDKSetupViewController::startCallDelay()
+void ZMSDKSetupViewController::callAcceptedWithTransaction(const std::shared_ptr<ZMTransaction>&)
 {
-    if (m_shutDown)
-        return;
-    m_callDelayTimer = startTimer(callDelay, [](ZMSDKSetupViewController& self) { self.presentCallScreen(); });
+    // The fade changes nothing on this screen. A repeated start opens nothing more; one after the
+    // attempt ended tells the doctor's side that it is over.
+    m_attempt->accept([] { });
 }
 
-void ZMSDKSetupViewController::presentCallScreen()
+void ZMSDKSetupViewController::callAttemptOpenCall()
 {
-    m_callDelayTimer.reset();
     auto board = storyboard();
-    if (m_shutDown || !board)
+    if (!board)
         return;
     auto call = board->instantiateViewControllerWithIdentifier<ZMCallViewController>(callSceneIdentifier);
     m_callView = call;
-    call->setTransaction(m_transaction);
+    call->setTransaction(transaction());
     presentViewController(call, false);
+}
+
+void ZMSDKSetupViewController::callAttemptRingTimedOut()
+{
+    callEndedOrDenied();
 }
 
 void ZMSDKSetupViewController::callEndedOrDenied()
@@ -620,34 +590,26 @@ void ZMSDKSetupViewController::callEndedOrDenied()
 
 void ZMSDKSetupViewController::didFailToReceiveSessionId(const OptionalError& error)
 {
-    // The attempt ends once; after an acceptance or a shutdown there is nothing left to end.
-    if (m_callOver || m_callAccepted || m_shutDown)
-        return;
-    m_callOver = true;
-    m_failureTimer = startTimer(error ? failedRequestDelay : platform::dispatch::Duration::zero(), [](ZMSDKSetupViewController& self) {
-        self.stopRinging();
-    });
+    m_attempt->endWithoutDoctor(error);
 }
 
 void ZMSDKSetupViewController::didFailToAuthorizePayment(const std::string&)
 {
-    if (m_shutdownTimer || m_shutDown)
-        return;
-    m_callOver = true;
-    m_shutdownTimer = startTimer(paymentShutdownDelay, [](ZMSDKSetupViewController& self) { self.shutdownCall(); });
+    // The message is not shown.
+    m_attempt->endWithPaymentRefusal();
+}
+
+void ZMSDKSetupViewController::callAttemptEnded(ZMCallAttempt::Ending ending)
+{
+    // The ring has stopped; no other screen follows a no-doctor ending.
+    if (ending == ZMCallAttempt::Ending::PaymentRefused)
+        shutdownCall();
 }
 
 void ZMSDKSetupViewController::shutdownCall()
 {
-    if (m_shutDown)
+    if (!m_attempt->shutDown())
         return;
-    m_shutDown = true;
-    m_callOver = true;
-    stopRinging();
-    m_callDelayTimer.reset();
-    m_failureTimer.reset();
-    m_shutdownTimer.reset();
-    ZMTransactionManager::shared()->endTransaction(m_transaction);
     popViewController(*this, false);
     dismissViewControllerAnimated(true);
 }
