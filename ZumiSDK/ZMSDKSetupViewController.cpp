@@ -53,11 +53,20 @@ bool authorized(MediaType type)
 }
 
 // The permission request's answer, brought from the platform queue to the main queue.
-void requestAccess(MediaType type, std::function<void(bool)> answered)
+void requestAccess(MediaType type, platform::dispatch::OnceCallback<void(bool)> answered)
 {
     CaptureDevice::requestAccessForMediaType(type, [answered = std::move(answered)](bool granted) mutable {
-        platform::dispatch::async([answered = std::move(answered), granted] { answered(granted); });
+        platform::dispatch::async([answered = std::move(answered), granted]() mutable { std::move(answered)(granted); });
     });
+}
+
+// The location manager's action and an alert's block are copyable functions: a step's one
+// completion rides in them in a shared holder, and still runs once.
+using SharedCompletion = std::shared_ptr<ZMSDKSetupViewController::StepCompletion>;
+
+SharedCompletion shared(ZMSDKSetupViewController::StepCompletion completion)
+{
+    return std::make_shared<ZMSDKSetupViewController::StepCompletion>(std::move(completion));
 }
 
 }
@@ -204,14 +213,11 @@ bool ZMSDKSetupViewController::isTopOfItsStack() const
     return !navigation || navigation->topViewController().get() == this;
 }
 
-void ZMSDKSetupViewController::runStep(void (ZMSDKSetupViewController::*step)(StepCompletion), std::function<void(ZMSDKSetupViewController&, bool)> outcome)
+void ZMSDKSetupViewController::runStep(void (ZMSDKSetupViewController::*step)(StepCompletion), StepOutcome outcome)
 {
     // The page stays while its step is in flight: Next starts nothing until the step answers.
     m_waitingForStep = true;
-    auto answered = std::make_shared<bool>(false);
-    (this->*step)([weak = weakSelf(), answered, outcome = std::move(outcome)](bool success) {
-        if (std::exchange(*answered, true))
-            return;
+    (this->*step)([weak = weakSelf(), outcome](bool success) {
         auto self = weak.lock();
         if (!self)
             return;
@@ -250,16 +256,16 @@ void ZMSDKSetupViewController::presentSorry(const std::string& message)
     ZMAlertView::presentAlertWithTitleMessageCancelButtonTitleAction(sorryTitle, message, std::nullopt, nullptr);
 }
 
-void ZMSDKSetupViewController::presentAuthorizeAlert(const std::string& message, std::function<void()> afterwards)
+void ZMSDKSetupViewController::presentAuthorizeAlert(const std::string& message, StepCompletion refused)
 {
-    ZMAlertView::presentAlertWithTitleMessageCancelButtonTitleAction(authorizeTitle, message, std::nullopt, [weak = weakSelf(), afterwards = std::move(afterwards)] {
+    ZMAlertView::presentAlertWithTitleMessageCancelButtonTitleAction(authorizeTitle, message, std::nullopt, [weak = weakSelf(), refused = shared(std::move(refused))] {
         Application::shared().openURL(Application::OpenSettingsURLString);
         if (auto self = weak.lock()) {
             if (auto navigation = self->navigationController())
                 navigation->popViewControllerAnimated(true);
         }
-        if (afterwards)
-            afterwards();
+        if (*refused)
+            std::move(*refused)(false);
     });
 }
 
@@ -271,54 +277,54 @@ void ZMSDKSetupViewController::stepOne(StepCompletion completion)
     setNextTitle(location->locationPermissionGranted() ? alreadyDoneTitle : okTitle);
     if (m_startUp) {
         // The press of the first appearance only sets the title.
-        completion(false);
+        std::move(completion)(false);
         return;
     }
     if (location->locationPermissionGranted()) {
-        completion(true);
+        std::move(completion)(true);
         return;
     }
-    location->setUpLocation([weak = weakSelf(), completion](bool) {
+    location->setUpLocation([weak = weakSelf(), completion = shared(std::move(completion))](bool) {
         auto self = weak.lock();
-        if (!self)
+        if (!self || !*completion)
             return;
         if (ZMLocationManager::sharedInstance()->locationPermissionGranted()) {
-            completion(true);
+            std::move(*completion)(true);
             return;
         }
-        self->presentAuthorizeAlert(locationMessage, [completion] { completion(false); });
+        self->presentAuthorizeAlert(locationMessage, std::move(*completion));
     });
 }
 
 void ZMSDKSetupViewController::stepTwo(StepCompletion completion)
 {
     if (authorized(MediaType::Audio)) {
-        completion(true);
+        std::move(completion)(true);
         return;
     }
-    requestAccess(MediaType::Audio, [weak = weakSelf(), completion](bool granted) {
+    requestAccess(MediaType::Audio, [weak = weakSelf(), completion = std::move(completion)](bool granted) mutable {
         auto self = weak.lock();
         if (!self)
             return;
         if (!granted)
-            self->presentAuthorizeAlert(microphoneMessage, nullptr);
-        completion(granted);
+            self->presentAuthorizeAlert(microphoneMessage);
+        std::move(completion)(granted);
     });
 }
 
 void ZMSDKSetupViewController::stepThree(StepCompletion completion)
 {
     if (authorized(MediaType::Video)) {
-        completion(true);
+        std::move(completion)(true);
         return;
     }
-    requestAccess(MediaType::Video, [weak = weakSelf(), completion](bool granted) {
+    requestAccess(MediaType::Video, [weak = weakSelf(), completion = std::move(completion)](bool granted) mutable {
         auto self = weak.lock();
         if (!self)
             return;
         if (!granted)
-            self->presentAuthorizeAlert(cameraMessage, nullptr);
-        completion(granted);
+            self->presentAuthorizeAlert(cameraMessage);
+        std::move(completion)(granted);
     });
 }
 
@@ -328,17 +334,17 @@ void ZMSDKSetupViewController::stepFour(StepCompletion completion)
 {
     auto firstName = m_formField ? m_formField->text() : std::string();
     if (firstName.empty()) {
-        completion(false);
+        std::move(completion)(false);
         return;
     }
     if (!m_customer)
         m_customer = std::make_shared<ZMCustomer>();
     m_customer->setFirstName(firstName);
     // The identifier comes on the cloud queue; the customer is edited on the main queue only.
-    PersistentUID::UID([weak = weakSelf(), completion](std::string identifier) {
-        platform::dispatch::async([weak, completion, identifier = std::move(identifier)] {
+    PersistentUID::UID([weak = weakSelf(), completion = std::move(completion)](std::string identifier) mutable {
+        platform::dispatch::async([weak, completion = std::move(completion), identifier = std::move(identifier)]() mutable {
             if (auto self = weak.lock())
-                self->signIn(identifier, completion);
+                self->signIn(identifier, std::move(completion));
         });
     });
 }
@@ -356,7 +362,7 @@ void ZMSDKSetupViewController::signIn(const std::string& deviceIdentifier, StepC
     // The consent to the terms stays what the user gave elsewhere: this screen asks for none.
 
     auto manager = ZMCustomerManager::shared();
-    manager->authenticateWithEmail(account->email().value_or(""), password.value_or(""), [weak = weakSelf(), account, completion](OptionalError error) {
+    manager->authenticateWithEmail(account->email().value_or(""), password.value_or(""), [weak = weakSelf(), account, completion = std::move(completion)](OptionalError error) mutable {
         auto self = weak.lock();
         if (!self)
             return;
@@ -366,16 +372,16 @@ void ZMSDKSetupViewController::signIn(const std::string& deviceIdentifier, StepC
                 current->setFirstName(account->firstName());
                 self->m_customer = current;
             }
-            completion(true);
+            std::move(completion)(true);
             return;
         }
-        ZMCustomerManager::shared()->createCustomer(account, [weak, account, completion](OptionalError error) {
+        ZMCustomerManager::shared()->createCustomer(account, [weak, account, completion = std::move(completion)](OptionalError error) mutable {
             auto self = weak.lock();
             if (!self)
                 return;
             if (!error)
                 self->m_customer = account;
-            completion(!error);
+            std::move(completion)(!error);
         });
     });
 }
@@ -429,11 +435,11 @@ const std::shared_ptr<payments::APIClient>& ZMSDKSetupViewController::paymentsCl
 void ZMSDKSetupViewController::stepFive(StepCompletion completion)
 {
     if (!m_formField || m_formField->text().empty() || !m_creditCard || !m_customer) {
-        completion(false);
+        std::move(completion)(false);
         return;
     }
     auto account = m_customer;
-    paymentsClient()->createTokenWithCard(*m_creditCard, [weak = weakSelf(), account, completion](std::optional<payments::Token> token, OptionalError error) {
+    paymentsClient()->createTokenWithCard(*m_creditCard, [weak = weakSelf(), account, completion = std::move(completion)](std::optional<payments::Token> token, OptionalError error) mutable {
         auto self = weak.lock();
         if (!self)
             return;
@@ -441,25 +447,23 @@ void ZMSDKSetupViewController::stepFive(StepCompletion completion)
             token.reset();
         account->setApplePayToken(token);
         if (!token) {
-            self->cardStepFailed();
+            self->cardStepAnswered(false, std::move(completion));
             return;
         }
-        ZMCustomerManager::shared()->updateCustomer(account, [weak, completion](OptionalError error, bool) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            if (error) {
-                self->cardStepFailed();
-                return;
-            }
-            completion(true);
+        ZMCustomerManager::shared()->updateCustomer(account, [weak, completion = std::move(completion)](OptionalError error, bool) mutable {
+            if (auto self = weak.lock())
+                self->cardStepAnswered(!error, std::move(completion));
         });
     });
 }
 
-void ZMSDKSetupViewController::cardStepFailed()
+void ZMSDKSetupViewController::cardStepAnswered(bool stored, StepCompletion completion)
 {
-    // The step reports nothing: the page stays, and Next may try again.
+    if (stored) {
+        std::move(completion)(true);
+        return;
+    }
+    // A failure reports nothing: the page stays, and Next may try again.
     m_waitingForStep = false;
     ZMAlertView::presentAlertWithTitleMessageCancelButtonTitleAction(errorTitle, cardErrorMessage, std::nullopt, nullptr);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Classes/UX/Controllers/ZMCallAttempt.h"
+#include "Platform/dispatch/Callback.h"
 #include "Platform/foundation/Error.h"
 #include "Platform/interface/MonthYearPicker.h"
 #include "Platform/payments/APIClient.h"
@@ -44,7 +45,8 @@ class ZMSDKSetupViewController : public platform::ui::ViewController
     , public ZMCallAttemptDelegate {
     ZUMI_UI_OBJECT(ZMSDKSetupViewController, platform::ui::ViewController)
 public:
-    using StepCompletion = std::function<void(bool success)>;
+    // A page step's one answer: moved along, never copied, run at most once.
+    using StepCompletion = platform::dispatch::OnceCallback<void(bool success)>;
 
     static constexpr long lastPage = 5;
     static constexpr const char* callSegueIdentifier = "sdkToCallSegue";
@@ -151,6 +153,9 @@ public:
     bool isWaitingForStep() const { return m_waitingForStep; }
 
 private:
+    // What a page's answer does to the screen.
+    using StepOutcome = void (*)(ZMSDKSetupViewController&, bool success);
+
     std::weak_ptr<ZMSDKSetupViewController> weakSelf();
     std::shared_ptr<ZMSDKViewController> kitRoot() const;
 
@@ -158,18 +163,21 @@ private:
     void pressNext(bool byUser);
     bool isTopOfItsStack() const;
     // Runs a page's step and takes its one answer.
-    void runStep(void (ZMSDKSetupViewController::*step)(StepCompletion), std::function<void(ZMSDKSetupViewController&, bool)> outcome);
+    void runStep(void (ZMSDKSetupViewController::*step)(StepCompletion), StepOutcome outcome);
     void showDirections();
     void setNextTitle(const std::string& title);
     void advanceTo(long page);
     void presentSorry(const std::string& message);
-    // The "Please Authorize" alert; its OK opens the Settings and takes the screen off its stack.
-    void presentAuthorizeAlert(const std::string& message, std::function<void()> afterwards);
+    // The "Please Authorize" alert; its OK opens the Settings, takes the screen off its stack and
+    // then reports the step's failure, when a completion is given.
+    void presentAuthorizeAlert(const std::string& message, StepCompletion refused = nullptr);
 
     // The name step after the device identifier, and the card page it prepares.
     void signIn(const std::string& deviceIdentifier, StepCompletion completion);
     void prepareCardPage();
-    void cardStepFailed();
+    // The card step's answer: the card stored (its token on the customer, the customer updated),
+    // or an alert and nothing reported.
+    void cardStepAnswered(bool stored, StepCompletion completion);
     platform::payments::PaymentRequest paymentRequest(const std::string& merchantIdentifier) const;
     const std::shared_ptr<platform::payments::APIClient>& paymentsClient();
     void dismissSheet(platform::payments::PaymentAuthorizationViewController& sheet);
