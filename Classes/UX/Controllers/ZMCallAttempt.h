@@ -19,6 +19,7 @@ class ZMTransaction;
 //
 //     Idle -> Ringing -> Accepted (the fade) -> WaitingForCall (the call delay) -> CallOpened
 //     Idle, Ringing, Accepted, WaitingForCall -> Ended (no doctor, a refused payment)
+//     Accepted, WaitingForCall -> Ended (the owner left, or may not wait for the call)
 //     any -> ShutDown
 //
 // An attempt ends once: a second ending changes nothing, and once ended nothing opens the call.
