@@ -3,11 +3,9 @@
 #include "Classes/Libs/PersistentUID.h"
 #include "Classes/Managers/ZMCustomerManager.h"
 #include "Classes/Managers/ZMLocationManager.h"
-#include "Classes/Managers/ZMTransactionManager.h"
 #include "Classes/Models/ZMAppSettings.h"
 #include "Classes/Models/ZMCard.h"
 #include "Classes/Models/ZMCustomer.h"
-#include "Classes/Models/ZMTransaction.h"
 #include "Classes/UX/Controllers/ZMCallViewController.h"
 #include "Classes/UX/Views/ZMAlertView.h"
 #include "Classes/UX/Views/ZMRingPlayer.h"
@@ -18,7 +16,6 @@
 #include "Platform/foundation/Dates.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/media/CaptureDevice.h"
-#include "Platform/ui/Animation.h"
 #include "Platform/ui/Application.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Label.h"
@@ -56,11 +53,20 @@ bool authorized(MediaType type)
 }
 
 // The permission request's answer, brought from the platform queue to the main queue.
-void requestAccess(MediaType type, std::function<void(bool)> answered)
+void requestAccess(MediaType type, platform::dispatch::OnceCallback<void(bool)> answered)
 {
     CaptureDevice::requestAccessForMediaType(type, [answered = std::move(answered)](bool granted) mutable {
-        platform::dispatch::async([answered = std::move(answered), granted] { answered(granted); });
+        platform::dispatch::async([answered = std::move(answered), granted]() mutable { std::move(answered)(granted); });
     });
+}
+
+// The location manager's action and an alert's block are copyable functions: a step's one
+// completion rides in them in a shared holder, and still runs once.
+using SharedCompletion = std::shared_ptr<ZMSDKSetupViewController::StepCompletion>;
+
+SharedCompletion shared(ZMSDKSetupViewController::StepCompletion completion)
+{
+    return std::make_shared<ZMSDKSetupViewController::StepCompletion>(std::move(completion));
 }
 
 }
@@ -90,20 +96,23 @@ std::shared_ptr<ZMSDKViewController> ZMSDKSetupViewController::kitRoot() const
     return navigation ? std::dynamic_pointer_cast<ZMSDKViewController>(navigation->parentViewController()) : nullptr;
 }
 
-ZMSDKSetupViewController::Timer ZMSDKSetupViewController::startTimer(platform::dispatch::Duration delay, std::function<void(ZMSDKSetupViewController&)> action)
-{
-    // The screen owns the timer, so the action never runs once the screen has gone.
-    return platform::dispatch::Timer::createSingleShot(delay, [weak = weakSelf(), action = std::move(action)] {
-        if (auto self = weak.lock())
-            action(*self);
-    });
-}
-
 // MARK: View lifecycle
+
+ZMSDKSetupViewController::ZMSDKSetupViewController()
+    : m_attempt(ZMCallAttempt::create({
+        .ringTimeout = ringTimeout,
+        .failedRequestDelay = failedRequestDelay,
+        .paymentRefusalDelay = paymentShutdownDelay,
+        .acceptanceFade = acceptanceFade,
+        .callDelay = callDelay,
+    }))
+{
+}
 
 void ZMSDKSetupViewController::viewDidLoad()
 {
     ViewController::viewDidLoad();
+    m_attempt->setDelegate(std::static_pointer_cast<ZMCallAttemptDelegate>(sharedAs<ZMSDKSetupViewController>()));
     m_pageNumber = 0;
     m_startUp = true;
     m_directionsList = pageTexts;
@@ -204,14 +213,11 @@ bool ZMSDKSetupViewController::isTopOfItsStack() const
     return !navigation || navigation->topViewController().get() == this;
 }
 
-void ZMSDKSetupViewController::runStep(void (ZMSDKSetupViewController::*step)(StepCompletion), std::function<void(ZMSDKSetupViewController&, bool)> outcome)
+void ZMSDKSetupViewController::runStep(void (ZMSDKSetupViewController::*step)(StepCompletion), StepOutcome outcome)
 {
     // The page stays while its step is in flight: Next starts nothing until the step answers.
     m_waitingForStep = true;
-    auto answered = std::make_shared<bool>(false);
-    (this->*step)([weak = weakSelf(), answered, outcome = std::move(outcome)](bool success) {
-        if (std::exchange(*answered, true))
-            return;
+    (this->*step)([weak = weakSelf(), outcome](bool success) {
         auto self = weak.lock();
         if (!self)
             return;
@@ -250,16 +256,16 @@ void ZMSDKSetupViewController::presentSorry(const std::string& message)
     ZMAlertView::presentAlertWithTitleMessageCancelButtonTitleAction(sorryTitle, message, std::nullopt, nullptr);
 }
 
-void ZMSDKSetupViewController::presentAuthorizeAlert(const std::string& message, std::function<void()> afterwards)
+void ZMSDKSetupViewController::presentAuthorizeAlert(const std::string& message, StepCompletion refused)
 {
-    ZMAlertView::presentAlertWithTitleMessageCancelButtonTitleAction(authorizeTitle, message, std::nullopt, [weak = weakSelf(), afterwards = std::move(afterwards)] {
+    ZMAlertView::presentAlertWithTitleMessageCancelButtonTitleAction(authorizeTitle, message, std::nullopt, [weak = weakSelf(), refused = shared(std::move(refused))] {
         Application::shared().openURL(Application::OpenSettingsURLString);
         if (auto self = weak.lock()) {
             if (auto navigation = self->navigationController())
                 navigation->popViewControllerAnimated(true);
         }
-        if (afterwards)
-            afterwards();
+        if (*refused)
+            std::move(*refused)(false);
     });
 }
 
@@ -271,54 +277,54 @@ void ZMSDKSetupViewController::stepOne(StepCompletion completion)
     setNextTitle(location->locationPermissionGranted() ? alreadyDoneTitle : okTitle);
     if (m_startUp) {
         // The press of the first appearance only sets the title.
-        completion(false);
+        std::move(completion)(false);
         return;
     }
     if (location->locationPermissionGranted()) {
-        completion(true);
+        std::move(completion)(true);
         return;
     }
-    location->setUpLocation([weak = weakSelf(), completion](bool) {
+    location->setUpLocation([weak = weakSelf(), completion = shared(std::move(completion))](bool) {
         auto self = weak.lock();
-        if (!self)
+        if (!self || !*completion)
             return;
         if (ZMLocationManager::sharedInstance()->locationPermissionGranted()) {
-            completion(true);
+            std::move(*completion)(true);
             return;
         }
-        self->presentAuthorizeAlert(locationMessage, [completion] { completion(false); });
+        self->presentAuthorizeAlert(locationMessage, std::move(*completion));
     });
 }
 
 void ZMSDKSetupViewController::stepTwo(StepCompletion completion)
 {
     if (authorized(MediaType::Audio)) {
-        completion(true);
+        std::move(completion)(true);
         return;
     }
-    requestAccess(MediaType::Audio, [weak = weakSelf(), completion](bool granted) {
+    requestAccess(MediaType::Audio, [weak = weakSelf(), completion = std::move(completion)](bool granted) mutable {
         auto self = weak.lock();
         if (!self)
             return;
         if (!granted)
-            self->presentAuthorizeAlert(microphoneMessage, nullptr);
-        completion(granted);
+            self->presentAuthorizeAlert(microphoneMessage);
+        std::move(completion)(granted);
     });
 }
 
 void ZMSDKSetupViewController::stepThree(StepCompletion completion)
 {
     if (authorized(MediaType::Video)) {
-        completion(true);
+        std::move(completion)(true);
         return;
     }
-    requestAccess(MediaType::Video, [weak = weakSelf(), completion](bool granted) {
+    requestAccess(MediaType::Video, [weak = weakSelf(), completion = std::move(completion)](bool granted) mutable {
         auto self = weak.lock();
         if (!self)
             return;
         if (!granted)
-            self->presentAuthorizeAlert(cameraMessage, nullptr);
-        completion(granted);
+            self->presentAuthorizeAlert(cameraMessage);
+        std::move(completion)(granted);
     });
 }
 
@@ -328,17 +334,17 @@ void ZMSDKSetupViewController::stepFour(StepCompletion completion)
 {
     auto firstName = m_formField ? m_formField->text() : std::string();
     if (firstName.empty()) {
-        completion(false);
+        std::move(completion)(false);
         return;
     }
     if (!m_customer)
         m_customer = std::make_shared<ZMCustomer>();
     m_customer->setFirstName(firstName);
     // The identifier comes on the cloud queue; the customer is edited on the main queue only.
-    PersistentUID::UID([weak = weakSelf(), completion](std::string identifier) {
-        platform::dispatch::async([weak, completion, identifier = std::move(identifier)] {
+    PersistentUID::UID([weak = weakSelf(), completion = std::move(completion)](std::string identifier) mutable {
+        platform::dispatch::async([weak, completion = std::move(completion), identifier = std::move(identifier)]() mutable {
             if (auto self = weak.lock())
-                self->signIn(identifier, completion);
+                self->signIn(identifier, std::move(completion));
         });
     });
 }
@@ -356,7 +362,7 @@ void ZMSDKSetupViewController::signIn(const std::string& deviceIdentifier, StepC
     // The consent to the terms stays what the user gave elsewhere: this screen asks for none.
 
     auto manager = ZMCustomerManager::shared();
-    manager->authenticateWithEmail(account->email().value_or(""), password.value_or(""), [weak = weakSelf(), account, completion](OptionalError error) {
+    manager->authenticateWithEmail(account->email().value_or(""), password.value_or(""), [weak = weakSelf(), account, completion = std::move(completion)](OptionalError error) mutable {
         auto self = weak.lock();
         if (!self)
             return;
@@ -366,16 +372,16 @@ void ZMSDKSetupViewController::signIn(const std::string& deviceIdentifier, StepC
                 current->setFirstName(account->firstName());
                 self->m_customer = current;
             }
-            completion(true);
+            std::move(completion)(true);
             return;
         }
-        ZMCustomerManager::shared()->createCustomer(account, [weak, account, completion](OptionalError error) {
+        ZMCustomerManager::shared()->createCustomer(account, [weak, account, completion = std::move(completion)](OptionalError error) mutable {
             auto self = weak.lock();
             if (!self)
                 return;
             if (!error)
                 self->m_customer = account;
-            completion(!error);
+            std::move(completion)(!error);
         });
     });
 }
@@ -429,11 +435,11 @@ const std::shared_ptr<payments::APIClient>& ZMSDKSetupViewController::paymentsCl
 void ZMSDKSetupViewController::stepFive(StepCompletion completion)
 {
     if (!m_formField || m_formField->text().empty() || !m_creditCard || !m_customer) {
-        completion(false);
+        std::move(completion)(false);
         return;
     }
     auto account = m_customer;
-    paymentsClient()->createTokenWithCard(*m_creditCard, [weak = weakSelf(), account, completion](std::optional<payments::Token> token, OptionalError error) {
+    paymentsClient()->createTokenWithCard(*m_creditCard, [weak = weakSelf(), account, completion = std::move(completion)](std::optional<payments::Token> token, OptionalError error) mutable {
         auto self = weak.lock();
         if (!self)
             return;
@@ -441,25 +447,23 @@ void ZMSDKSetupViewController::stepFive(StepCompletion completion)
             token.reset();
         account->setApplePayToken(token);
         if (!token) {
-            self->cardStepFailed();
+            self->cardStepAnswered(false, std::move(completion));
             return;
         }
-        ZMCustomerManager::shared()->updateCustomer(account, [weak, completion](OptionalError error, bool) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            if (error) {
-                self->cardStepFailed();
-                return;
-            }
-            completion(true);
+        ZMCustomerManager::shared()->updateCustomer(account, [weak, completion = std::move(completion)](OptionalError error, bool) mutable {
+            if (auto self = weak.lock())
+                self->cardStepAnswered(!error, std::move(completion));
         });
     });
 }
 
-void ZMSDKSetupViewController::cardStepFailed()
+void ZMSDKSetupViewController::cardStepAnswered(bool stored, StepCompletion completion)
 {
-    // The step reports nothing: the page stays, and Next may try again.
+    if (stored) {
+        std::move(completion)(true);
+        return;
+    }
+    // A failure reports nothing: the page stays, and Next may try again.
     m_waitingForStep = false;
     ZMAlertView::presentAlertWithTitleMessageCancelButtonTitleAction(errorTitle, cardErrorMessage, std::nullopt, nullptr);
 }
@@ -538,79 +542,49 @@ void ZMSDKSetupViewController::dismissSheet(payments::PaymentAuthorizationViewCo
 
 void ZMSDKSetupViewController::stepSix(StepCompletion)
 {
-    // One attempt per screen.
-    if (m_callStarted)
-        return;
-    m_callStarted = true;
     if (!m_ringPlayer)
         m_ringPlayer = std::make_shared<ZMRingPlayer>();
-    m_ringPlayer->start();
-    m_ringingTimer = startTimer(ringTimeout, [](ZMSDKSetupViewController& self) { self.callEndedOrDenied(); });
-
-    if (!ZMLocationManager::sharedInstance()->currentState()) {
+    // One attempt per screen.
+    if (!m_attempt->start(m_ringPlayer))
+        return;
+    if (!m_attempt->requestCall())
         didFailToReceiveSessionId(std::nullopt);
-        return;
-    }
-    auto weak = weakSelf();
-    ZMTransactionManager::shared()->initiateCallWithCompletion(
-        [weak](std::shared_ptr<ZMTransaction> transaction, std::optional<std::string> paymentMessage, OptionalError error) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            self->m_transaction = std::move(transaction);
-            if (paymentMessage)
-                self->didFailToAuthorizePayment(*paymentMessage);
-            else if (error)
-                self->didFailToReceiveSessionId(error);
-        },
-        [weak](const std::shared_ptr<ZMTransaction>& transaction) {
-            if (auto self = weak.lock())
-                self->callAcceptedWithTransaction(transaction);
-        });
 }
 
-void ZMSDKSetupViewController::stopRinging()
+void ZMSDKSetupViewController::callAttemptRequestAnswered(const std::optional<std::string>& paymentMessage, const OptionalError& error)
 {
-    if (m_ringPlayer)
-        m_ringPlayer->stop();
-    m_ringingTimer.reset();
+    if (paymentMessage)
+        didFailToAuthorizePayment(*paymentMessage);
+    else if (error)
+        didFailToReceiveSessionId(error);
 }
 
-void ZMSDKSetupViewController::callAcceptedWithTransaction(const std::shared_ptr<ZMTransaction>& transaction)
+void ZMSDKSetupViewController::callAttemptDoctorStartedCall(const std::shared_ptr<ZMTransaction>& transaction)
 {
-    // A repeated start of the call opens nothing more.
-    if (m_callAccepted || m_shutDown)
-        return;
-    if (m_callOver) {
-        // The attempt ended before the doctor accepted: the doctor's side hears the end.
-        ZMTransactionManager::shared()->endTransaction(transaction);
-        return;
-    }
-    m_callAccepted = true;
-    stopRinging();
-    Animation::animate(acceptanceFade, [] { }, [weak = weakSelf()](bool) {
-        if (auto self = weak.lock())
-            self->startCallDelay();
-    });
+    callAcceptedWithTransaction(transaction);
 }
 
-void ZMSDKSetupViewController::startCallDelay()
+void ZMSDKSetupViewController::callAcceptedWithTransaction(const std::shared_ptr<ZMTransaction>&)
 {
-    if (m_shutDown)
-        return;
-    m_callDelayTimer = startTimer(callDelay, [](ZMSDKSetupViewController& self) { self.presentCallScreen(); });
+    // The fade changes nothing on this screen. A repeated start opens nothing more; one after the
+    // attempt ended tells the doctor's side that it is over.
+    m_attempt->accept([] { });
 }
 
-void ZMSDKSetupViewController::presentCallScreen()
+void ZMSDKSetupViewController::callAttemptOpenCall()
 {
-    m_callDelayTimer.reset();
     auto board = storyboard();
-    if (m_shutDown || !board)
+    if (!board)
         return;
     auto call = board->instantiateViewControllerWithIdentifier<ZMCallViewController>(callSceneIdentifier);
     m_callView = call;
-    call->setTransaction(m_transaction);
+    call->setTransaction(transaction());
     presentViewController(call, false);
+}
+
+void ZMSDKSetupViewController::callAttemptRingTimedOut()
+{
+    callEndedOrDenied();
 }
 
 void ZMSDKSetupViewController::callEndedOrDenied()
@@ -620,34 +594,26 @@ void ZMSDKSetupViewController::callEndedOrDenied()
 
 void ZMSDKSetupViewController::didFailToReceiveSessionId(const OptionalError& error)
 {
-    // The attempt ends once; after an acceptance or a shutdown there is nothing left to end.
-    if (m_callOver || m_callAccepted || m_shutDown)
-        return;
-    m_callOver = true;
-    m_failureTimer = startTimer(error ? failedRequestDelay : platform::dispatch::Duration::zero(), [](ZMSDKSetupViewController& self) {
-        self.stopRinging();
-    });
+    m_attempt->endWithoutDoctor(error);
 }
 
 void ZMSDKSetupViewController::didFailToAuthorizePayment(const std::string&)
 {
-    if (m_shutdownTimer || m_shutDown)
-        return;
-    m_callOver = true;
-    m_shutdownTimer = startTimer(paymentShutdownDelay, [](ZMSDKSetupViewController& self) { self.shutdownCall(); });
+    // The message is not shown.
+    m_attempt->endWithPaymentRefusal();
+}
+
+void ZMSDKSetupViewController::callAttemptEnded(ZMCallAttempt::Ending ending)
+{
+    // The ring has stopped; no other screen follows a no-doctor ending.
+    if (ending == ZMCallAttempt::Ending::PaymentRefused)
+        shutdownCall();
 }
 
 void ZMSDKSetupViewController::shutdownCall()
 {
-    if (m_shutDown)
+    if (!m_attempt->shutDown())
         return;
-    m_shutDown = true;
-    m_callOver = true;
-    stopRinging();
-    m_callDelayTimer.reset();
-    m_failureTimer.reset();
-    m_shutdownTimer.reset();
-    ZMTransactionManager::shared()->endTransaction(m_transaction);
     popViewController(*this, false);
     dismissViewControllerAnimated(true);
 }

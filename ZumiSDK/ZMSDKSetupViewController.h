@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Platform/dispatch/Timer.h"
+#include "Classes/UX/Controllers/ZMCallAttempt.h"
+#include "Platform/dispatch/Callback.h"
 #include "Platform/foundation/Error.h"
 #include "Platform/interface/MonthYearPicker.h"
 #include "Platform/payments/APIClient.h"
@@ -31,18 +32,21 @@ class View;
 // camera permission, the first name that signs the device account in or creates it, a card or
 // Apple Pay, and a page that continues toward the call), each explained by the directions label
 // and run by the one Next button. A page's step answers at most once; its success prepares the
-// next page. The screen also carries a compact call start of its own (stepSix): it rings, asks
-// the back end for a call and opens the call screen once a doctor accepts.
+// next page. The screen also carries a compact call start of its own (stepSix): one call attempt
+// (ZMCallAttempt) that rings, asks the back end for a call and opens the call screen once a doctor
+// accepts.
 //
 // The screen lives in the kit root's navigation stack and is reached only through the storyboard.
 // While a page's step waits for its answer (a permission prompt, the device identifier, the back
 // end, the payments client), Next starts nothing new; the page number never passes 5.
 class ZMSDKSetupViewController : public platform::ui::ViewController
     , public platform::interface::MonthYearPickerDelegate
-    , public platform::payments::PaymentAuthorizationViewControllerDelegate {
+    , public platform::payments::PaymentAuthorizationViewControllerDelegate
+    , public ZMCallAttemptDelegate {
     ZUMI_UI_OBJECT(ZMSDKSetupViewController, platform::ui::ViewController)
 public:
-    using StepCompletion = std::function<void(bool success)>;
+    // A page step's one answer: moved along, never copied, run at most once.
+    using StepCompletion = platform::dispatch::OnceCallback<void(bool success)>;
 
     static constexpr long lastPage = 5;
     static constexpr const char* callSegueIdentifier = "sdkToCallSegue";
@@ -75,6 +79,8 @@ public:
     static constexpr platform::dispatch::Duration paymentShutdownDelay = std::chrono::seconds(1);
 
     static void registerClass(platform::ui::ClassBuilder<ZMSDKSetupViewController>&);
+
+    ZMSDKSetupViewController();
 
     // Page 0, the first-press flag set, the six page texts.
     void viewDidLoad() override;
@@ -109,8 +115,8 @@ public:
     // The expiry picker.
     void monthPickerDidChangeDate(platform::interface::MonthYearPicker& picker) override;
 
-    // The call start. It ignores its completion. Each of its endings runs once: the call screen
-    // opens at most once, and nothing of the attempt acts after it ended.
+    // The call start, once per screen. It ignores its completion. The attempt ends once: the call
+    // screen opens at most once, and nothing of the attempt acts after it ended.
     void stepSix(StepCompletion completion);
     void callAcceptedWithTransaction(const std::shared_ptr<ZMTransaction>& transaction);
     void callEndedOrDenied();
@@ -139,44 +145,50 @@ public:
     bool applePay() const { return m_applePay; }
     const std::shared_ptr<ZMCallViewController>& callView() const { return m_callView; }
     const std::shared_ptr<ZMRingPlayer>& ringPlayer() const { return m_ringPlayer; }
-    const std::shared_ptr<ZMTransaction>& transaction() const { return m_transaction; }
-    bool isRingTimeoutRunning() const { return m_ringingTimer != nullptr; }
+    const std::shared_ptr<ZMTransaction>& transaction() const { return m_attempt->transaction(); }
+    bool isRingTimeoutRunning() const { return m_attempt->isRingTimeoutRunning(); }
     // The call start's attempt has ended without an acceptance (or was shut down).
-    bool callEnded() const { return m_callOver; }
+    bool callEnded() const { return m_attempt->hasEnded(); }
     // A page's step has started and has not answered yet.
     bool isWaitingForStep() const { return m_waitingForStep; }
 
 private:
-    using Timer = std::unique_ptr<platform::dispatch::Timer>;
+    // What a page's answer does to the screen.
+    using StepOutcome = void (*)(ZMSDKSetupViewController&, bool success);
 
     std::weak_ptr<ZMSDKSetupViewController> weakSelf();
     std::shared_ptr<ZMSDKViewController> kitRoot() const;
-    Timer startTimer(platform::dispatch::Duration delay, std::function<void(ZMSDKSetupViewController&)> action);
 
     // One press of Next: the user's, or the one each appearance makes.
     void pressNext(bool byUser);
     bool isTopOfItsStack() const;
     // Runs a page's step and takes its one answer.
-    void runStep(void (ZMSDKSetupViewController::*step)(StepCompletion), std::function<void(ZMSDKSetupViewController&, bool)> outcome);
+    void runStep(void (ZMSDKSetupViewController::*step)(StepCompletion), StepOutcome outcome);
     void showDirections();
     void setNextTitle(const std::string& title);
     void advanceTo(long page);
     void presentSorry(const std::string& message);
-    // The "Please Authorize" alert; its OK opens the Settings and takes the screen off its stack.
-    void presentAuthorizeAlert(const std::string& message, std::function<void()> afterwards);
+    // The "Please Authorize" alert; its OK opens the Settings, takes the screen off its stack and
+    // then reports the step's failure, when a completion is given.
+    void presentAuthorizeAlert(const std::string& message, StepCompletion refused = nullptr);
 
     // The name step after the device identifier, and the card page it prepares.
     void signIn(const std::string& deviceIdentifier, StepCompletion completion);
     void prepareCardPage();
-    void cardStepFailed();
+    // The card step's answer: the card stored (its token on the customer, the customer updated),
+    // or an alert and nothing reported.
+    void cardStepAnswered(bool stored, StepCompletion completion);
     platform::payments::PaymentRequest paymentRequest(const std::string& merchantIdentifier) const;
     const std::shared_ptr<platform::payments::APIClient>& paymentsClient();
     void dismissSheet(platform::payments::PaymentAuthorizationViewController& sheet);
 
-    // The call start.
-    void stopRinging();
-    void startCallDelay();
-    void presentCallScreen();
+    // The call attempt's steps.
+    void callAttemptRingTimedOut() override;
+    void callAttemptRequestAnswered(const std::optional<std::string>& paymentMessage, const platform::foundation::OptionalError& error) override;
+    void callAttemptDoctorStartedCall(const std::shared_ptr<ZMTransaction>& transaction) override;
+    // The call screen from the storyboard, presented without animation.
+    void callAttemptOpenCall() override;
+    void callAttemptEnded(ZMCallAttempt::Ending ending) override;
 
     // Outlets.
     std::shared_ptr<platform::ui::Label> m_directions;
@@ -201,15 +213,5 @@ private:
     // The call start.
     std::shared_ptr<ZMCallViewController> m_callView;
     std::shared_ptr<ZMRingPlayer> m_ringPlayer;
-    Timer m_ringingTimer;
-    std::shared_ptr<ZMTransaction> m_transaction;
-    bool m_callStarted { false };
-    // The attempt has ended (no call, a failed request, the time-out, a payment refusal): a late
-    // acceptance opens nothing.
-    bool m_callOver { false };
-    bool m_callAccepted { false };
-    bool m_shutDown { false };
-    Timer m_callDelayTimer;
-    Timer m_failureTimer;
-    Timer m_shutdownTimer;
+    const std::shared_ptr<ZMCallAttempt> m_attempt;
 };

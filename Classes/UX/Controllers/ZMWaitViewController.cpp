@@ -2,7 +2,6 @@
 
 #include "Classes/Managers/ZMConversionsManager.h"
 #include "Classes/Managers/ZMEventTracker.h"
-#include "Classes/Managers/ZMLocationManager.h"
 #include "Classes/Managers/ZMTransactionManager.h"
 #include "Classes/Models/ZMConsent.h"
 #include "Classes/Models/ZMCustomer.h"
@@ -65,21 +64,19 @@ void ZMWaitViewController::registerClass(platform::ui::ClassBuilder<ZMWaitViewCo
         .attribute("wontEnablePushNotifications", &ZMWaitViewController::setWontEnablePushNotifications);
 }
 
-ZMWaitViewController::ZMWaitViewController() = default;
-
-// Timers and observations are members: they end with the screen.
-ZMWaitViewController::~ZMWaitViewController() = default;
-
-ZMWaitViewController::Timer ZMWaitViewController::startTimer(platform::dispatch::Duration delay, void (ZMWaitViewController::*action)())
+ZMWaitViewController::ZMWaitViewController()
+    : m_attempt(ZMCallAttempt::create({
+        .ringTimeout = ringTimeout,
+        .failedRequestDelay = noDoctorDelay,
+        .paymentRefusalDelay = paymentCloseDelay,
+        .acceptanceFade = acceptanceFade,
+        .callDelay = callDelay,
+    }))
 {
-    // The screen owns the timer, so the callback never runs once the screen has gone; while it
-    // runs it holds the screen, which the action may take off its navigation stack.
-    auto weak = weakSelf();
-    return platform::dispatch::Timer::createSingleShot(delay, [weak, action] {
-        if (auto self = weak.lock())
-            ((*self).*action)();
-    });
 }
+
+// The attempt, the timer and the observations are members: they end with the screen.
+ZMWaitViewController::~ZMWaitViewController() = default;
 
 std::weak_ptr<ZMWaitViewController> ZMWaitViewController::weakSelf()
 {
@@ -88,7 +85,14 @@ std::weak_ptr<ZMWaitViewController> ZMWaitViewController::weakSelf()
 
 std::optional<std::int64_t> ZMWaitViewController::trackingSessionId() const
 {
-    return m_transaction ? m_transaction->transactionId() : std::nullopt;
+    auto& transaction = m_attempt->transaction();
+    return transaction ? transaction->transactionId() : std::nullopt;
+}
+
+bool ZMWaitViewController::isAway() const
+{
+    auto state = appearState();
+    return state == platform::ui::AppearState::Disappearing || state == platform::ui::AppearState::Disappeared;
 }
 
 void ZMWaitViewController::setLabels(const std::string& callToAction, const std::string& message)
@@ -104,6 +108,7 @@ void ZMWaitViewController::setLabels(const std::string& callToAction, const std:
 void ZMWaitViewController::viewDidLoad()
 {
     ViewController::viewDidLoad();
+    m_attempt->setDelegate(std::static_pointer_cast<ZMCallAttemptDelegate>(sharedAs<ZMWaitViewController>()));
     m_ringPlayer = std::make_shared<ZMRingPlayer>();
     auto customer = ZMCustomer::currentCustomer();
     if (customer && customer->consent()->allowsCameraAndMic())
@@ -178,11 +183,10 @@ void ZMWaitViewController::showPermissionRefusal(const std::string& message)
 void ZMWaitViewController::viewWillDisappear(bool animated)
 {
     ViewController::viewWillDisappear(animated);
-    stopRinging();
     m_callEndedObservation.cancel();
-    // Nothing that was waiting to show itself over this screen may do so once it has left.
-    m_noDoctorTimer.reset();
-    m_callDelayTimer.reset();
+    // The ring stops, and nothing that was waiting to show itself over this screen (the no-answer
+    // screen, the call screen) may do so once it has left.
+    m_attempt->ownerLeft();
 }
 
 void ZMWaitViewController::viewDidDisappear(bool animated)
@@ -195,7 +199,7 @@ void ZMWaitViewController::prepareForSegue(const std::shared_ptr<platform::ui::S
 {
     ViewController::prepareForSegue(segue, sender);
     if (auto call = std::dynamic_pointer_cast<ZMCallViewController>(segue->destinationViewController()))
-        call->setTransaction(m_transaction);
+        call->setTransaction(transaction());
 }
 
 // MARK: Camera preview
@@ -230,8 +234,7 @@ void ZMWaitViewController::presentCamera()
         if (self->m_authorizing)
             self->m_authorizing = false;
         // Not on a screen that has left, nor anew once an attempt has ended.
-        auto state = self->appearState();
-        if (self->m_callEnded || state == platform::ui::AppearState::Disappearing || state == platform::ui::AppearState::Disappeared)
+        if (self->callEnded() || self->isAway())
             return;
         self->startUp();
     });
@@ -255,7 +258,7 @@ void ZMWaitViewController::publisherDidFailWithError(platform::video::Publisher&
 
 void ZMWaitViewController::startUp()
 {
-    if (m_startingUp)
+    if (startingUp())
         return;
 
     if (!m_permissionsGranted && !m_wontEnablePushNotifications) {
@@ -275,52 +278,41 @@ void ZMWaitViewController::startUp()
         return;
     }
 
-    if (m_transaction)
+    // One attempt per screen: once it has ended, the screen offers what follows or closes.
+    if (m_attempt->state() != ZMCallAttempt::State::Idle)
         return;
 
-    m_startingUp = true;
     ZMEventTracker::trackScreen("wait");
     ZMEventTracker::trackEventFbEventName("added to cart", "fb_mobile_add_to_cart");
-    if (m_ringPlayer)
-        m_ringPlayer->start();
-    m_ringingTimer = startTimer(ringTimeout, &ZMWaitViewController::callEndedOrDenied);
+    m_attempt->start(m_ringPlayer);
     updateCTAAndMessageLabel();
-
-    if (!ZMLocationManager::sharedInstance()->currentState()) {
+    if (!m_attempt->requestCall()) {
         didFailToReceiveSessionId(std::nullopt);
         return;
     }
-    auto weak = weakSelf();
-    ZMTransactionManager::shared()->initiateCallWithCompletion(
-        [weak](std::shared_ptr<ZMTransaction> transaction, std::optional<std::string> paymentMessage, platform::foundation::OptionalError error) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            bool attemptOver = self->m_callEnded;
-            self->m_transaction = std::move(transaction);
-            if (attemptOver) {
-                // The attempt ended (the user left, or the wait timed out) before the back end answered:
-                // an accepted request is tracked as any other, and the doctor's side hears the end at once.
-                if (!paymentMessage && !error)
-                    ZMEventTracker::trackEventWithValueSessionId("call status", "initiateCallWithCompletion:", self->trackingSessionId());
-                ZMTransactionManager::shared()->endTransaction(self->m_transaction);
-                return;
-            }
-            if (paymentMessage)
-                self->didFailToAuthorizePayment(*paymentMessage);
-            else if (error)
-                self->didFailToReceiveSessionId(error);
-            else
-                ZMEventTracker::trackEventWithValueSessionId("call status", "initiateCallWithCompletion:", self->trackingSessionId());
-        },
-        [weak](const std::shared_ptr<ZMTransaction>& transaction) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            self->callAcceptedWithTransaction(transaction);
-            self->updateCTAAndMessageLabel();
-        });
     updateCTAAndMessageLabel();
+}
+
+void ZMWaitViewController::callAttemptRequestAnswered(const std::optional<std::string>& paymentMessage, const platform::foundation::OptionalError& error)
+{
+    // An attempt that has ended takes no second ending: its accepted request is only tracked.
+    if (paymentMessage)
+        didFailToAuthorizePayment(*paymentMessage);
+    else if (error)
+        didFailToReceiveSessionId(error);
+    else
+        ZMEventTracker::trackEventWithValueSessionId("call status", "initiateCallWithCompletion:", trackingSessionId());
+}
+
+void ZMWaitViewController::callAttemptDoctorStartedCall(const std::shared_ptr<ZMTransaction>& transaction)
+{
+    callAcceptedWithTransaction(transaction);
+    updateCTAAndMessageLabel();
+}
+
+void ZMWaitViewController::callAttemptRingTimedOut()
+{
+    callEndedOrDenied();
 }
 
 void ZMWaitViewController::remoteNotification()
@@ -332,7 +324,8 @@ void ZMWaitViewController::remoteNotification()
 
 void ZMWaitViewController::updateCTAAndMessageLabel()
 {
-    auto doctor = m_transaction ? m_transaction->doctor() : nullptr;
+    auto& transaction = m_attempt->transaction();
+    auto doctor = transaction ? transaction->doctor() : nullptr;
     auto name = doctor ? doctor->name() : std::nullopt;
     // A doctor whose name the back end left out gets the general text rather than an empty name.
     if (name && !name->empty())
@@ -345,38 +338,50 @@ void ZMWaitViewController::updateCTAAndMessageLabel()
 
 void ZMWaitViewController::didFailToReceiveSessionId(const platform::foundation::OptionalError& error)
 {
+    if (!m_attempt->endWithoutDoctor(error))
+        return;
     ZMEventTracker::trackEventWithValueSessionId("call status", "didFailToReceiveSessionId:", trackingSessionId());
-    m_callEnded = true;
-    m_startingUp = false;
-    m_noDoctorTimer = startTimer(error ? noDoctorDelay : platform::dispatch::Duration::zero(), &ZMWaitViewController::offerNoAnswer);
+}
+
+void ZMWaitViewController::didFailToAuthorizePayment(const std::string& message)
+{
+    // The ring goes on until the screen shuts down.
+    if (!m_attempt->endWithPaymentRefusal())
+        return;
+    if (m_activityMessageLabel)
+        m_activityMessageLabel->setText(message);
+}
+
+void ZMWaitViewController::callAttemptEnded(ZMCallAttempt::Ending ending)
+{
+    switch (ending) {
+    case ZMCallAttempt::Ending::NoDoctor:
+        offerNoAnswer();
+        break;
+    case ZMCallAttempt::Ending::PaymentRefused:
+        shutdownCall();
+        break;
+    }
 }
 
 void ZMWaitViewController::offerNoAnswer()
 {
-    m_noDoctorTimer.reset();
-    stopRinging();
     if (auto holder = imagePreviewHolder())
         holder->setHidden(true);
     setLabels("", "");
     presentNoAnswer();
 }
 
-void ZMWaitViewController::didFailToAuthorizePayment(const std::string& message)
-{
-    if (m_activityMessageLabel)
-        m_activityMessageLabel->setText(message);
-    m_callEnded = true;
-    m_paymentCloseTimer = startTimer(paymentCloseDelay, &ZMWaitViewController::shutdownCall);
-}
-
 void ZMWaitViewController::callAcceptedWithTransaction(const std::shared_ptr<ZMTransaction>&)
 {
     // The attempt is over (the user left, or no doctor was found), or a doctor has already
     // accepted it: a late or repeated start of the call opens nothing.
-    if (m_callEnded || m_accepted)
+    auto holder = imagePreviewHolder();
+    if (!m_attempt->accept([holder] {
+            if (holder)
+                holder->setAlpha(1);
+        }))
         return;
-    m_accepted = true;
-    stopRinging();
     ZMEventTracker::trackEventWithValueSessionId("call status", "callAcceptedWithTransaction:", trackingSessionId());
     ZMConversionsManager::shared()->registerConversions();
     m_callEndedObservation = NotificationCenter::shared().observe(ZMCallEndedNotification, nullptr, [weak = weakSelf()](const auto&) {
@@ -384,33 +389,17 @@ void ZMWaitViewController::callAcceptedWithTransaction(const std::shared_ptr<ZMT
             self->callEndedOrDenied();
     });
     updateCTAAndMessageLabel();
-    auto holder = imagePreviewHolder();
-    auto weak = weakSelf();
-    Animation::animate(acceptanceFade, [holder] {
-        if (holder)
-            holder->setAlpha(1);
-    }, [weak](bool) {
-        if (auto self = weak.lock())
-            self->startCallDelay();
-    });
 }
 
-void ZMWaitViewController::startCallDelay()
+bool ZMWaitViewController::callAttemptMayWaitForCall()
 {
-    // Not once the attempt has ended, nor for a screen that has left or is covered meanwhile.
-    auto state = appearState();
-    if (m_callEnded || state == platform::ui::AppearState::Disappearing || state == platform::ui::AppearState::Disappeared)
-        return;
-    m_callDelayTimer = startTimer(callDelay, &ZMWaitViewController::callDelayExpired);
+    return !isAway();
 }
 
-void ZMWaitViewController::callDelayExpired()
+void ZMWaitViewController::callAttemptOpenCall()
 {
-    m_callDelayTimer.reset();
-    if (m_callEnded)
-        return;
     removePublisher();
-    presentCall(m_transaction);
+    presentCall(transaction());
 }
 
 void ZMWaitViewController::callEndedOrDenied()
@@ -421,23 +410,22 @@ void ZMWaitViewController::callEndedOrDenied()
 void ZMWaitViewController::callWasNotAccepted(const std::shared_ptr<ZMTransaction>&)
 {
     stopRinging();
-    m_notAcceptedTimer = startTimer(notAcceptedCloseDelay, &ZMWaitViewController::shutdownCall);
+    m_notAcceptedTimer.start(notAcceptedCloseDelay, [weak = weakSelf()] {
+        if (auto self = weak.lock())
+            self->shutdownCall();
+    });
 }
 
 void ZMWaitViewController::stopRinging()
 {
-    if (m_ringPlayer)
-        m_ringPlayer->stop();
-    m_ringingTimer.reset();
+    m_attempt->stopRinging();
 }
 
 void ZMWaitViewController::shutdownCall()
 {
-    m_callEnded = true;
-    stopRinging();
-    m_noDoctorTimer.reset();
-    m_callDelayTimer.reset();
-    ZMTransactionManager::shared()->endTransaction(m_transaction);
+    // Once: the ring and the attempt's delays stop, and the doctor's side hears the end.
+    if (!m_attempt->shutDown())
+        return;
     popViewController(*this, false);
     dismissViewControllerAnimated(true);
 }

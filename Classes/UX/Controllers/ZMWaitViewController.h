@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Classes/UX/Controllers/ZMCallAttempt.h"
 #include "Classes/UX/Controllers/ZMNoAnswerDelegate.h"
 #include "Platform/dispatch/Timer.h"
 #include "Platform/foundation/Error.h"
@@ -30,11 +31,14 @@ class Publisher;
 // The kit's waiting screen replaces presentCall, presentNoAnswer, noAnswerViewDismissed and
 // prepareForSegue, and adds steps after viewWillAppear and viewDidDisappear.
 //
-// Timers and delays belong to the screen: none acts on it once it has gone, and leaving it (or
-// shutting the call down) cancels the delays that would show something over it.
+// The call mode is one call attempt (ZMCallAttempt), made once per screen; the screen gives it its
+// numbers and answers its steps with its texts, tracking and screens. The attempt and the screen's
+// own timer end with the screen: none acts on it once it has gone, and leaving it (or shutting the
+// call down) cancels the delays that would show something over it.
 class ZMWaitViewController : public platform::ui::ViewController
     , public ZMNoAnswerDelegate
-    , public platform::video::PublisherDelegate {
+    , public platform::video::PublisherDelegate
+    , public ZMCallAttemptDelegate {
     ZUMI_UI_OBJECT(ZMWaitViewController, platform::ui::ViewController)
 public:
     static constexpr const char* callSegueIdentifier = "waitToCallSegue";
@@ -101,17 +105,18 @@ public:
     // State.
     const std::shared_ptr<ZMRingPlayer>& ringPlayer() const { return m_ringPlayer; }
     // Whether the 45-second ring timeout runs.
-    bool isRingTimeoutRunning() const { return m_ringingTimer != nullptr; }
-    const std::shared_ptr<ZMTransaction>& transaction() const { return m_transaction; }
-    void setTransaction(std::shared_ptr<ZMTransaction> transaction) { m_transaction = std::move(transaction); }
+    bool isRingTimeoutRunning() const { return m_attempt->isRingTimeoutRunning(); }
+    // The call request's transaction, once the back end has answered with one.
+    const std::shared_ptr<ZMTransaction>& transaction() const { return m_attempt->transaction(); }
     const std::shared_ptr<platform::video::Publisher>& publisher() const { return m_publisher; }
-    bool startingUp() const { return m_startingUp; }
+    // Call mode has begun and its attempt has not ended.
+    bool startingUp() const { return m_attempt->isUnderway(); }
     bool wontEnablePushNotifications() const { return m_wontEnablePushNotifications; }
     void setWontEnablePushNotifications(bool value) { m_wontEnablePushNotifications = value; }
     bool permissionsGranted() const { return m_permissionsGranted; }
     void setPermissionsGranted(bool value) { m_permissionsGranted = value; }
-    bool callEnded() const { return m_callEnded; }
-    void setCallEnded(bool value) { m_callEnded = value; }
+    // The call attempt is over (no doctor, a payment problem, a shutdown): no call screen opens.
+    bool callEnded() const { return m_attempt->hasEnded(); }
     bool authorizing() const { return m_authorizing; }
     void setAuthorizing(bool value) { m_authorizing = value; }
     bool noDoctors() const { return m_noDoctors; }
@@ -130,38 +135,34 @@ protected:
     std::weak_ptr<ZMWaitViewController> weakSelf();
 
 private:
-    using Timer = std::unique_ptr<platform::dispatch::Timer>;
-    // A one-shot timer that runs the action on this screen; the screen owns it.
-    Timer startTimer(platform::dispatch::Duration delay, void (ZMWaitViewController::*action)());
+    // The call attempt's steps.
+    void callAttemptRingTimedOut() override;
+    void callAttemptRequestAnswered(const std::optional<std::string>& paymentMessage, const platform::foundation::OptionalError& error) override;
+    void callAttemptDoctorStartedCall(const std::shared_ptr<ZMTransaction>& transaction) override;
+    // Not for a screen that has left or is covered.
+    bool callAttemptMayWaitForCall() override;
+    void callAttemptOpenCall() override;
+    void callAttemptEnded(ZMCallAttempt::Ending ending) override;
 
     // The alert of a refused camera or microphone.
     void showPermissionRefusal(const std::string& message);
     // The answers to the permission requests, on the main queue.
     void videoAccessAnswered(bool granted);
     void audioAccessAnswered(bool granted);
-    // The end of the acceptance fade and of the 7-second delay.
-    void startCallDelay();
-    void callDelayExpired();
     // The no-doctor path once its delay is over.
     void offerNoAnswer();
+    // Whether the screen is leaving or has left.
+    bool isAway() const;
 
     std::shared_ptr<ZMRingPlayer> m_ringPlayer;
-    Timer m_ringingTimer;
-    std::shared_ptr<ZMTransaction> m_transaction;
+    const std::shared_ptr<ZMCallAttempt> m_attempt;
     std::shared_ptr<platform::video::Publisher> m_publisher;
-    bool m_startingUp { false };
     bool m_wontEnablePushNotifications { false };
     bool m_permissionsGranted { false };
-    bool m_callEnded { false };
     bool m_authorizing { false };
     bool m_noDoctors { false };
-    // A doctor has accepted this attempt: a repeated "client-start_call" only refreshes the labels.
-    bool m_accepted { false };
 
-    Timer m_noDoctorTimer;
-    Timer m_paymentCloseTimer;
-    Timer m_notAcceptedTimer;
-    Timer m_callDelayTimer;
+    platform::dispatch::Timer m_notAcceptedTimer;
 
     platform::foundation::Observation m_callEndedObservation;
     platform::foundation::Observation m_remoteNotificationObservation;
