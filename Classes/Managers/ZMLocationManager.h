@@ -86,8 +86,6 @@ public:
     void locationManagerDidFailWithError(const platform::foundation::Error& error);
     void locationManagerDidChangeAuthorizationStatus(AuthorizationStatus status);
 
-    const std::shared_ptr<platform::location::LocationManager>& platformManager() const { return m_platformManager; }
-
 private:
     void geocoded(const std::vector<platform::location::PlaceMark>& placeMarks, const platform::foundation::OptionalError& error,
         const std::optional<Location>& remembered);
