@@ -29,8 +29,11 @@ public:
             m_render->renderCaption(m_caption);
     }
 
+    // The renderer is told only a caption that differs from the last.
     void show(std::string caption)
     {
+        if (caption == m_caption)
+            return;
         m_caption = std::move(caption);
         if (m_render)
             m_render->renderCaption(m_caption);
