@@ -10,7 +10,6 @@ public:
     static constexpr const char* rotationAnimationKey = "rotationAnimation";
 
     void layoutSubviews() override;
-    bool isRotationAdded() const { return m_rotationAdded; }
 
 private:
     bool m_rotationAdded { false };

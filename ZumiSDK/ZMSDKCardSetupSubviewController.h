@@ -3,7 +3,7 @@
 #include "Platform/foundation/Error.h"
 #include "Platform/interface/MonthYearPicker.h"
 #include "Platform/payments/APIClient.h"
-#include "Platform/payments/PaymentAuthorizationViewController.h"
+#include "Platform/paymentsheet/PaymentAuthorizationViewController.h"
 #include "ZumiSDK/ZMSDKSetupSubviewController.h"
 
 #include <functional>

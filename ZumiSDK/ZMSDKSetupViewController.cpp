@@ -60,8 +60,8 @@ void requestAccess(MediaType type, platform::dispatch::OnceCallback<void(bool)> 
     });
 }
 
-// The location manager's action and an alert's block are copyable functions: a step's one
-// completion rides in them in a shared holder, and still runs once.
+// An alert's block is a copyable function: a step's one completion rides in it in a shared
+// holder, and still runs once.
 using SharedCompletion = std::shared_ptr<ZMSDKSetupViewController::StepCompletion>;
 
 SharedCompletion shared(ZMSDKSetupViewController::StepCompletion completion)
@@ -284,15 +284,15 @@ void ZMSDKSetupViewController::stepOne(StepCompletion completion)
         std::move(completion)(true);
         return;
     }
-    location->setUpLocation([weak = weakSelf(), completion = shared(std::move(completion))](bool) {
+    location->setUpLocation([weak = weakSelf(), completion = std::move(completion)](bool) mutable {
         auto self = weak.lock();
-        if (!self || !*completion)
+        if (!self)
             return;
         if (ZMLocationManager::sharedInstance()->locationPermissionGranted()) {
-            std::move(*completion)(true);
+            std::move(completion)(true);
             return;
         }
-        self->presentAuthorizeAlert(locationMessage, std::move(*completion));
+        self->presentAuthorizeAlert(locationMessage, std::move(completion));
     });
 }
 

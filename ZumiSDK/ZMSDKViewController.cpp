@@ -12,7 +12,7 @@
 #include "Platform/ui/Segue.h"
 #include "Platform/ui/Storyboard.h"
 #include "Platform/video/Publisher.h"
-#include "Platform/video/VideoView.h"
+#include "Platform/videoview/VideoView.h"
 #include "ZumiSDK/ZMSDKConfirmViewController.h"
 
 
@@ -113,7 +113,7 @@ void ZMSDKViewController::movePublisherOverSubview(const std::shared_ptr<View>& 
             target = target.offsetBy(m_containerView->frame().x(), m_containerView->frame().y());
     }
 
-    auto preview = publisher()->view();
+    auto preview = platform::video::videoView(*publisher());
     ++m_previewGeneration;
     if (!preview->window()) {
         root->addSubview(preview);
@@ -129,7 +129,7 @@ void ZMSDKViewController::movePublisherOverSubview(const std::shared_ptr<View>& 
 
 void ZMSDKViewController::disablePublisherView()
 {
-    auto preview = publisher()->view();
+    auto preview = platform::video::videoView(*publisher());
     auto generation = ++m_previewGeneration;
     std::weak_ptr<ZMSDKViewController> weakSelf = sharedAs<ZMSDKViewController>();
     Animation::animate(previewFadeOutDuration, [preview] { preview->setAlpha(0); }, [weakSelf, preview, generation](bool) {
@@ -201,6 +201,6 @@ void ZMSDKViewController::publisherDidFailWithError(platform::video::Publisher&,
 
 void ZMSDKViewController::publisherStreamCreated(platform::video::Publisher&, const std::shared_ptr<platform::video::Stream>&)
 {
-    auto preview = publisher()->view();
+    auto preview = platform::video::videoView(*publisher());
     Animation::animate(previewSlideDuration, [preview] { preview->setAlpha(1); });
 }

@@ -1,5 +1,6 @@
 #include "ZumiSDK/ZumiSDK.h"
 
+#include "Classes/Managers/ZMLocationManager.h"
 #include "Classes/UX/ZMUXPrompts.h"
 
 #include "Classes/Managers/ZMPusherManager.h"
@@ -25,11 +26,13 @@ ZumiSDKException::ZumiSDKException(std::string name, std::string reason)
 
 namespace {
 
-// The services the user-interface layer gives the core (the consent model's "Please Authorize"
-// prompt among them) are installed here, before any screen of the kit runs.
+// The services the upper layers give the models (the consent model's "Please Authorize" prompt
+// and its location permission, the shared location manager) are installed here, before any screen
+// of the kit runs.
 void installInterfaceServices()
 {
     ZMInstallUXPrompts();
+    ZMInstallLocationPermission();
 }
 
 // The video service named by the settings' "videoUrl", before any screen may start a session.

@@ -76,6 +76,16 @@ void ZMLocationManager::setUpLocation(Action action)
     m_platformManager->requestLocation();
 }
 
+platform::foundation::Observation ZMLocationManager::observeAuthorizationStatus(std::function<void()> handler)
+{
+    return observe("authorizationStatus", [handler = std::move(handler)](const platform::foundation::KeyValueChange&) { handler(); });
+}
+
+void ZMInstallLocationPermission()
+{
+    ZMLocationPermission::setSource([] { return std::static_pointer_cast<ZMLocationPermission>(ZMLocationManager::sharedInstance()); });
+}
+
 void ZMLocationManager::startLocationUpdates()
 {
     platform::dispatch::assertMainThread();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Classes/Libs/ZMLocationPermission.h"
 #include "Classes/Managers/ZMBaseAPIManager.h"
 #include "Platform/dispatch/Callback.h"
 #include "Platform/foundation/KeyValueObserving.h"
@@ -20,15 +21,17 @@ inline constexpr const char* ZMCurrentStateUpdatedNotificationName = "updateStat
 // action once, with the permission, when the answer is known. The state is remembered across
 // runs (user default "oldState") and restored at set-up. Main thread only.
 //
-// Observers of "authorizationStatus" hear every assignment of it.
+// Observers of "authorizationStatus" hear every assignment of it. It is the models' location
+// permission (ZMLocationPermission), which is how the consent reaches it.
 class ZMLocationManager : public ZMBaseAPIManager
-    , public platform::foundation::KeyValueObservable {
+    , public platform::foundation::KeyValueObservable
+    , public ZMLocationPermission {
     ZM_SHARED_MANAGER(ZMLocationManager)
 
 public:
     using Location = platform::location::Location;
     using AuthorizationStatus = platform::location::AuthorizationStatus;
-    using Action = platform::dispatch::OnceCallback<void(bool locationPermissionGranted)>;
+    using Action = ZMLocationPermission::Action;
 
     ZMLocationManager();
     ~ZMLocationManager() override;
@@ -40,7 +43,9 @@ public:
     // as it is known, when set-up has already run; otherwise at the first fresh fix (true), a
     // denial (false) or an authorisation other than "always" or "when in use" (false). A new
     // action replaces a pending one.
-    void setUpLocation(Action action);
+    void setUpLocation(Action action) override;
+    // An observation of "authorizationStatus" that ignores the values.
+    platform::foundation::Observation observeAuthorizationStatus(std::function<void()> handler) override;
     // For a user who already allowed location: looks the country up ("geo") and sets up.
     void startLocationUpdates();
     // Stops the updates; the next set-up runs in full. A pending action stays pending.
@@ -82,8 +87,6 @@ public:
     void locationManagerDidFailWithError(const platform::foundation::Error& error);
     void locationManagerDidChangeAuthorizationStatus(AuthorizationStatus status);
 
-    const std::shared_ptr<platform::location::LocationManager>& platformManager() const { return m_platformManager; }
-
 private:
     void geocoded(const std::vector<platform::location::PlaceMark>& placeMarks, const platform::foundation::OptionalError& error,
         const std::optional<Location>& remembered);
@@ -106,3 +109,7 @@ private:
     std::shared_ptr<platform::location::LocationManager> m_platformManager;
     std::shared_ptr<platform::location::Geocoder> m_geocoder;
 };
+
+// Makes the shared location manager the models' location permission (the consent observes it from
+// its creation on). The kit's start-up calls it.
+void ZMInstallLocationPermission();

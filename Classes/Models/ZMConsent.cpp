@@ -1,9 +1,9 @@
 #include "Classes/Models/ZMConsent.h"
 
 #include "Classes/Libs/ZMPrompts.h"
-#include "Classes/Managers/ZMLocationManager.h"
 #include "Classes/Models/ZMCustomer.h"
 #include "Platform/dispatch/MainQueue.h"
+#include "Platform/foundation/Log.h"
 #include "Platform/location/LocationManager.h"
 #include "Platform/media/AudioSession.h"
 
@@ -17,11 +17,11 @@ ZM_MODEL_CLASS(ZMConsent, ZMModel,
         { "allowsLocation", ZMValueKind::Number },
     })
 
-ZMConsent::ZMConsent()
+ZMConsent::ZMConsent(std::shared_ptr<ZMLocationPermission> location)
+    : m_location(std::move(location))
 {
-    m_locationObservation = ZMLocationManager::sharedInstance()->observe("authorizationStatus", [this](const platform::foundation::KeyValueChange&) {
-        allowsLocation();
-    });
+    if (m_location)
+        m_locationObservation = m_location->observeAuthorizationStatus([this] { allowsLocation(); });
 }
 
 ZMConsent::~ZMConsent() = default;
@@ -123,8 +123,12 @@ void ZMConsent::setAllowsCameraAndMic(bool allows)
 
 void ZMConsent::setAllowsLocation(bool)
 {
+    if (!m_location) {
+        platform::foundation::log("ZMConsent: no location permission is installed; the location set-up does not run.");
+        return;
+    }
     std::weak_ptr<ZMModel> weakSelf = weak_from_this();
-    ZMLocationManager::sharedInstance()->setUpLocation([weakSelf](bool) {
+    m_location->setUpLocation([weakSelf](bool) {
         switch (platform::location::LocationManager::authorizationStatus()) {
         case platform::location::AuthorizationStatus::AuthorizedAlways:
         case platform::location::AuthorizationStatus::AuthorizedWhenInUse:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Classes/Libs/ZMLocationPermission.h"
 #include "Classes/Models/ZMModel.h"
 #include "Platform/foundation/KeyValueObserving.h"
 #include "Platform/media/CaptureDevice.h"
@@ -9,7 +10,6 @@
 #include <optional>
 
 class ZMCustomer;
-class ZMLocationManager;
 
 // The three consents of the onboarding: the terms (kept by the customer), camera and
 // microphone, and location. The two permissions are not stored: reading one asks the platform
@@ -23,8 +23,10 @@ class ZMConsent : public ZMModel {
 public:
     using MediaType = platform::media::MediaType;
 
-    // Observes the shared location manager's "authorizationStatus" until released.
-    ZMConsent();
+    // Observes the location permission's authorisation status until released, and runs the
+    // location set-up through it: the installed one (the shared location manager in the kit), or
+    // the one given. Without any it observes nothing and the set-up is logged.
+    explicit ZMConsent(std::shared_ptr<ZMLocationPermission> location = ZMLocationPermission::current());
     ~ZMConsent() override;
 
     std::shared_ptr<ZMCustomer> customer() const { return m_customer.lock(); }
@@ -73,5 +75,6 @@ private:
     std::weak_ptr<ZMCustomer> m_customer;
     std::optional<bool> m_allowsCameraAndMic;
     std::optional<bool> m_allowsLocation;
+    std::shared_ptr<ZMLocationPermission> m_location;
     platform::foundation::Observation m_locationObservation;
 };

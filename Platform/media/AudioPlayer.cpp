@@ -1,6 +1,7 @@
 #include "Platform/media/AudioPlayer.h"
 
 #include "Platform/dispatch/MainQueue.h"
+#include "Platform/foundation/Hex.h"
 
 #include <mpg123.h>
 
@@ -16,17 +17,6 @@ namespace {
 foundation::Error audioError(long code, const std::string& description)
 {
     return foundation::Error { OSStatusErrorDomain, code, foundation::Json { { foundation::LocalizedDescriptionKey, description } } };
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The path of a "file://" URL (an empty host or "localhost"), percent-decoded; nothing for any
@@ -50,8 +40,8 @@ std::optional<std::filesystem::path> pathOfFileURL(const std::string& url)
             path += c;
             continue;
         }
-        int high = i + 1 < rest.size() ? hexValue(rest[i + 1]) : -1;
-        int low = i + 2 < rest.size() ? hexValue(rest[i + 2]) : -1;
+        int high = i + 1 < rest.size() ? foundation::hexValue(rest[i + 1]) : -1;
+        int low = i + 2 < rest.size() ? foundation::hexValue(rest[i + 2]) : -1;
         if (high < 0 || low < 0)
             return std::nullopt;
         char decoded = static_cast<char>(high * 16 + low);

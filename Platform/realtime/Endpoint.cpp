@@ -1,33 +1,33 @@
 #include "Platform/realtime/Endpoint.h"
 
-#include "Platform/dispatch/SharedInstance.h"
+#include "Platform/dispatch/SharedSetting.h"
 #include "Platform/net/URL.h"
-
-#include <mutex>
 
 namespace platform::realtime {
 
 namespace {
-std::mutex endpointMutex;
-Endpoint currentEndpoint;
+
+dispatch::SharedSetting<Endpoint>& endpointSetting()
+{
+    static auto* setting = new dispatch::SharedSetting<Endpoint>("realtime.endpoint");
+    return *setting;
+}
+
 }
 
 Endpoint serviceEndpoint()
 {
-    std::lock_guard lock(endpointMutex);
-    return currentEndpoint;
+    return endpointSetting().get();
 }
 
 void setServiceEndpoint(Endpoint endpoint)
 {
-    dispatch::registerSharedStateReset("realtime.endpoint", resetServiceEndpoint);
-    std::lock_guard lock(endpointMutex);
-    currentEndpoint = std::move(endpoint);
+    endpointSetting().set(std::move(endpoint));
 }
 
 void resetServiceEndpoint()
 {
-    setServiceEndpoint(Endpoint {});
+    endpointSetting().reset();
 }
 
 std::optional<Endpoint> endpointWithURL(std::string_view text)

@@ -1,16 +1,19 @@
 #include "Platform/video/Endpoint.h"
 
-#include "Platform/dispatch/SharedInstance.h"
+#include "Platform/dispatch/SharedSetting.h"
 #include "Platform/net/URL.h"
 #include "Platform/realtime/Endpoint.h"
-
-#include <mutex>
 
 namespace platform::video {
 
 namespace {
-std::mutex endpointMutex;
-Endpoint currentEndpoint;
+
+dispatch::SharedSetting<Endpoint>& endpointSetting()
+{
+    static auto* setting = new dispatch::SharedSetting<Endpoint>("video.endpoint");
+    return *setting;
+}
+
 }
 
 std::optional<Endpoint> endpointWithURL(std::string_view text)
@@ -28,20 +31,17 @@ std::optional<Endpoint> endpointWithURL(std::string_view text)
 
 Endpoint serviceEndpoint()
 {
-    std::lock_guard lock(endpointMutex);
-    return currentEndpoint;
+    return endpointSetting().get();
 }
 
 void setServiceEndpoint(Endpoint endpoint)
 {
-    dispatch::registerSharedStateReset("video.endpoint", resetServiceEndpoint);
-    std::lock_guard lock(endpointMutex);
-    currentEndpoint = std::move(endpoint);
+    endpointSetting().set(std::move(endpoint));
 }
 
 void resetServiceEndpoint()
 {
-    setServiceEndpoint(Endpoint {});
+    endpointSetting().reset();
 }
 
 }

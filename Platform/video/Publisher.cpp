@@ -3,7 +3,6 @@
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/video/Session.h"
 #include "Platform/video/Stream.h"
-#include "Platform/video/VideoView.h"
 
 #include <cassert>
 
@@ -19,7 +18,6 @@ std::shared_ptr<Publisher> Publisher::create(std::weak_ptr<PublisherDelegate> de
 Publisher::Publisher(std::weak_ptr<PublisherDelegate> delegate, std::string name)
     : m_name(std::move(name))
     , m_delegate(std::move(delegate))
-    , m_view(ui::View::construct<VideoView>())
 {
 }
 
@@ -61,7 +59,13 @@ void Publisher::updateCaption()
     std::string caption = m_cameraPosition == CameraPosition::Back ? "camera back" : "camera front";
     if (!m_publishAudio)
         caption += ", muted";
-    m_view->setCaption(std::move(caption));
+    m_picture.show(std::move(caption));
+}
+
+void Publisher::setVideoRender(std::shared_ptr<VideoRender> render)
+{
+    assert(dispatch::mainQueue().isMainThread());
+    m_picture.setRender(std::move(render));
 }
 
 }

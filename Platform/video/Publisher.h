@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/video/PublisherDelegate.h"
+#include "Platform/video/VideoRender.h"
 
 #include <memory>
 #include <string>
@@ -9,7 +10,6 @@ namespace platform::video {
 
 class Session;
 class Stream;
-class VideoView;
 
 // The device's cameras, with the platform's capture-device positions.
 enum class CameraPosition {
@@ -18,7 +18,7 @@ enum class CameraPosition {
     Front = 2,
 };
 
-// The participant's own camera and microphone: a preview in its view from creation on, and a
+// The participant's own camera and microphone: a preview in its renderer from creation on, and a
 // stream of the session once published (Session::publish). The camera is the simulated device's
 // (platform::device); it starts with the front camera. Main queue only.
 class Publisher : public std::enable_shared_from_this<Publisher> {
@@ -33,8 +33,13 @@ public:
     std::shared_ptr<PublisherDelegate> delegate() const { return m_delegate.lock(); }
     void setDelegate(std::weak_ptr<PublisherDelegate> delegate) { m_delegate = std::move(delegate); }
 
-    // The camera preview, for the screens to place.
-    const std::shared_ptr<VideoView>& view() const { return m_view; }
+    // What the camera preview shows: "camera front" or "camera back", with ", muted" while the
+    // microphone is off.
+    const std::string& caption() const { return m_picture.caption(); }
+    // The preview's renderer (none at creation; the screens' view is videoView(publisher)). It is
+    // told the caption at once and at each change.
+    const std::shared_ptr<VideoRender>& videoRender() const { return m_picture.render(); }
+    void setVideoRender(std::shared_ptr<VideoRender> render);
 
     // Whether the microphone's sound is published (true at creation). Off is mute: the stream
     // stays, the service and the other participants see it without audio.
@@ -60,7 +65,7 @@ private:
 
     const std::string m_name;
     std::weak_ptr<PublisherDelegate> m_delegate;
-    std::shared_ptr<VideoView> m_view;
+    VideoPicture m_picture;
     bool m_publishAudio { true };
     CameraPosition m_cameraPosition { CameraPosition::Front };
     std::shared_ptr<Stream> m_stream;

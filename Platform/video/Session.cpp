@@ -14,7 +14,6 @@
 #include "Platform/video/Publisher.h"
 #include "Platform/video/Stream.h"
 #include "Platform/video/Subscriber.h"
-#include "Platform/video/VideoView.h"
 
 #include <atomic>
 #include <cassert>

@@ -1,7 +1,9 @@
 #include "Platform/video/Subscriber.h"
 
+#include "Platform/dispatch/MainQueue.h"
 #include "Platform/video/Stream.h"
-#include "Platform/video/VideoView.h"
+
+#include <cassert>
 
 namespace platform::video {
 
@@ -15,7 +17,6 @@ std::shared_ptr<Subscriber> Subscriber::create(std::shared_ptr<Stream> stream, s
 Subscriber::Subscriber(std::shared_ptr<Stream> stream, std::weak_ptr<SubscriberDelegate> delegate)
     : m_stream(std::move(stream))
     , m_delegate(std::move(delegate))
-    , m_view(ui::View::construct<VideoView>())
 {
 }
 
@@ -23,14 +24,19 @@ Subscriber::~Subscriber() = default;
 
 void Subscriber::updateCaption()
 {
-    if (!m_stream) {
-        m_view->setCaption({});
-        return;
+    std::string caption;
+    if (m_stream) {
+        caption = "video \"" + m_stream->name() + "\"";
+        if (!m_stream->hasVideo())
+            caption += ", off";
     }
-    std::string caption = "video \"" + m_stream->name() + "\"";
-    if (!m_stream->hasVideo())
-        caption += ", off";
-    m_view->setCaption(std::move(caption));
+    m_picture.show(std::move(caption));
+}
+
+void Subscriber::setVideoRender(std::shared_ptr<VideoRender> render)
+{
+    assert(dispatch::mainQueue().isMainThread());
+    m_picture.setRender(std::move(render));
 }
 
 }

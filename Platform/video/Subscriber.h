@@ -2,6 +2,7 @@
 
 #include "Platform/video/SubscriberAudioLevelDelegate.h"
 #include "Platform/video/SubscriberDelegate.h"
+#include "Platform/video/VideoRender.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,9 +13,8 @@ namespace platform::video {
 
 class Session;
 class Stream;
-class VideoView;
 
-// Receives one stream of the session (Session::subscribe): its picture in the view, its sound
+// Receives one stream of the session (Session::subscribe): its picture in its renderer, its sound
 // level through the audio-level delegate. Main queue only.
 class Subscriber : public std::enable_shared_from_this<Subscriber> {
 public:
@@ -30,8 +30,13 @@ public:
     std::shared_ptr<SubscriberAudioLevelDelegate> audioLevelDelegate() const { return m_audioLevelDelegate.lock(); }
     void setAudioLevelDelegate(std::weak_ptr<SubscriberAudioLevelDelegate> delegate) { m_audioLevelDelegate = std::move(delegate); }
 
-    // The picture of the stream, for the screens to place.
-    const std::shared_ptr<VideoView>& view() const { return m_view; }
+    // What the stream's picture shows: "video \"<stream name>\"", with ", off" while the stream
+    // sends no video; empty without a stream.
+    const std::string& caption() const { return m_picture.caption(); }
+    // The picture's renderer (none at creation; the screens' view is videoView(subscriber)). It is
+    // told the caption at once and at each change.
+    const std::shared_ptr<VideoRender>& videoRender() const { return m_picture.render(); }
+    void setVideoRender(std::shared_ptr<VideoRender> render);
     // The session it is subscribed on (from subscribe until unsubscribe, a failure or the session's end).
     std::shared_ptr<Session> session() const { return m_session.lock(); }
 
@@ -50,7 +55,7 @@ private:
     const std::shared_ptr<Stream> m_stream;
     std::weak_ptr<SubscriberDelegate> m_delegate;
     std::weak_ptr<SubscriberAudioLevelDelegate> m_audioLevelDelegate;
-    std::shared_ptr<VideoView> m_view;
+    VideoPicture m_picture;
     std::weak_ptr<Session> m_session;
     // The id under which the session announced it to the service (empty while not subscribed).
     std::string m_subscriptionId;

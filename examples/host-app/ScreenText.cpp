@@ -17,7 +17,7 @@
 #include "Platform/ui/TextField.h"
 #include "Platform/ui/TextView.h"
 #include "Platform/ui/Window.h"
-#include "Platform/video/VideoView.h"
+#include "Platform/videoview/VideoView.h"
 
 #include <algorithm>
 #include <cctype>

@@ -16,7 +16,7 @@
 #include "Platform/video/Session.h"
 #include "Platform/video/Stream.h"
 #include "Platform/video/Subscriber.h"
-#include "Platform/video/VideoView.h"
+#include "Platform/videoview/VideoView.h"
 
 using namespace callflowtest;
 using platform::interface::StatusBarOverlay;
@@ -114,10 +114,10 @@ TEST_F(CallScreenTest, TheVisitConnectsPublishesAndShowsTheDoctor)
     EXPECT_EQ(session->sessionId(), transaction->openTokSessionId());
     ASSERT_TRUE(call->publisher());
     EXPECT_EQ(call->publisher()->name(), "myCamera");
-    EXPECT_EQ(call->publisher()->view()->superview(), call->customerCameraView());
+    EXPECT_EQ(platform::video::videoView(*call->publisher())->superview(), call->customerCameraView());
     ASSERT_TRUE(call->subscriber());
     EXPECT_EQ(call->subscriber()->stream()->name(), "drCamera");
-    EXPECT_EQ(call->subscriber()->view()->superview(), call->doctorCameraView());
+    EXPECT_EQ(platform::video::videoView(*call->subscriber())->superview(), call->doctorCameraView());
     EXPECT_EQ(call->doctorNameLabel()->text(), transaction->doctor()->name().value_or("?"));
     EXPECT_EQ(call->timeLabel()->text(), "00:00:00");
     double barTop = call->view()->bounds().height() - call->bottomBar()->frame().height();

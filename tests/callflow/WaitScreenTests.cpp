@@ -11,7 +11,7 @@
 #include "Platform/ui/Application.h"
 #include "Platform/ui/Label.h"
 #include "Platform/video/Publisher.h"
-#include "Platform/video/VideoView.h"
+#include "Platform/videoview/VideoView.h"
 
 #include <filesystem>
 
@@ -50,7 +50,7 @@ TEST_F(WaitScreenTest, WithPermissionsKnownThePreviewFadesInAndOnlyThenCallingBe
     auto wait = showWaitScreen([](ZMWaitViewController& screen) { screen.setPermissionsGranted(true); });
     ASSERT_TRUE(wait->publisher());
     EXPECT_EQ(wait->publisher()->name(), "myCamera");
-    EXPECT_EQ(wait->publisher()->view()->superview(), wait->imagePreview());
+    EXPECT_EQ(platform::video::videoView(*wait->publisher())->superview(), wait->imagePreview());
     EXPECT_TRUE(log().contains("OpenTok: publishing myCamera"));
     EXPECT_FALSE(wait->startingUp()) << "calling waits for the preview";
 

@@ -9,7 +9,7 @@
 #include "Platform/foundation/Dates.h"
 #include "Platform/foundation/UserDefaults.h"
 #include "Platform/interface/StatusBarOverlay.h"
-#include "Platform/payments/PaymentAuthorizationViewController.h"
+#include "Platform/paymentsheet/PaymentAuthorizationViewController.h"
 #include "Platform/ui/Driver.h"
 #include "ZumiSDK/ZMSDKCardSetupSubviewController.h"
 #include "ZumiSDK/ZMSDKConsentSetupSubviewController.h"

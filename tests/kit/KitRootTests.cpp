@@ -8,7 +8,7 @@
 #include "Platform/ui/Driver.h"
 #include "Platform/ui/Storyboard.h"
 #include "Platform/video/Publisher.h"
-#include "Platform/video/VideoView.h"
+#include "Platform/videoview/VideoView.h"
 #include "ZumiSDK/ZMSDKBigSpinnerView.h"
 #include "ZumiSDK/ZMSDKConfirmViewController.h"
 #include "ZumiSDK/ZMSDKFinalViewController.h"
@@ -173,7 +173,7 @@ TEST_F(KitRootTest, TheUnwindToTheFinalScreenRunsOnceFromTheWaitingScreen)
 
 TEST_F(KitRootTest, ThePreviewFadesInOverASlotSlidesToTheNextAndFadesAgainAfterLeaving)
 {
-    auto preview = root->publisher()->view();
+    auto preview = platform::video::videoView(*root->publisher());
     EXPECT_EQ(root->publisher()->name(), "myCamera");
     EXPECT_FALSE(preview->window()) << "made on first use, out of view";
 
@@ -211,8 +211,8 @@ TEST_F(KitRootTest, MovingThePreviewWhileItFadesOutKeepsItInView)
     advance(100ms);
     root->movePublisherOverSubview(place);
     finishAnimations();
-    EXPECT_EQ(root->publisher()->view()->superview(), root->view());
-    EXPECT_EQ(root->publisher()->view()->alpha(), 1);
+    EXPECT_EQ(platform::video::videoView(*root->publisher())->superview(), root->view());
+    EXPECT_EQ(platform::video::videoView(*root->publisher())->alpha(), 1);
 }
 
 TEST_F(KitRootTest, APublisherFailureShowsTheErrorAndReturnsToTheLastInterstitial)
@@ -307,7 +307,7 @@ TEST_F(KitRootTest, TheIntroductionShowsTheCameraPreviewInItsSlotAndHandsItToThe
     auto intro = std::dynamic_pointer_cast<ZMSDKConfirmViewController>(topScreen());
     ASSERT_TRUE(intro);
     ASSERT_TRUE(intro->cameraView());
-    auto preview = root->publisher()->view();
+    auto preview = platform::video::videoView(*root->publisher());
     EXPECT_EQ(preview->superview(), root->view());
     EXPECT_EQ(preview->frame(), Rect::make(20, 20, 64, 64)) << "over the slot";
     finishAnimations();

@@ -10,7 +10,7 @@
 #include "Platform/device/Device.h"
 #include "Platform/foundation/UserDefaults.h"
 #include "Platform/media/AudioPlayer.h"
-#include "Platform/payments/PaymentAuthorizationViewController.h"
+#include "Platform/paymentsheet/PaymentAuthorizationViewController.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Driver.h"
 #include "Platform/ui/Label.h"

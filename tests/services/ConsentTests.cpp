@@ -26,6 +26,7 @@ protected:
     {
         KitTest::SetUp();
         ZMInstallUXPrompts();
+        ZMInstallLocationPermission();
         m_consent = std::make_shared<ZMConsent>();
         for (auto key : { "allowsCameraAndMic", "allowsLocation" })
             m_consent->addObserver(key, [this](const platform::foundation::KeyValueChange& change) {
@@ -147,6 +148,67 @@ TEST_F(ConsentTest, TheLocationManagersStatusChangeIsAnnouncedOnce)
     platform::location::changeAuthorization(AuthorizationStatus::AuthorizedWhenInUse);
     settle();
     EXPECT_EQ(m_announced, std::vector<std::string> { "allowsLocation=true" });
+}
+
+// A location permission of the test's own, in place of the location manager: it counts the
+// set-ups and its observers, and announces a status change when the test says so.
+class ScriptedLocationPermission : public ZMLocationPermission {
+public:
+    void setUpLocation(Action action) override
+    {
+        ++setUps;
+        pending = std::move(action);
+    }
+    platform::foundation::Observation observeAuthorizationStatus(std::function<void()> handler) override
+    {
+        ++observers;
+        m_handler = std::move(handler);
+        return platform::foundation::Observation([this] { --observers; m_handler = nullptr; });
+    }
+    void announce()
+    {
+        if (m_handler)
+            m_handler();
+    }
+
+    int setUps { 0 };
+    int observers { 0 };
+    Action pending;
+
+private:
+    std::function<void()> m_handler;
+};
+
+TEST_F(ConsentTest, AConsentWorksThroughTheLocationPermissionItIsGiven)
+{
+    auto permission = std::make_shared<ScriptedLocationPermission>();
+    auto consent = std::make_shared<ZMConsent>(permission);
+    EXPECT_EQ(permission->observers, 1) << "observed from its creation";
+    std::vector<std::string> announced;
+    consent->addObserver("allowsLocation", [&](const platform::foundation::KeyValueChange& change) { announced.push_back(change.newValue.dump()); });
+    EXPECT_FALSE(consent->allowsLocation());
+
+    device::configure([](auto& c) { c.locationAuthorization = AuthorizationStatus::AuthorizedWhenInUse; });
+    permission->announce();
+    EXPECT_EQ(announced, (std::vector<std::string> { "false", "true" }));
+
+    consent->setAllowsLocation(false);
+    ASSERT_EQ(permission->setUps, 1);
+    ASSERT_TRUE(permission->pending);
+    permission->pending(true);
+    EXPECT_TRUE(consent->allowsLocation());
+    EXPECT_FALSE(ZMLocationManager::sharedInstance()->started()) << "the shared manager is not the one given";
+
+    consent.reset();
+    EXPECT_EQ(permission->observers, 0) << "the observation ends with the consent";
+
+    // Without any permission the consent still works; its location set-up does nothing.
+    auto bare = std::make_shared<ZMConsent>(nullptr);
+    bare->setAllowsLocation(true);
+    settle();
+    EXPECT_TRUE(bare->allowsLocation());
+    EXPECT_FALSE(ZMLocationManager::sharedInstance()->started());
+    EXPECT_TRUE(alertMessages().empty());
 }
 
 TEST_F(ConsentTest, TermsLiveInTheCustomer)

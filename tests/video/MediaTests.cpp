@@ -4,13 +4,22 @@ namespace videotest {
 
 using namespace platform::video;
 
+// Every caption its publisher or subscriber told it, in order.
+struct CaptionLog : VideoRender {
+    void renderCaption(const std::string& caption) override { captions.push_back(caption); }
+    std::vector<std::string> captions;
+};
+
 TEST_F(VideoTest, PublishingShowsTheCameraAndPutsAStreamInTheSession)
 {
     connect();
     publisher = Publisher::create(recorder, "myCamera");
-    EXPECT_EQ(publisher->view()->snapshotText(), "camera front");
+    EXPECT_EQ(publisher->caption(), "camera front");
     EXPECT_EQ(publisher->cameraPosition(), CameraPosition::Front);
     EXPECT_TRUE(publisher->publishAudio());
+    // A renderer hears the preview's caption when it is set and at each change.
+    auto preview = std::make_shared<CaptionLog>();
+    publisher->setVideoRender(preview);
 
     ASSERT_FALSE(session->publish(publisher));
     ASSERT_TRUE(runUntil([&] { return recorder->saw("publisher stream created:myCamera"); }));
@@ -27,7 +36,7 @@ TEST_F(VideoTest, PublishingShowsTheCameraAndPutsAStreamInTheSession)
 
     // Mute reaches the service; the camera switch is reported after the call, on the main queue.
     publisher->setPublishAudio(false);
-    EXPECT_EQ(publisher->view()->snapshotText(), "camera front, muted");
+    EXPECT_EQ(publisher->caption(), "camera front, muted");
     recorder->insideCall = true;
     publisher->setCameraPosition(CameraPosition::Back);
     publisher->setCameraPosition(CameraPosition::Back);
@@ -38,7 +47,8 @@ TEST_F(VideoTest, PublishingShowsTheCameraAndPutsAStreamInTheSession)
     ASSERT_TRUE(runUntil([&] { return recorder->saw("camera:1"); }));
     EXPECT_EQ(recorder->count("camera:1"), 1u);
     EXPECT_EQ(recorder->reentrant, 0u);
-    EXPECT_EQ(publisher->view()->snapshotText(), "camera back, muted");
+    EXPECT_EQ(publisher->caption(), "camera back, muted");
+    EXPECT_EQ(preview->captions, (std::vector<std::string> { "camera front", "camera front, muted", "camera back, muted" }));
 
     recorder->calls.clear();
     auto stream = publisher->stream();
@@ -60,7 +70,7 @@ TEST_F(VideoTest, ASubscriberReceivesTheDoctorsMediaAtASteadyRate)
     inVisit();
     EXPECT_TRUE(recorder->saw("subscriber connected"));
     EXPECT_EQ(subscriber->session(), session);
-    EXPECT_EQ(subscriber->view()->snapshotText(), "video \"drCamera\"");
+    EXPECT_EQ(subscriber->caption(), "video \"drCamera\"");
     ASSERT_TRUE(runUntil([&] { return recorder->levels >= 20; }));
     EXPECT_GE(recorder->lowestLevel, 0.0f);
     EXPECT_LE(recorder->highestLevel, 1.0f);
@@ -192,10 +202,13 @@ TEST_F(VideoTest, SignalsAndDisabledVideoReachTheClient)
     ASSERT_TRUE(recorder->signalSenders.back());
     EXPECT_EQ(recorder->signalSenders.back()->connectionId(), *doctor->videoConnectionId());
 
+    auto picture = std::make_shared<CaptionLog>();
+    subscriber->setVideoRender(picture);
     doctor->disableVideo();
     ASSERT_TRUE(runUntil([&] { return recorder->saw("video disabled:1"); }));
     EXPECT_FALSE(subscriber->stream()->hasVideo());
-    EXPECT_EQ(subscriber->view()->snapshotText(), "video \"drCamera\", off");
+    EXPECT_EQ(subscriber->caption(), "video \"drCamera\", off");
+    EXPECT_EQ(picture->captions, (std::vector<std::string> { "video \"drCamera\"", "video \"drCamera\", off" }));
     // Sound goes on without pictures.
     auto frames = recorder->frames;
     auto levels = recorder->levels;

@@ -9,7 +9,6 @@
 #include "Platform/video/Session.h"
 #include "Platform/video/Stream.h"
 #include "Platform/video/Subscriber.h"
-#include "Platform/video/VideoView.h"
 #include "ServiceSimulator.h"
 #include "realtime/ScriptedDoctor.h"
 #include "video/VideoService.h"

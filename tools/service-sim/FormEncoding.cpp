@@ -1,19 +1,10 @@
 #include "FormEncoding.h"
 
+#include "Platform/foundation/Hex.h"
+
 namespace servicesim {
 
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::string decode(std::string_view text, bool plusIsSpace)
 {
@@ -22,8 +13,8 @@ std::string decode(std::string_view text, bool plusIsSpace)
     for (size_t i = 0; i < text.size(); ++i) {
         if (plusIsSpace && text[i] == '+') {
             result.push_back(' ');
-        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            result.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+        } else if (text[i] == '%' && i + 2 < text.size() && platform::foundation::hexValue(text[i + 1]) >= 0 && platform::foundation::hexValue(text[i + 2]) >= 0) {
+            result.push_back(static_cast<char>(platform::foundation::hexValue(text[i + 1]) * 16 + platform::foundation::hexValue(text[i + 2])));
             i += 2;
         } else {
             result.push_back(text[i]);

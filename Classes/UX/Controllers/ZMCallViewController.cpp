@@ -24,7 +24,7 @@
 #include "Platform/video/Session.h"
 #include "Platform/video/Stream.h"
 #include "Platform/video/Subscriber.h"
-#include "Platform/video/VideoView.h"
+#include "Platform/videoview/VideoView.h"
 
 #include <algorithm>
 #include <utility>
@@ -263,8 +263,8 @@ void ZMCallViewController::doPublish()
     log("OpenTok: publishing myCamera");
     m_session->publish(m_publisher);
     if (m_customerCameraView) {
-        m_publisher->view()->setFrame(m_customerCameraView->bounds());
-        m_customerCameraView->addSubview(m_publisher->view());
+        platform::video::videoView(*m_publisher)->setFrame(m_customerCameraView->bounds());
+        m_customerCameraView->addSubview(platform::video::videoView(*m_publisher));
     }
 }
 
@@ -274,7 +274,7 @@ void ZMCallViewController::removePublisher()
         return;
     if (m_session)
         m_session->unpublish(m_publisher);
-    m_publisher->view()->removeFromSuperview();
+    platform::video::videoView(*m_publisher)->removeFromSuperview();
     m_publisher.reset();
 }
 
@@ -284,7 +284,7 @@ void ZMCallViewController::removeSubscriber()
         return;
     if (m_session)
         m_session->unsubscribe(m_subscriber);
-    m_subscriber->view()->removeFromSuperview();
+    platform::video::videoView(*m_subscriber)->removeFromSuperview();
     m_subscriber.reset();
 }
 
@@ -537,9 +537,9 @@ void ZMCallViewController::subscriberDidConnectToStream(platform::video::Subscri
     log("OpenTok, subscriber stream: " + (subscriber.stream() ? subscriber.stream()->streamId() : std::string()));
     StatusBarOverlay::dismiss();
     if (m_doctorCameraView && m_subscriber) {
-        auto view = m_subscriber->view();
+        auto view = platform::video::videoView(*m_subscriber);
         view->setFrame(m_doctorCameraView->bounds());
-        auto ownView = m_publisher ? m_publisher->view() : nullptr;
+        auto ownView = m_publisher ? platform::video::videoView(*m_publisher) : nullptr;
         if (ownView && ownView->superview() == m_doctorCameraView)
             m_doctorCameraView->insertSubviewBelowSubview(view, ownView);
         else

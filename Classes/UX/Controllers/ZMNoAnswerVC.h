@@ -101,7 +101,6 @@ private:
     void showReportNotTakenAlert();
     void finishAfterReport();
     void startCalendarReminder();
-    void addCalendarReminder();
     static std::vector<std::string> hourTable();
     std::string yearForAppointmentText(const std::string& text) const;
     std::optional<platform::foundation::Date> parseAppointmentText(const std::string& text) const;

@@ -22,7 +22,7 @@
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/Segue.h"
 #include "Platform/video/Publisher.h"
-#include "Platform/video/VideoView.h"
+#include "Platform/videoview/VideoView.h"
 
 using platform::foundation::NotificationCenter;
 using platform::media::AuthorizationStatus;
@@ -217,8 +217,8 @@ void ZMWaitViewController::presentCamera()
 {
     auto preview = imagePreview();
     if (m_publisher && preview) {
-        m_publisher->view()->setFrame(preview->bounds());
-        preview->addSubview(m_publisher->view());
+        platform::video::videoView(*m_publisher)->setFrame(preview->bounds());
+        preview->addSubview(platform::video::videoView(*m_publisher));
     }
     auto holder = imagePreviewHolder();
     if (holder)
@@ -244,7 +244,7 @@ void ZMWaitViewController::removePublisher()
 {
     if (!m_publisher)
         return;
-    m_publisher->view()->removeFromSuperview();
+    platform::video::videoView(*m_publisher)->removeFromSuperview();
     m_publisher.reset();
 }
 

@@ -1,4 +1,4 @@
-#include "Platform/payments/PaymentAuthorizationViewController.h"
+#include "Platform/paymentsheet/PaymentAuthorizationViewController.h"
 
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/foundation/Uuid.h"

@@ -1,7 +1,7 @@
 #include "KitTest.h"
 
 #include "Platform/device/Device.h"
-#include "Platform/payments/PaymentAuthorizationViewController.h"
+#include "Platform/paymentsheet/PaymentAuthorizationViewController.h"
 #include "Platform/ui/Driver.h"
 #include "Platform/ui/Testing.h"
 #include "Platform/ui/Window.h"
