@@ -195,7 +195,7 @@ TEST_F(ConsentTest, AConsentWorksThroughTheLocationPermissionItIsGiven)
     consent->setAllowsLocation(false);
     ASSERT_EQ(permission->setUps, 1);
     ASSERT_TRUE(permission->pending);
-    permission->pending(true);
+    std::move(permission->pending)(true);
     EXPECT_TRUE(consent->allowsLocation());
     EXPECT_FALSE(ZMLocationManager::sharedInstance()->started()) << "the shared manager is not the one given";
 
