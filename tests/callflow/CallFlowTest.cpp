@@ -1,6 +1,8 @@
 #include "CallFlowTest.h"
 
 #include "Classes/Managers/ZMLocationManager.h"
+#include "Classes/Managers/ZMTransactionManager.h"
+#include "Classes/Models/ZMTransaction.h"
 #include "Classes/Models/ZMAppSettings.h"
 #include "Platform/device/Device.h"
 #include "Platform/foundation/Files.h"
@@ -81,7 +83,7 @@ std::shared_ptr<ZMWaitViewController> CallFlowTest::showWaitScreen(const std::fu
 std::shared_ptr<ZMWaitViewController> CallFlowTest::startCalling()
 {
     auto wait = showWaitScreen([](ZMWaitViewController& screen) { screen.setPermissionsGranted(true); });
-    advance(ZMWaitViewController::previewFade);
+    advanceSeconds(0.5);
     EXPECT_TRUE(wait->startingUp());
     waitUntil([&] { return wait->transaction() && doctorOf(*wait->transaction()) && doctorOf(*wait->transaction())->patientPresent(); });
     return wait;
@@ -96,7 +98,7 @@ std::shared_ptr<ZMCallViewController> CallFlowTest::openCall(ZMWaitViewControlle
     doctor->startCall();
     bool accepted = runUntil([&] { return !wait.isRingTimeoutRunning(); });
     EXPECT_TRUE(accepted) << "the doctor's start did not arrive";
-    advance(ZMWaitViewController::acceptanceFade + ZMWaitViewController::callDelay);
+    advanceSeconds(7.25);
     auto call = std::dynamic_pointer_cast<ZMCallViewController>(topScreen());
     EXPECT_TRUE(call) << "no call screen";
     if (!call)
@@ -146,6 +148,54 @@ std::string CallFlowTest::frontAlertMessage() const
 {
     auto alert = platform::ui::Alert::frontAlert();
     return alert ? alert->message().value_or("") : "";
+}
+
+void VisitTest::SetUp()
+{
+    CallFlowTest::SetUp();
+    if (HasFatalFailure())
+        return;
+    visitAgain();
+}
+
+void VisitTest::visitAgain()
+{
+    call = startVisit();
+    ASSERT_TRUE(call);
+    transaction = call->transaction();
+    doctor = doctorOf(*transaction);
+    ASSERT_TRUE(doctor);
+}
+
+void VisitTest::doctorHears(const std::string& event, size_t count)
+{
+    waitUntil([&] { return doctorReceived(*transaction, event).size() >= count; });
+}
+
+void VisitTest::roundTrip()
+{
+    auto before = doctorReceived(*transaction, "client-status_update").size();
+    ZMTransactionManager::shared()->sendStatusUpdateForTransaction(transaction);
+    doctorHears("client-status_update", before + 1);
+}
+
+void VisitTest::marker()
+{
+    auto name = "marker-" + std::to_string(++m_markers);
+    video().signal(doctor->videoSessionId(), std::nullopt, name, "");
+    waitUntil([&] { return log().contains("OpenTok: signal type: " + name); });
+}
+
+void VisitTest::advanceTo(platform::dispatch::TimePoint from, platform::dispatch::Duration offset)
+{
+    auto target = from + offset;
+    ASSERT_GE(target, clock().now());
+    advance(target - clock().now());
+}
+
+size_t VisitTest::alertCount() const
+{
+    return platform::ui::Alert::visibleAlerts().size();
 }
 
 }

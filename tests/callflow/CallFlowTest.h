@@ -68,4 +68,33 @@ private:
     std::shared_ptr<platform::ui::NavigationController> m_navigation;
 };
 
+// The alert of a visit that the network dropped.
+inline constexpr const char* droppedByNetwork = "Call dropped by network. We'll ask for your phone number next so we can get back to you.";
+
+// In a visit when each test starts: the call screen, its transaction and the doctor's side.
+class VisitTest : public CallFlowTest {
+protected:
+    void SetUp() override;
+
+    // A visit from the start: the test's first, or the next case's once the last one ended.
+    void visitAgain();
+    // Waits until the doctor's side has received that many of the event.
+    void doctorHears(const std::string& event, size_t count);
+    // A status update through the realtime service, waited for at the doctor's side: what the
+    // screen sent there before has arrived.
+    void roundTrip();
+    // A signal through the video service, waited for: what the service sent before has arrived.
+    void marker();
+    // Moves the clock to `offset` after the moment `from`.
+    void advanceTo(platform::dispatch::TimePoint from, platform::dispatch::Duration offset);
+    size_t alertCount() const;
+
+    std::shared_ptr<ZMCallViewController> call;
+    std::shared_ptr<ZMTransaction> transaction;
+    std::shared_ptr<servicesim::ScriptedDoctor> doctor;
+
+private:
+    int m_markers { 0 };
+};
+
 }

@@ -31,11 +31,12 @@ protected:
     std::shared_ptr<ZMCallViewController> callUntilTheVisit()
     {
         auto wait = showWaitScreen([](ZMWaitViewController& screen) { screen.setPermissionsGranted(true); });
-        advance(ZMWaitViewController::previewFade);
+        advanceSeconds(0.5);
         EXPECT_TRUE(Driver::snapshot().find("Connecting...") != std::string::npos) << Driver::snapshot();
         waitUntil([&] { return wait->transaction() && !wait->isRingTimeoutRunning(); });
         EXPECT_TRUE(Driver::snapshot().find("will be your physician today") != std::string::npos) << Driver::snapshot();
-        advance(ZMWaitViewController::acceptanceFade + ZMWaitViewController::callDelay + platform::ui::ViewController::transitionDuration);
+        advanceSeconds(7.25);
+        advance(platform::ui::ViewController::transitionDuration);
         auto call = std::dynamic_pointer_cast<ZMCallViewController>(topScreen());
         EXPECT_TRUE(call);
         if (!call)

@@ -24,40 +24,8 @@ using platform::ui::Alert;
 using platform::ui::Driver;
 using platform::video::ConnectionStatus;
 
-namespace {
-
-constexpr const char* dropMessage = "Call dropped by network. We'll ask for your phone number next so we can get back to you.";
-
-}
-
-class CallScreenTest : public CallFlowTest {
+class CallScreenTest : public VisitTest {
 protected:
-    void SetUp() override
-    {
-        CallFlowTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        call = startVisit();
-        ASSERT_TRUE(call);
-        transaction = call->transaction();
-        doctor = doctorOf(*transaction);
-        ASSERT_TRUE(doctor);
-    }
-
-    // Waits until the doctor's side has received that many of the event.
-    void doctorHears(const std::string& event, size_t count)
-    {
-        waitUntil([&] { return doctorReceived(*transaction, event).size() >= count; });
-    }
-
-    // Lets real I/O settle: a round trip through the realtime service and back.
-    void roundTrip()
-    {
-        auto before = doctorReceived(*transaction, "client-status_update").size();
-        ZMTransactionManager::shared()->sendStatusUpdateForTransaction(transaction);
-        doctorHears("client-status_update", before + 1);
-    }
-
     // Stops the doctor's media and waits until the screen has taken the last packet: a signal
     // sent after it on the same link arrives after it.
     void silenceDoctor()
@@ -66,28 +34,10 @@ protected:
         marker();
     }
 
-    // A signal through the video service, waited for: what the service sent before has arrived.
-    void marker()
-    {
-        auto name = "marker-" + std::to_string(++m_markers);
-        video().signal(doctor->videoSessionId(), std::nullopt, name, "");
-        waitUntil([&] { return log().contains("OpenTok: signal type: " + name); });
-    }
-
-    // The visit ends at `visitLength` after the screen loaded by the alert's "OK".
-    void advanceVisitTo(platform::dispatch::Duration visitLength)
-    {
-        auto elapsed = clock().now() - call->callBegan();
-        if (visitLength > elapsed)
-            advance(visitLength - elapsed);
-    }
-
     bool feedbackShown() const
     {
         return feedbackOnTop() != nullptr;
     }
-
-    size_t alertCount() const { return Alert::visibleAlerts().size(); }
 
     size_t purchases()
     {
@@ -96,13 +46,6 @@ protected:
             count += call.operation == "peopleTrackCharge";
         return count;
     }
-
-    std::shared_ptr<ZMCallViewController> call;
-    std::shared_ptr<ZMTransaction> transaction;
-    std::shared_ptr<servicesim::ScriptedDoctor> doctor;
-
-private:
-    int m_markers { 0 };
 };
 
 TEST_F(CallScreenTest, TheVisitConnectsPublishesAndShowsTheDoctor)
@@ -176,7 +119,7 @@ TEST_F(CallScreenTest, AfterAnErrorSixtySecondsOfSilenceDropTheVisitIntoFeedback
     // The watchdog looks once a second: the first look after the 60 s drops the visit.
     advanceSeconds(2);
     ASSERT_EQ(alertCount(), 1u);
-    EXPECT_EQ(frontAlertMessage(), dropMessage);
+    EXPECT_EQ(frontAlertMessage(), droppedByNetwork);
     EXPECT_EQ(Alert::frontAlert()->title(), "Messages");
     EXPECT_TRUE(call->disconnectedExplictly());
     // The session's own disconnection may be tracked after the drop, as soon as its socket closes.
@@ -262,13 +205,9 @@ TEST_F(CallScreenTest, EndingsOfAMinuteOrMoreLeadToFeedback)
     const Case cases[] = { { "59 s", 59, false }, { "60 s", 60, true } };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!call) {
-            call = startVisit();
-            ASSERT_TRUE(call);
-            transaction = call->transaction();
-            doctor = doctorOf(*transaction);
-        }
-        advanceVisitTo(platform::dispatch::seconds(c.seconds));
+        if (!call)
+            visitAgain();
+        advanceTo(call->callBegan(), platform::dispatch::seconds(c.seconds));
         call->endCall(nullptr);
         ASSERT_TRUE(Driver::pressAlertButton("OK"));
         advanceSeconds(1);
@@ -299,7 +238,7 @@ TEST_F(CallScreenTest, TheDoctorsEndWithoutTheirVideoIsADrop)
     waitUntil([&] { return !call->subscriber(); });
     doctor->endCall();
     waitUntil([&] { return alertCount() == 1; });
-    EXPECT_EQ(frontAlertMessage(), dropMessage);
+    EXPECT_EQ(frontAlertMessage(), droppedByNetwork);
     auto statuses = tracked("call status");
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "call ended"), 1);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "call dropped"), 1);

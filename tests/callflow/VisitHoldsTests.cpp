@@ -27,57 +27,18 @@ using platform::video::ConnectionStatus;
 
 namespace {
 
-constexpr const char* droppedByNetwork = "Call dropped by network. We'll ask for your phone number next so we can get back to you.";
-
-class VisitHoldsTest : public CallFlowTest {
+class VisitHoldsTest : public VisitTest {
 protected:
     // The doctor's side stays in the channel after the patient's end, so that a second end would be heard.
     servicesim::DoctorScript doctorScript() const override
     {
-        auto script = CallFlowTest::doctorScript();
+        auto script = VisitTest::doctorScript();
         script.answersEndCall = false;
         return script;
     }
 
-    void SetUp() override
-    {
-        CallFlowTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        visitAgain();
-    }
-
-    // A visit from the start: the test's first, or the next case's once the last one ended.
-    void visitAgain()
-    {
-        call = startVisit();
-        ASSERT_TRUE(call);
-        transaction = call->transaction();
-        doctor = doctorOf(*transaction);
-        ASSERT_TRUE(doctor);
-    }
-
     size_t reconnects() { return tracked("call reconnect").size(); }
-    size_t alertCount() const { return Alert::visibleAlerts().size(); }
     std::string reconnecting() const { return "Reconnecting to Dr. " + transaction->doctor()->name().value_or("?"); }
-
-    // A signal through the video service, waited for: what the service sent before has arrived.
-    void marker()
-    {
-        auto name = "marker-" + std::to_string(++m_markers);
-        video().signal(doctor->videoSessionId(), std::nullopt, name, "");
-        waitUntil([&] { return log().contains("OpenTok: signal type: " + name); });
-    }
-
-    // A status update through the realtime service, waited for at the doctor's side: what the
-    // screen sent there before has arrived.
-    void roundTrip()
-    {
-        auto before = doctorReceived(*transaction, "client-status_update").size();
-        ZMTransactionManager::shared()->sendStatusUpdateForTransaction(transaction);
-        waitUntil([&] { return doctorReceived(*transaction, "client-status_update").size() > before; });
-    }
-
     size_t endsSent() { return doctorReceived(*transaction, "client-end_call").size(); }
 
     // The doctor's video flowing again on a connected session.
@@ -88,21 +49,6 @@ protected:
                 && call->subscriber()->packetsReceived() > 0;
         });
     }
-
-    // Moves the clock to `offset` after the moment `from`.
-    void advanceTo(platform::dispatch::TimePoint from, platform::dispatch::Duration offset)
-    {
-        auto target = from + offset;
-        ASSERT_GE(target, clock().now());
-        advance(target - clock().now());
-    }
-
-    std::shared_ptr<ZMCallViewController> call;
-    std::shared_ptr<ZMTransaction> transaction;
-    std::shared_ptr<servicesim::ScriptedDoctor> doctor;
-
-private:
-    int m_markers { 0 };
 };
 
 TEST_F(VisitHoldsTest, ABackEndGoneMidVisitIsReconnectedOnAWideningRhythmAndDroppedAtTheWatchdog)

@@ -65,7 +65,7 @@ TEST_F(WaitScreenLeavingTest, ACallRequestAcceptedAfterTheUserLeftIsTrackedAsAny
     auto hold = std::make_shared<servicesim::Hold>();
     simulator().setFault("POST", "customer_transactions", Fault::held(hold));
     auto wait = showWaitScreen([](ZMWaitViewController& screen) { screen.setPermissionsGranted(true); });
-    advance(ZMWaitViewController::previewFade);
+    advanceSeconds(0.5);
     waitUntil([&] { return simulator().requests("POST", "customer_transactions").size() == 1; });
     ASSERT_TRUE(platform::ui::Driver::tap("waitCancel"));
     advanceSeconds(1);

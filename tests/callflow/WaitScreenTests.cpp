@@ -98,7 +98,7 @@ TEST_F(WaitScreenTest, WithoutACustomerTheScreenAsksForCameraAndMicrophoneThenCa
     EXPECT_TRUE(wait->authorizing());
     EXPECT_EQ(wait->callToActionLabel()->text(), "Connecting...");
     EXPECT_EQ(wait->activityMessageLabel()->text(), promise);
-    advance(ZMWaitViewController::previewFade);
+    advanceSeconds(0.5);
     EXPECT_FALSE(wait->authorizing());
     EXPECT_TRUE(wait->startingUp());
 }
@@ -140,7 +140,7 @@ TEST_F(WaitScreenTest, ARefusedPermissionEndsOnTheAlertAndTheSettingsApp)
 TEST_F(WaitScreenTest, PermissionModeAsksForPushNotificationsAndClosesWhenTheHostSaysSo)
 {
     auto wait = showWaitScreen();
-    advance(ZMWaitViewController::previewFade);
+    advanceSeconds(0.5);
     auto& application = Application::shared();
     EXPECT_EQ(wait->callToActionLabel()->text(), "Please authorize.");
     EXPECT_EQ(wait->activityMessageLabel()->text(), "We use push notifications to provide the best healthcare possible.");
@@ -161,7 +161,7 @@ TEST_F(WaitScreenTest, PermissionModeClosesAtOnceOnADeviceAlreadyRegistered)
 {
     Application::shared().setRegisteredForRemoteNotifications(true);
     auto wait = showWaitScreen();
-    advance(ZMWaitViewController::previewFade);
+    advanceSeconds(0.5);
     EXPECT_EQ(Application::shared().remoteNotificationRegistrationCount(), 0);
     advanceSeconds(1);
     EXPECT_NE(topScreen(), wait);
@@ -171,7 +171,7 @@ TEST_F(WaitScreenTest, AnUnknownStateOffersTheNoAnswerScreenAtOnceWithoutAReques
 {
     ZMLocationManager::sharedInstance()->setCurrentState(std::nullopt);
     auto wait = showWaitScreen([](ZMWaitViewController& screen) { screen.setPermissionsGranted(true); });
-    advance(ZMWaitViewController::previewFade);
+    advanceSeconds(0.5);
     EXPECT_TRUE(wait->callEnded());
     EXPECT_FALSE(wait->isRingTimeoutRunning());
     settle();
@@ -218,7 +218,7 @@ TEST_F(WaitScreenTest, FailedCallRequestsOfferTheNoAnswerScreenOrShowThePaymentP
         SCOPED_TRACE(c.name);
         simulator().setFault("POST", "customer_transactions", c.fault);
         auto wait = showWaitScreen([](ZMWaitViewController& screen) { screen.setPermissionsGranted(true); });
-        advance(ZMWaitViewController::previewFade);
+        advanceSeconds(0.5);
         waitUntil([&] { return wait->callEnded(); });
         EXPECT_FALSE(wait->transaction());
         if (c.message) {
@@ -250,7 +250,7 @@ TEST_F(WaitScreenTest, CancellingReportsAMissedCallOnlyAfterTheNoAnswerScreenWas
         auto wait = startCalling();
         auto transaction = wait->transaction();
         if (offered) {
-            advance(ZMWaitViewController::ringTimeout);
+            advanceSeconds(45);
             ASSERT_TRUE(noAnswerOver(*wait));
             wait->cancelCall(nullptr);
         } else {
@@ -279,7 +279,7 @@ TEST_F(WaitScreenTest, CancellingReportsAMissedCallOnlyAfterTheNoAnswerScreenWas
 TEST_F(WaitScreenTest, TheNoAnswerScreenIsAPopupWhoseDismissalShutsTheCallDown)
 {
     auto wait = startCalling();
-    advance(ZMWaitViewController::ringTimeout);
+    advanceSeconds(45);
     auto noAnswer = noAnswerOver(*wait);
     ASSERT_TRUE(noAnswer);
     advanceSeconds(0.5);
@@ -293,7 +293,7 @@ TEST_F(WaitScreenTest, TheNoDoctorDelayDoesNotActOnAScreenThatHasLeft)
 {
     simulator().setFault("POST", "customer_transactions", Fault::withStatus(500));
     auto wait = showWaitScreen([](ZMWaitViewController& screen) { screen.setPermissionsGranted(true); });
-    advance(ZMWaitViewController::previewFade);
+    advanceSeconds(0.5);
     waitUntil([&] { return wait->callEnded(); });
     advanceSeconds(1);
     ASSERT_TRUE(platform::ui::Driver::tap("waitCancel"));
@@ -373,7 +373,7 @@ TEST_F(WaitScreenTest, WithoutTheRingSoundTheScreenWorksSilently)
     EXPECT_FALSE(wait->ringPlayer()->ringPlayer());
     EXPECT_TRUE(log().contains("Dial.mp3"));
     EXPECT_TRUE(wait->isRingTimeoutRunning());
-    advance(ZMWaitViewController::ringTimeout);
+    advanceSeconds(45);
     EXPECT_TRUE(noAnswerOver(*wait));
 }
 

@@ -73,7 +73,7 @@ TEST_F(RealtimeTest, ServiceActivityTimeoutShortensThePingInterval)
     runUntil([&] { return !client->isAwaitingPong(); });
 
     // Answered: the connection stays.
-    advanceSeconds(Client::PongTimeout.count() / 1e9);
+    advanceSeconds(30);
     EXPECT_TRUE(client->isConnected());
     EXPECT_EQ(client->connectAttemptCount(), 1u);
 }

@@ -66,10 +66,10 @@ TEST_F(RealtimeTest, ActivityTimeoutIsTakenOnlyWhenItShortensTheClientsOwn)
     };
     std::vector<Case> cases {
         { 30, std::chrono::seconds(30) },
-        { 1e300, Client::DefaultActivityTimeout },
-        { 1e18, Client::DefaultActivityTimeout },
-        { -5, Client::DefaultActivityTimeout },
-        { 1e-300, Client::DefaultActivityTimeout },
+        { 1e300, std::chrono::seconds(120) },
+        { 1e18, std::chrono::seconds(120) },
+        { -5, std::chrono::seconds(120) },
+        { 1e-300, std::chrono::seconds(120) },
     };
     for (auto& c : cases) {
         service().setActivityTimeout(c.proposed);

@@ -40,7 +40,7 @@ protected:
             return nullptr;
         EXPECT_TRUE(runUntil([&] { return wait->transaction() != nullptr; }));
         EXPECT_TRUE(wait->isRingTimeoutRunning());
-        advance(ZMWaitViewController::ringTimeout);
+        advanceSeconds(45);
         finishAnimations();
         auto noAnswer = std::dynamic_pointer_cast<ZMSDKNoAnswerViewController>(topScreen());
         EXPECT_TRUE(noAnswer) << "no no-answer screen but " << topSceneId();
@@ -245,7 +245,7 @@ TEST_F(KitRoadScenario, APaymentRefusedAtTheCallRequestIsShownAndTheWaitEnds)
     hold->release();
     ASSERT_TRUE(wait);
     ASSERT_TRUE(runUntil([&] { return Driver::snapshot().find("Your card was declined.") != std::string::npos; })) << Driver::snapshot();
-    advance(ZMWaitViewController::paymentCloseDelay);
+    advanceSeconds(1);
     finishAnimations();
     EXPECT_FALSE(wait->isRingTimeoutRunning()) << "the ring has stopped";
     EXPECT_FALSE(hostRoot()->presentedViewController()) << "the kit closes and the host is back\n" << Driver::snapshot();

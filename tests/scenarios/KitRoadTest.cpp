@@ -95,8 +95,8 @@ std::shared_ptr<ZMSDKCallViewController> KitRoadTest::untilTheVisit(ZMSDKWaitVie
     if (!accepted)
         return nullptr;
     EXPECT_NE(Driver::snapshot().find("will be your physician today"), std::string::npos) << Driver::snapshot();
-    advance(ZMWaitViewController::acceptanceFade);
-    advance(ZMWaitViewController::callDelay);
+    advanceSeconds(0.25);
+    advanceSeconds(7);
     finishAnimations();
     auto call = callScreen();
     EXPECT_TRUE(call) << "the kit root presents no call screen\n" << Driver::snapshot();

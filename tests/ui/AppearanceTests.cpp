@@ -311,7 +311,7 @@ TEST_F(AppearanceTest, ADismissalAskedForWhileAPresentationRunsFollowsIt)
     m->presentViewController(over, true, [&] { presented = true; });
     p->dismissViewControllerAnimated(true, [&] { ++dismissed; });
     EXPECT_EQ(m->presentedViewController(), over);
-    advance(ViewController::transitionDuration);
+    advance(std::chrono::milliseconds(350));
     EXPECT_TRUE(presented);
     EXPECT_TRUE(over->isBeingDismissed()) << "the dismissal starts as the presentation ends";
     finishTransitions();

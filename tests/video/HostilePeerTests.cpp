@@ -1,92 +1,14 @@
-#include "VideoFixture.h"
-
-#include "Upgrade.h"
-
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-
-#include <mutex>
-#include <thread>
+#include "ScriptedServiceTest.h"
 
 namespace videotest {
 
 using namespace platform::video;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = boost::asio::ip::tcp;
 
-// A video service that says what the test tells it to: on the client's "connect" it sends
-// `onConnect`, on each "subscribe" it sends `onSubscribe` (with "$sub" replaced by the
-// subscription id). It runs on a thread of its own with blocking socket calls.
-class HostilePeerTest : public VideoTest {
-protected:
-    void SetUp() override
-    {
-        VideoTest::SetUp();
-        simulator->addUpgradeHandler("/hostile", [this](tcp::socket socket, beast::http::request<beast::http::string_body> request) {
-            std::lock_guard lock(m_mutex);
-            m_threads.emplace_back([this, socket = std::move(socket), request = std::move(request)]() mutable {
-                serve(std::move(socket), std::move(request));
-            });
-        });
-        setServiceEndpoint({ "127.0.0.1", simulator->port(), false, "/hostile" });
-    }
-
-    void TearDown() override
-    {
-        session.reset();
-        std::vector<std::thread> threads;
-        {
-            std::lock_guard lock(m_mutex);
-            threads = std::move(m_threads);
-        }
-        for (auto& thread : threads)
-            thread.join();
-        VideoTest::TearDown();
-    }
-
-    std::vector<std::string> onConnect;
-    std::vector<std::string> onSubscribe;
-
-private:
-    void serve(tcp::socket socket, beast::http::request<beast::http::string_body> request)
-    {
-        websocket::stream<tcp::socket> ws(std::move(socket));
-        beast::error_code ec;
-        ws.accept(request, ec);
-        while (!ec) {
-            beast::flat_buffer buffer;
-            ws.read(buffer, ec);
-            if (ec)
-                break;
-            auto message = Json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
-            std::vector<std::string> answers;
-            if (message.value("type", "") == "connect")
-                answers = onConnect;
-            else if (message.value("type", "") == "subscribe")
-                for (auto answer : onSubscribe) {
-                    for (auto at = answer.find("$sub"); at != std::string::npos; at = answer.find("$sub"))
-                        answer.replace(at, 4, message.value("subscriptionId", ""));
-                    answers.push_back(answer);
-                }
-            for (auto& answer : answers) {
-                ws.text(true);
-                ws.write(boost::asio::buffer(answer), ec);
-                if (ec)
-                    break;
-            }
-        }
-    }
-
-    std::mutex m_mutex;
-    std::vector<std::thread> m_threads;
-};
+// What a peer sends is checked before the session believes it.
+class HostilePeerTest : public ScriptedServiceTest { };
 
 namespace {
 
-const std::string Connected = R"({"type":"connected","resumed":false,"connection":{"id":"me","data":"","creationTime":1700000000000},"resumeKey":"k1"})";
 const std::string Marker = R"({"type":"signal","signalType":"marker","data":"","from":null})";
 
 std::string nested(int depth)
@@ -105,7 +27,7 @@ TEST_F(HostilePeerTest, NothingAPeerSendsStopsTheClientOrReachesTheDelegateUnche
         R"({"type":""})",
         nested(5000),
         R"({"type":"signal","signalType":"x","data":")" + std::string(70000, 'a') + "\"}",
-        Connected,
+        ConnectedAnswer,
         // Every field checked: types, sizes, ranges, references to what the session knows.
         R"({"type":"connection.created","connection":{"id":"bad id","data":"","creationTime":1}})",
         R"({"type":"connection.created","connection":{"id":"c1","data":"","creationTime":-5}})",
@@ -125,7 +47,7 @@ TEST_F(HostilePeerTest, NothingAPeerSendsStopsTheClientOrReachesTheDelegateUnche
         R"({"type":"signal","signalType":"x","data":{"text":"hi"}})",
         R"({"type":"signal","signalType":"x","data":"hi","from":"a stranger"})",
         R"({"type":"something new","value":1})",
-        Connected,
+        ConnectedAnswer,
         R"({"type":"stream.created","stream":{"id":"s1","name":"cam","connectionId":"doc","hasAudio":true,"hasVideo":true,"creationTime":1}})",
         Marker,
     };

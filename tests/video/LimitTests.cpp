@@ -1,16 +1,4 @@
-#include "VideoFixture.h"
-
-#include "Upgrade.h"
-
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include "ScriptedServiceTest.h"
 
 // The video session's limits: a service that does not answer the connection, a link that goes
 // silent, a close that never finishes, a binary message.
@@ -18,107 +6,8 @@
 namespace videotest {
 
 using namespace platform::video;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = boost::asio::ip::tcp;
 
-// A video service that answers "connect" (and a resumption) with what the test says, then either
-// goes on reading (answering pings and the close, as a WebSocket does by itself) or falls silent:
-// it reads and writes nothing more, so no ping is answered and no close completes, though the
-// socket stays open. One thread per connection, blocking calls.
-class LimitTest : public VideoTest {
-protected:
-    void SetUp() override
-    {
-        VideoTest::SetUp();
-        simulator->addUpgradeHandler("/limits", [this](tcp::socket socket, beast::http::request<beast::http::string_body> request) {
-            std::lock_guard lock(m_mutex);
-            m_threads.emplace_back([this, socket = std::move(socket), request = std::move(request)]() mutable {
-                serve(std::move(socket), std::move(request));
-            });
-        });
-        setServiceEndpoint({ "127.0.0.1", simulator->port(), false, "/limits" });
-    }
-
-    void TearDown() override
-    {
-        session.reset();
-        std::vector<std::thread> threads;
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-            threads = std::move(m_threads);
-        }
-        m_wake.notify_all();
-        for (auto& thread : threads)
-            thread.join();
-        VideoTest::TearDown();
-    }
-
-    // Answers to a "connect" without "resume", and to one with it.
-    std::vector<std::string> onConnect;
-    std::vector<std::string> onResume;
-    // A binary message after the answers.
-    bool binaryAfterAnswer { false };
-    // After its answers the service falls silent.
-    bool silentAfterAnswer { false };
-
-    std::atomic<unsigned> connectsReceived { 0 };
-    std::atomic<unsigned> resumesReceived { 0 };
-    std::atomic<unsigned> pingsReceived { 0 };
-
-private:
-    void serve(tcp::socket socket, beast::http::request<beast::http::string_body> request)
-    {
-        websocket::stream<tcp::socket> ws(std::move(socket));
-        ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
-            if (kind == websocket::frame_type::ping)
-                ++pingsReceived;
-        });
-        beast::error_code ec;
-        ws.accept(request, ec);
-        while (!ec) {
-            beast::flat_buffer buffer;
-            ws.read(buffer, ec);
-            if (ec)
-                break;
-            auto message = Json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
-            if (message.value("type", "") != "connect")
-                continue;
-            bool resume = message.contains("resume");
-            for (auto& answer : resume ? onResume : onConnect) {
-                ws.text(true);
-                ws.write(boost::asio::buffer(answer), ec);
-            }
-            if (binaryAfterAnswer) {
-                ws.binary(true);
-                ws.write(boost::asio::buffer(std::string(R"({"type":"signal","signalType":"binary","data":"","from":null})")), ec);
-                ws.text(true);
-                ws.write(boost::asio::buffer(std::string(R"({"type":"signal","signalType":"after","data":"","from":null})")), ec);
-            }
-            // Counted once the answers are out. What follows is read before the count: a test that
-            // has seen the count may set up its next case.
-            bool silent = silentAfterAnswer;
-            ++(resume ? resumesReceived : connectsReceived);
-            if (silent) {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [&] { return m_stopping; });
-                return;
-            }
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stopping { false };
-    std::vector<std::thread> m_threads;
-};
-
-namespace {
-
-const std::string ConnectedAnswer = R"({"type":"connected","resumed":false,"connection":{"id":"me","data":"","creationTime":1700000000000},"resumeKey":"k1"})";
-
-}
+class LimitTest : public ScriptedServiceTest { };
 
 TEST_F(LimitTest, AServiceThatDoesNotAnswerTheConnectionFailsItAfterFifteenSeconds)
 {

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <ctime>
+#include <map>
 
 namespace servicesim {
 
@@ -72,87 +73,114 @@ std::string brandOf(const std::string& number)
     return "Unknown";
 }
 
+// The year and month of today, in UTC.
+struct Today {
+    int year;
+    int month;
+};
+
+Today today(std::time_t now)
+{
+    std::tm utc {};
+    gmtime_r(&now, &utc);
+    return { utc.tm_year + 1900, utc.tm_mon + 1 };
+}
+
+Response tokenReply(Store& store, const std::string& tokenId, std::time_t created)
+{
+    Json card = store.withData([&](StoreData& data) { return data.tokens[tokenId].card; });
+    return Response::json(200, Json {
+        { "id", tokenId },
+        { "object", "token" },
+        { "livemode", false },
+        { "created", static_cast<long long>(created) },
+        { "type", "card" },
+        { "used", false },
+        { "card", card },
+    });
+}
+
+using Fields = std::map<std::string, std::string>;
+
+std::string fieldOf(const Fields& fields, const char* name)
+{
+    auto it = fields.find(name);
+    return it == fields.end() ? std::string() : it->second;
+}
+
+// An Apple Pay payment: the card the sheet named.
+Response applePayToken(Store& store, const Fields& fields, std::time_t now)
+{
+    if (fieldOf(fields, "pk_token").empty())
+        return paymentError(400, "invalid_request_error", "The Apple Pay payment holds no token.", std::nullopt, "pk_token");
+    auto network = fieldOf(fields, "pk_token_payment_network");
+    std::string brand = network == "AmEx" ? "American Express" : network.empty() ? "Visa" : network;
+    std::string digits;
+    for (char c : fieldOf(fields, "pk_token_instrument_name"))
+        if (std::isdigit(static_cast<unsigned char>(c)))
+            digits.push_back(c);
+    auto last4 = digits.size() >= 4 ? digits.substr(digits.size() - 4) : std::string("0000");
+    return tokenReply(store, store.addCardToken(brand, last4, 12, today(now).year + 3), now);
+}
+
+// Card details, checked in the order the payment service checks them: number, month, year, code.
+Response cardToken(Store& store, const Fields& fields, std::time_t now)
+{
+    std::string number;
+    for (char c : fieldOf(fields, "card[number]"))
+        if (c != ' ')
+            number.push_back(c);
+    auto monthText = fieldOf(fields, "card[exp_month]");
+    auto yearText = fieldOf(fields, "card[exp_year]");
+    auto cvc = fieldOf(fields, "card[cvc]");
+    auto [thisYear, thisMonth] = today(now);
+
+    if (!allDigits(number) || number.size() < 12 || number.size() > 19 || !luhn(number) || brandOf(number) == "Unknown")
+        return paymentError(402, "card_error", "Your card number is incorrect.", "incorrect_number", "number");
+    int month = allDigits(monthText) && monthText.size() <= 2 ? std::stoi(monthText) : 0;
+    if (month < 1 || month > 12)
+        return paymentError(402, "card_error", "Your card's expiration month is invalid.", "invalid_expiry_month", "exp_month");
+    int year = allDigits(yearText) && yearText.size() <= 4 ? std::stoi(yearText) : -1;
+    if (year >= 0 && year < 100)
+        year += 2000;
+    if (year < thisYear || (year == thisYear && month < thisMonth) || year > thisYear + 50)
+        return paymentError(402, "card_error", "Your card's expiration year is invalid.", "invalid_expiry_year", "exp_year");
+    auto brand = brandOf(number);
+    size_t cvcLength = brand == "American Express" ? 4 : 3;
+    if (!allDigits(cvc) || cvc.size() != cvcLength)
+        return paymentError(402, "card_error", "Your card's security code is invalid.", "invalid_cvc", "cvc");
+
+    std::optional<std::string> decline;
+    if (number == "4000000000000002")
+        decline = "Your card was declined.";
+    return tokenReply(store, store.addCardToken(brand, number.substr(number.size() - 4), month, year, decline), now);
+}
+
+Response createToken(ServiceSimulator& simulator, Request& request)
+{
+    auto authorization = request.header("Authorization").value_or("");
+    std::string key = authorization.starts_with("Bearer ") ? authorization.substr(7) : "";
+    if (!key.starts_with("pk_"))
+        return paymentError(401, "invalid_request_error", "Invalid API Key provided. Use your publishable key.");
+    auto fields = formFieldMap(request.body, RepeatedField::KeepLast);
+    for (auto& [name, value] : fields) {
+        if (!platform::foundation::isValidUtf8(name) || !platform::foundation::isValidUtf8(value))
+            return paymentError(400, "invalid_request_error", "Invalid UTF-8 in the request body.");
+    }
+    std::time_t now = std::time(nullptr);
+    if (fields.contains("pk_token"))
+        return applePayToken(simulator.store(), fields, now);
+    return cardToken(simulator.store(), fields, now);
+}
+
 }
 
 void registerPaymentRoutes(ServiceSimulator& simulator)
 {
-    Store& store = simulator.store();
-
-    simulator.addRoute("POST", "/v1/tokens", Access::Open, [&store](Request& request) {
-        auto authorization = request.header("Authorization").value_or("");
-        std::string key = authorization.starts_with("Bearer ") ? authorization.substr(7) : "";
-        if (!key.starts_with("pk_"))
-            return paymentError(401, "invalid_request_error", "Invalid API Key provided. Use your publishable key.");
-
-        auto fields = formFieldMap(request.body, RepeatedField::KeepLast);
-        for (auto& [name, value] : fields) {
-            if (!platform::foundation::isValidUtf8(name) || !platform::foundation::isValidUtf8(value))
-                return paymentError(400, "invalid_request_error", "Invalid UTF-8 in the request body.");
-        }
-        auto field = [&](const char* name) {
-            auto it = fields.find(name);
-            return it == fields.end() ? std::string() : it->second;
-        };
-        std::time_t now = std::time(nullptr);
-        std::tm utc {};
-        gmtime_r(&now, &utc);
-        int thisYear = utc.tm_year + 1900;
-        int thisMonth = utc.tm_mon + 1;
-
-        auto tokenReply = [&](const std::string& tokenId) {
-            Json card = store.withData([&](StoreData& data) { return data.tokens[tokenId].card; });
-            return Response::json(200, Json {
-                { "id", tokenId },
-                { "object", "token" },
-                { "livemode", false },
-                { "created", static_cast<long long>(now) },
-                { "type", "card" },
-                { "used", false },
-                { "card", card },
-            });
-        };
-
-        if (fields.contains("pk_token")) {
-            if (field("pk_token").empty())
-                return paymentError(400, "invalid_request_error", "The Apple Pay payment holds no token.", std::nullopt, "pk_token");
-            auto network = field("pk_token_payment_network");
-            std::string brand = network == "AmEx" ? "American Express" : network.empty() ? "Visa" : network;
-            std::string digits;
-            for (char c : field("pk_token_instrument_name"))
-                if (std::isdigit(static_cast<unsigned char>(c)))
-                    digits.push_back(c);
-            auto last4 = digits.size() >= 4 ? digits.substr(digits.size() - 4) : std::string("0000");
-            return tokenReply(store.addCardToken(brand, last4, 12, thisYear + 3));
-        }
-
-        std::string number;
-        for (char c : field("card[number]"))
-            if (c != ' ')
-                number.push_back(c);
-        auto monthText = field("card[exp_month]");
-        auto yearText = field("card[exp_year]");
-        auto cvc = field("card[cvc]");
-
-        if (!allDigits(number) || number.size() < 12 || number.size() > 19 || !luhn(number) || brandOf(number) == "Unknown")
-            return paymentError(402, "card_error", "Your card number is incorrect.", "incorrect_number", "number");
-        int month = allDigits(monthText) && monthText.size() <= 2 ? std::stoi(monthText) : 0;
-        if (month < 1 || month > 12)
-            return paymentError(402, "card_error", "Your card's expiration month is invalid.", "invalid_expiry_month", "exp_month");
-        int year = allDigits(yearText) && yearText.size() <= 4 ? std::stoi(yearText) : -1;
-        if (year >= 0 && year < 100)
-            year += 2000;
-        if (year < thisYear || (year == thisYear && month < thisMonth) || year > thisYear + 50)
-            return paymentError(402, "card_error", "Your card's expiration year is invalid.", "invalid_expiry_year", "exp_year");
-        auto brand = brandOf(number);
-        size_t cvcLength = brand == "American Express" ? 4 : 3;
-        if (!allDigits(cvc) || cvc.size() != cvcLength)
-            return paymentError(402, "card_error", "Your card's security code is invalid.", "invalid_cvc", "cvc");
-
-        std::optional<std::string> decline;
-        if (number == "4000000000000002")
-            decline = "Your card was declined.";
-        return tokenReply(store.addCardToken(brand, number.substr(number.size() - 4), month, year, decline));
-    });
+    static constexpr RouteEntry routes[] = {
+        { "POST", "/v1/tokens", Access::Open, createToken },
+    };
+    addRoutes(simulator, routes);
 }
 
 }

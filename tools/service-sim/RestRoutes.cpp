@@ -14,6 +14,15 @@ void registerRestRoutes(ServiceSimulator& simulator)
     registerPaymentRoutes(simulator);
 }
 
+void addRoutes(ServiceSimulator& simulator, std::span<const RouteEntry> routes)
+{
+    for (auto& route : routes) {
+        simulator.addRoute(route.method, route.pattern, route.access, [&simulator, handler = route.handler](Request& request) {
+            return handler(simulator, request);
+        });
+    }
+}
+
 std::optional<long> parseId(const std::string& text)
 {
     long value = 0;

@@ -3,6 +3,7 @@
 #include "ServiceSimulator.h"
 
 #include <optional>
+#include <span>
 #include <string>
 
 namespace servicesim {
@@ -22,6 +23,14 @@ inline constexpr const char* DebugSecretHeader = "X-Debug-Secret";
 void registerDebugRoutes(ServiceSimulator&, std::string secret);
 
 // Shared by the route files.
+// A route of a table: its handler is a function of the simulator and the request.
+struct RouteEntry {
+    const char* method;
+    const char* pattern;
+    Access access;
+    Response (*handler)(ServiceSimulator&, Request&);
+};
+void addRoutes(ServiceSimulator&, std::span<const RouteEntry> routes);
 std::optional<long> parseId(const std::string& text);
 // The text under a key of a JSON object; nothing when absent or not a text.
 std::optional<std::string> textOf(const Json& object, const char* key);

@@ -787,160 +787,249 @@ void VideoService::clearRecords()
     });
 }
 
-void VideoService::handleMessage(Socket& socket, const std::string& text)
+namespace {
+
+// A client's message as the records keep it: without credentials.
+Json withoutCredentials(Json message)
 {
-    auto& state = *m_state;
-    Json message = platform::foundation::parseJson(text, MaximumDepth).value_or(Json(Json::value_t::discarded));
-    if (message.is_discarded() || !message.is_object() || !textField(message, "type", 64)) {
-        state.record(socket.connectionId, "", Json(text.substr(0, 256)));
-        if (socket.connectionId.empty()) {
-            socket.send(errorMessage(ProtocolError, "The message could not be read."));
-            socket.closeWith(4001, "protocol error");
-        }
-        return;
-    }
-    auto type = message["type"].get<std::string>();
+    if (message.contains("token"))
+        message["token"] = "(withheld)";
+    if (message.contains("resume") && message["resume"].is_object() && message["resume"].contains("resumeKey"))
+        message["resume"]["resumeKey"] = "(withheld)";
+    return message;
+}
+
+}
+
+// One message of a client, in steps: it is read and recorded; a socket's first message admits it
+// (a new connection or a resumed one); every later message is a request of the connected
+// participant, carried out by the step its type names (other types are only recorded).
+class VideoService::MessageHandler {
+public:
+    MessageHandler(VideoService& service, Socket& socket)
+        : m_service(service)
+        , m_state(*service.m_state)
+        , m_socket(socket)
     {
-        // Records keep no credentials.
-        Json kept = message;
-        if (kept.contains("token"))
-            kept["token"] = "(withheld)";
-        if (kept.contains("resume") && kept["resume"].is_object() && kept["resume"].contains("resumeKey"))
-            kept["resume"]["resumeKey"] = "(withheld)";
-        state.record(socket.connectionId, type, kept);
     }
 
-    if (socket.connectionId.empty()) {
-        // The first message says who connects; anything else is refused.
-        auto refuse = [&](int code, const std::string& why) {
-            socket.send(errorMessage(code, why));
-            socket.closeWith(4001, why);
-        };
-        if (type != "connect" || !message.contains("protocol") || message["protocol"] != ProtocolVersion) {
-            refuse(ProtocolError, "The first message must be a connect message of protocol version 1.");
+    void handle(const std::string& text)
+    {
+        auto message = read(text);
+        if (!message)
             return;
+        if (m_socket.connectionId.empty()) {
+            admit(*message);
+            return;
+        }
+        auto* session = m_state.session(m_socket.sessionId);
+        auto* participant = session ? session->participant(m_socket.connectionId) : nullptr;
+        if (!participant || participant->socket.lock().get() != &m_socket)
+            return;
+        using Step = void (MessageHandler::*)(State::SessionState&, State::Participant&, const Json&);
+        static constexpr std::pair<std::string_view, Step> steps[] = {
+            { "publish", &MessageHandler::publish },
+            { "unpublish", &MessageHandler::unpublish },
+            { "publisher.update", &MessageHandler::updatePublisher },
+            { "subscribe", &MessageHandler::subscribe },
+            { "unsubscribe", &MessageHandler::unsubscribe },
+        };
+        const auto& type = (*message)["type"].get_ref<const std::string&>();
+        for (auto& [name, step] : steps) {
+            if (name == type) {
+                (this->*step)(*session, *participant, *message);
+                return;
+            }
+        }
+    }
+
+private:
+    // The message as an object with a type, recorded; nothing when it cannot be read (a socket
+    // not yet admitted is then refused).
+    std::optional<Json> read(const std::string& text)
+    {
+        Json message = platform::foundation::parseJson(text, MaximumDepth).value_or(Json(Json::value_t::discarded));
+        if (message.is_discarded() || !message.is_object() || !textField(message, "type", 64)) {
+            m_state.record(m_socket.connectionId, "", Json(text.substr(0, 256)));
+            if (m_socket.connectionId.empty()) {
+                m_socket.send(errorMessage(ProtocolError, "The message could not be read."));
+                m_socket.closeWith(4001, "protocol error");
+            }
+            return std::nullopt;
+        }
+        m_state.record(m_socket.connectionId, message["type"].get<std::string>(), withoutCredentials(message));
+        return message;
+    }
+
+    void refuse(int code, const std::string& why)
+    {
+        m_socket.send(errorMessage(code, why));
+        m_socket.closeWith(4001, why);
+    }
+
+    // The first message says who connects; anything else is refused.
+    void admit(const Json& message)
+    {
+        auto admitted = checkConnect(message);
+        if (!admitted)
+            return;
+        auto& [session, data] = *admitted;
+        if (auto resume = message.find("resume"); resume != message.end())
+            resumeConnection(*session, *resume);
+        else
+            join(*session, data);
+    }
+
+    // A connect message of the protocol's version, with the service's API key, a session it knows
+    // and a token of that session that has not expired: the session and the connection's data.
+    std::optional<std::pair<State::SessionState*, std::string>> checkConnect(const Json& message)
+    {
+        if (message["type"] != "connect" || !message.contains("protocol") || message["protocol"] != ProtocolVersion) {
+            refuse(ProtocolError, "The first message must be a connect message of protocol version 1.");
+            return std::nullopt;
         }
         auto apiKey = textField(message, "apiKey", MaximumIdLength);
         auto sessionId = textField(message, "sessionId", MaximumIdLength);
         auto token = textField(message, "token", 4096);
-        if (!apiKey || !sameSecret(*apiKey, state.apiKey)) {
+        if (!apiKey || !sameSecret(*apiKey, m_state.apiKey)) {
             refuse(InvalidApiKey, "Unknown API key.");
-            return;
+            return std::nullopt;
         }
-        auto* session = sessionId ? state.session(*sessionId) : nullptr;
+        auto* session = sessionId ? m_state.session(*sessionId) : nullptr;
         if (!session) {
             refuse(InvalidSessionId, "Unknown session id.");
-            return;
+            return std::nullopt;
         }
-        auto claims = token ? verifyVideoToken(state.secret, *token) : std::nullopt;
+        auto claims = token ? verifyVideoToken(m_state.secret, *token) : std::nullopt;
         if (!claims || claims->sessionId != *sessionId) {
             refuse(AuthorizationFailure, "Authorization failure: the token is not valid for this session.");
-            return;
+            return std::nullopt;
         }
-        if (state.secondsNow() >= claims->expiresAt) {
+        if (m_state.secondsNow() >= claims->expiresAt) {
             refuse(AuthorizationFailure, "Authorization failure: the token has expired.");
-            return;
+            return std::nullopt;
         }
-        auto self = socket.shared_from_this();
-        Json others = Json::array();
-        Json streams = Json::array();
-        auto describe = [&](const std::string& ownId) {
-            for (auto& p : session->participants) {
-                if (p.connectionId != ownId)
-                    others.push_back(State::render(p));
-            }
-            for (auto& s : session->streams) {
-                if (s.connectionId != ownId)
-                    streams.push_back(State::render(s));
-            }
-        };
-
-        if (auto resume = message.find("resume"); resume != message.end()) {
-            auto connectionId = resume->is_object() ? idField(*resume, "connectionId") : std::nullopt;
-            auto key = resume->is_object() ? idField(*resume, "resumeKey") : std::nullopt;
-            auto* participant = connectionId ? session->participant(*connectionId) : nullptr;
-            if (!state.allowResume || !participant || participant->isVirtual || !key || !sameSecret(*key, participant->resumeKey)) {
-                refuse(ConnectionFailed, "The connection cannot be resumed.");
-                return;
-            }
-            if (auto old = participant->socket.lock(); old && old.get() != &socket) {
-                old->replaced = true;
-                old->drop();
-            }
-            participant->socket = self;
-            participant->suspended = false;
-            ++participant->suspension;
-            socket.sessionId = *sessionId;
-            socket.connectionId = participant->connectionId;
-            describe(participant->connectionId);
-            socket.send(encode(Json { { "type", "connected" }, { "resumed", true }, { "connection", State::render(*participant) },
-                { "resumeKey", participant->resumeKey }, { "connections", others }, { "streams", streams } }));
-            auto held = std::move(participant->held);
-            participant->held.clear();
-            for (auto& text : held)
-                socket.send(std::move(text));
-            return;
-        }
-
-        auto& participant = state.add(*session, claims->data, false);
-        participant.socket = self;
-        socket.sessionId = *sessionId;
-        socket.connectionId = participant.connectionId;
-        describe(participant.connectionId);
-        socket.send(encode(Json { { "type", "connected" }, { "resumed", false }, { "connection", State::render(participant) },
-            { "resumeKey", participant.resumeKey }, { "connections", others }, { "streams", streams } }));
-        return;
+        return std::pair { session, claims->data };
     }
 
-    auto* session = state.session(socket.sessionId);
-    auto* participant = session ? session->participant(socket.connectionId) : nullptr;
-    if (!participant || participant->socket.lock().get() != &socket)
-        return;
+    // A participant that lost its link takes its connection back with the key it was given; this
+    // socket replaces any it still had, and what was held for it follows the answer.
+    void resumeConnection(State::SessionState& session, const Json& resume)
+    {
+        auto connectionId = resume.is_object() ? idField(resume, "connectionId") : std::nullopt;
+        auto key = resume.is_object() ? idField(resume, "resumeKey") : std::nullopt;
+        auto* participant = connectionId ? session.participant(*connectionId) : nullptr;
+        if (!m_state.allowResume || !participant || participant->isVirtual || !key || !sameSecret(*key, participant->resumeKey)) {
+            refuse(ConnectionFailed, "The connection cannot be resumed.");
+            return;
+        }
+        if (auto old = participant->socket.lock(); old && old.get() != &m_socket) {
+            old->replaced = true;
+            old->drop();
+        }
+        participant->suspended = false;
+        ++participant->suspension;
+        attach(session, *participant, true);
+        auto held = std::move(participant->held);
+        participant->held.clear();
+        for (auto& text : held)
+            m_socket.send(std::move(text));
+    }
 
-    if (type == "publish") {
+    void join(State::SessionState& session, const std::string& data)
+    {
+        attach(session, m_state.add(session, data, false), false);
+    }
+
+    // The participant's connection is this socket's; the answer tells it who else is in the
+    // session and what they publish.
+    void attach(State::SessionState& session, State::Participant& participant, bool resumed)
+    {
+        participant.socket = m_socket.shared_from_this();
+        m_socket.sessionId = session.sessionId;
+        m_socket.connectionId = participant.connectionId;
+        Json others = Json::array();
+        Json streams = Json::array();
+        for (auto& p : session.participants) {
+            if (p.connectionId != participant.connectionId)
+                others.push_back(State::render(p));
+        }
+        for (auto& s : session.streams) {
+            if (s.connectionId != participant.connectionId)
+                streams.push_back(State::render(s));
+        }
+        m_socket.send(encode(Json { { "type", "connected" }, { "resumed", resumed }, { "connection", State::render(participant) },
+            { "resumeKey", participant.resumeKey }, { "connections", others }, { "streams", streams } }));
+    }
+
+    void publish(State::SessionState& session, State::Participant& participant, const Json& message)
+    {
         auto publisherId = idField(message, "publisherId");
         auto name = textField(message, "name", MaximumNameLength, true);
         auto hasAudio = flagField(message, "hasAudio");
         auto hasVideo = flagField(message, "hasVideo");
-        if (!publisherId || !name || !hasAudio || !hasVideo || participant->publishers.contains(*publisherId))
+        if (!publisherId || !name || !hasAudio || !hasVideo || participant.publishers.contains(*publisherId))
             return;
-        if (participant->publishers.size() >= MaximumStreamsPerParticipant) {
-            socket.send(encode(Json { { "type", "publisher.error" }, { "publisherId", *publisherId }, { "code", PublisherFailed },
+        if (participant.publishers.size() >= MaximumStreamsPerParticipant) {
+            m_socket.send(encode(Json { { "type", "publisher.error" }, { "publisherId", *publisherId }, { "code", PublisherFailed },
                 { "message", "Too many streams published on one connection." } }));
             return;
         }
-        state.publish(*session, *participant, *publisherId, *name, *hasAudio, *hasVideo);
-    } else if (type == "unpublish") {
+        m_state.publish(session, participant, *publisherId, *name, *hasAudio, *hasVideo);
+    }
+
+    void unpublish(State::SessionState& session, State::Participant& participant, const Json& message)
+    {
         auto publisherId = idField(message, "publisherId");
-        auto it = publisherId ? participant->publishers.find(*publisherId) : participant->publishers.end();
-        if (it != participant->publishers.end())
-            state.destroy(*session, it->second);
-    } else if (type == "publisher.update") {
+        auto it = publisherId ? participant.publishers.find(*publisherId) : participant.publishers.end();
+        if (it != participant.publishers.end())
+            m_state.destroy(session, it->second);
+    }
+
+    // The publisher's audio turned on or off: the others hear "stream.changed".
+    void updatePublisher(State::SessionState& session, State::Participant& participant, const Json& message)
+    {
         auto publisherId = idField(message, "publisherId");
         auto hasAudio = flagField(message, "hasAudio");
-        auto it = publisherId ? participant->publishers.find(*publisherId) : participant->publishers.end();
-        auto* stream = it != participant->publishers.end() ? session->stream(it->second) : nullptr;
+        auto it = publisherId ? participant.publishers.find(*publisherId) : participant.publishers.end();
+        auto* stream = it != participant.publishers.end() ? session.stream(it->second) : nullptr;
         if (!stream || !hasAudio || stream->hasAudio == *hasAudio)
             return;
         stream->hasAudio = *hasAudio;
-        state.broadcast(*session, encode(Json { { "type", "stream.changed" }, { "streamId", stream->streamId }, { "hasAudio", *hasAudio } }), participant->connectionId);
-    } else if (type == "subscribe") {
+        m_state.broadcast(session, encode(Json { { "type", "stream.changed" }, { "streamId", stream->streamId }, { "hasAudio", *hasAudio } }),
+            participant.connectionId);
+    }
+
+    void subscribe(State::SessionState& session, State::Participant& participant, const Json& message)
+    {
         auto subscriptionId = idField(message, "subscriptionId");
         auto streamId = idField(message, "streamId");
-        if (!subscriptionId || !streamId || participant->subscriptions.contains(*subscriptionId))
+        if (!subscriptionId || !streamId || participant.subscriptions.contains(*subscriptionId))
             return;
-        if (!session->stream(*streamId) || participant->subscriptions.size() >= MaximumSubscriptionsPerParticipant) {
-            socket.send(encode(Json { { "type", "subscriber.error" }, { "subscriptionId", *subscriptionId }, { "code", SubscriberFailed },
-                { "message", session->stream(*streamId) ? "Too many subscriptions on one connection." : "The stream is not in the session." } }));
+        if (!session.stream(*streamId) || participant.subscriptions.size() >= MaximumSubscriptionsPerParticipant) {
+            m_socket.send(encode(Json { { "type", "subscriber.error" }, { "subscriptionId", *subscriptionId }, { "code", SubscriberFailed },
+                { "message", session.stream(*streamId) ? "Too many subscriptions on one connection." : "The stream is not in the session." } }));
             return;
         }
-        participant->subscriptions[*subscriptionId] = *streamId;
-        socket.send(encode(Json { { "type", "subscribed" }, { "subscriptionId", *subscriptionId }, { "streamId", *streamId } }));
-        scheduleMedia();
-    } else if (type == "unsubscribe") {
-        if (auto subscriptionId = idField(message, "subscriptionId"))
-            participant->subscriptions.erase(*subscriptionId);
+        participant.subscriptions[*subscriptionId] = *streamId;
+        m_socket.send(encode(Json { { "type", "subscribed" }, { "subscriptionId", *subscriptionId }, { "streamId", *streamId } }));
+        m_service.scheduleMedia();
     }
+
+    void unsubscribe(State::SessionState&, State::Participant& participant, const Json& message)
+    {
+        if (auto subscriptionId = idField(message, "subscriptionId"))
+            participant.subscriptions.erase(*subscriptionId);
+    }
+
+    VideoService& m_service;
+    State& m_state;
+    Socket& m_socket;
+};
+
+void VideoService::handleMessage(Socket& socket, const std::string& text)
+{
+    MessageHandler(*this, socket).handle(text);
 }
 
 std::vector<std::string> VideoService::answerMessagesForTesting(const std::vector<std::string>& texts)

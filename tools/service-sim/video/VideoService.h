@@ -147,6 +147,7 @@ public:
 private:
     struct State;
     class Socket;
+    class MessageHandler;
 
     void serve(std::shared_ptr<Socket> socket, std::string target);
     void handleMessage(Socket& socket, const std::string& text);
