@@ -127,16 +127,26 @@ void logExchange(bool always, const URLRequest& request, const std::shared_ptr<c
 
 std::optional<URL> ZMBaseAPIManager::apiUrlWithPath(std::string_view path) const
 {
+    auto joined = joinedUrl(path);
+    if (!joined)
+        return std::nullopt;
+    return std::move(joined->url);
+}
+
+std::optional<ZMBaseAPIManager::JoinedUrl> ZMBaseAPIManager::joinedUrl(std::string_view path)
+{
     auto base = ZMAppSettings::shared()->baseUrl();
     if (!base)
         return std::nullopt;
     // The base changes rarely (a setting, the user's override): its parse is kept for the next call,
-    // and so are the URLs joined from it for the paths the kit calls again and again. Paths that
-    // hold an id differ per record: the joined URLs are let go when they reach a bound.
+    // and so are the URLs joined from it for the paths the kit calls again and again, with whether
+    // they may be sent to (a joined URL has the base's scheme and host). Paths that hold an id
+    // differ per record: the joined URLs are let go when they reach a bound.
     struct ParsedBase {
         std::mutex mutex;
         std::string text;
         std::optional<URL> url;
+        bool secureOrLoopback { false };
         std::unordered_map<std::string, URL> joined;
     };
     static constexpr size_t maximumJoined = 64;
@@ -144,6 +154,7 @@ std::optional<URL> ZMBaseAPIManager::apiUrlWithPath(std::string_view path) const
     std::lock_guard lock(parsed->mutex);
     if (parsed->text != *base || !parsed->url) {
         parsed->url = URL::withString(*base);
+        parsed->secureOrLoopback = parsed->url && platform::net::isSecureOrLoopback(*parsed->url);
         parsed->text = *base;
         parsed->joined.clear();
     }
@@ -151,10 +162,10 @@ std::optional<URL> ZMBaseAPIManager::apiUrlWithPath(std::string_view path) const
         return std::nullopt;
     std::string key(path);
     if (auto known = parsed->joined.find(key); known != parsed->joined.end())
-        return known->second;
+        return JoinedUrl { known->second, parsed->secureOrLoopback };
     if (parsed->joined.size() >= maximumJoined)
         parsed->joined.clear();
-    return parsed->joined.emplace(std::move(key), parsed->url->appendingPathComponent(path)).first->second;
+    return JoinedUrl { parsed->joined.emplace(std::move(key), parsed->url->appendingPathComponent(path)).first->second, parsed->secureOrLoopback };
 }
 
 std::string ZMBaseAPIManager::escapedPathSegment(std::string_view id)
@@ -164,30 +175,28 @@ std::string ZMBaseAPIManager::escapedPathSegment(std::string_view id)
 
 std::optional<std::string> ZMBaseAPIManager::defaultToken()
 {
-    auto configuration = ZMAppSettings::shared()->currentConfigurationDictionary();
-    if (!configuration)
-        return std::nullopt;
-    return platform::foundation::jsonString(platform::foundation::objectForKeyNotNull(*configuration, "defaultApiToken"));
+    return ZMAppSettings::shared()->defaultApiToken();
 }
 
 void ZMBaseAPIManager::requestPath(std::string_view path, const std::optional<HeaderFields>& headers, const std::optional<Json>& body, const std::string& httpMethod, CompletionHandler completion)
 {
     platform::dispatch::assertMainThread();
-    auto url = apiUrlWithPath(path);
-    if (!url) {
+    auto joined = joinedUrl(path);
+    if (!joined) {
         // Without a base URL there is nothing to send to: the completion learns it on the main queue.
         auto base = ZMAppSettings::shared()->baseUrl().value_or("");
         deliver(std::move(completion), { std::nullopt, nullptr, platform::net::makeURLError(platform::net::URLErrorCode::BadURL, base, "The settings give no usable base URL.") });
         return;
     }
-    if (!platform::net::isSecureOrLoopback(*url)) {
+    auto& url = joined->url;
+    if (!joined->secureOrLoopback) {
         // Tokens, passwords and card data never travel in the clear: plain http is for a back end
         // on this machine (the simulator) only.
-        log("Refused to send a request to " + url->absoluteString() + ": the base URL must use https off this machine.");
-        deliver(std::move(completion), { std::nullopt, nullptr, platform::net::makeURLError(platform::net::URLErrorCode::AppTransportSecurityRequiresSecureConnection, url->absoluteString(), "Plain http is allowed only to this machine.") });
+        log("Refused to send a request to " + url.absoluteString() + ": the base URL must use https off this machine.");
+        deliver(std::move(completion), { std::nullopt, nullptr, platform::net::makeURLError(platform::net::URLErrorCode::AppTransportSecurityRequiresSecureConnection, url.absoluteString(), "Plain http is allowed only to this machine.") });
         return;
     }
-    URLRequest request(*url);
+    URLRequest request(std::move(url));
     request.setHTTPMethod(httpMethod);
     addHeaders(request, headers);
     if (body) {
@@ -234,8 +243,13 @@ OptionalError ZMBaseAPIManager::setBody(URLRequest& request, const Json& body)
 
 void ZMBaseAPIManager::authorize(URLRequest& request)
 {
-    if (ZMCustomer::currentCustomer() || ZMUserData::lastAuthenticationToken())
-        setZumiAuthorization(request);
+    // What setZumiAuthorization() would write, looked up once.
+    auto current = ZMCustomer::currentCustomer();
+    std::optional<std::string> token = current ? current->authenticationToken() : std::nullopt;
+    if (!token)
+        token = ZMUserData::lastAuthenticationToken();
+    if (current || token)
+        setAuthorizationHeaderWithToken(request, token);
     else
         setDefaultZumiAuthorization(request);
 }
@@ -289,7 +303,9 @@ void ZMBaseAPIManager::deliver(CompletionHandler completion, Answer answer)
 
 void setAuthorizationHeaderWithToken(URLRequest& request, const std::optional<std::string>& token)
 {
-    request.setValue("Token token=" + textOrNull(token), "Authorization");
+    std::string value = "Token token=";
+    value += token ? std::string_view(*token) : std::string_view("(null)");
+    request.setValue(value, "Authorization");
 }
 
 void setZumiAuthorization(URLRequest& request)

@@ -80,6 +80,13 @@ private:
         OptionalError error;
     };
 
+    // A URL of apiUrlWithPath() and whether a request may go to it (isSecureOrLoopback()).
+    struct JoinedUrl {
+        platform::net::URL url;
+        bool secureOrLoopback;
+    };
+    static std::optional<JoinedUrl> joinedUrl(std::string_view path);
+
     // The steps of requestPath(), in order.
     // The caller's header fields, then the partner's "white-labeling".
     static void addHeaders(platform::net::URLRequest& request, const std::optional<HeaderFields>& headers);

@@ -74,6 +74,8 @@ public:
 
     std::optional<std::string> stripePublishKey() const { return configurationString("stripePublishKey"); }
     std::optional<std::string> pusherApiKey() const { return configurationString("pusherApiKey"); }
+    // The token of requests made while no customer is known.
+    std::optional<std::string> defaultApiToken() const { return configurationString("defaultApiToken"); }
     // Where the realtime service listens: a "wss://host[:port]" (or, on loopback, "ws://") URL.
     std::optional<std::string> realtimeUrl() const { return configurationString("realtimeUrl"); }
     // Where the video service listens: a "wss://host[:port]/path" (or, on loopback, "ws://") URL.

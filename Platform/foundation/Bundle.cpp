@@ -39,7 +39,7 @@ void Bundle::setMain(std::shared_ptr<Bundle> bundle)
 
 std::shared_ptr<const Json> Bundle::info() const
 {
-    auto file = m_path / "Info.plist";
+    const auto& file = m_infoPath;
     // Looked at before it is read: a change made in between is seen at the next call.
     auto signature = FileSignature::of(file);
     std::lock_guard lock(m_infoMutex);

@@ -33,10 +33,12 @@ public:
     std::optional<std::filesystem::path> pathForResource(const std::string& name, const std::string& type) const;
 
 private:
-    explicit Bundle(std::filesystem::path folder) : m_path(std::move(folder)) {}
+    explicit Bundle(std::filesystem::path folder) : m_path(std::move(folder)), m_infoPath(m_path / "Info.plist") {}
     std::shared_ptr<const Json> info() const;
 
     std::filesystem::path m_path;
+    // Looked at on every read of a setting: joined once.
+    std::filesystem::path m_infoPath;
     mutable std::mutex m_infoMutex;
     mutable FileSignature m_infoSignature;
     mutable std::shared_ptr<const Json> m_info;

@@ -131,8 +131,10 @@ std::optional<URL> URL::withString(std::string_view text)
 
 std::string URL::scheme() const
 {
-    auto handle = handleFor(m_text);
-    return handle ? part(handle.get(), CURLUPART_SCHEME).value_or("") : "";
+    // The text is curl's own writing of the URL, which begins with the scheme in lower case and
+    // its ":": read there, not parsed again (a REST call asks twice).
+    auto colon = m_text.find(':');
+    return colon == std::string::npos ? std::string() : m_text.substr(0, colon);
 }
 
 std::optional<std::string> URL::host() const

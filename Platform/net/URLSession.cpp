@@ -69,15 +69,27 @@ long urlErrorCodeFor(CURLcode code)
 
 }
 
-// One exchange in flight: the easy handle and what has arrived so far.
+// One exchange in flight: the easy handle and what has arrived so far. A finished transfer is kept
+// with its handle for a later exchange: the handle keeps the options that every exchange shares, and
+// what it was last set to, so that the next exchange changes only what differs.
 struct Transfer {
     std::shared_ptr<URLSessionDataTask> task;
     CURL* easy { nullptr };
-    curl_slist* headerList { nullptr };
     std::string body;
     long status { 0 };
-    std::vector<std::pair<std::string, std::string>> headers;
+    // The head's field lines as they arrived ("Name: value\r\n"), read into fields only when asked.
+    std::string head;
     char errorBuffer[CURL_ERROR_SIZE] {};
+
+    // What the handle is set to.
+    curl_slist* headerList { nullptr };
+    std::vector<std::pair<std::string, std::string>> headerListFields;
+    bool headerListSet { false };
+    std::optional<bool> redirectsHttpsOnly;
+    long idleMilliseconds { -1 };
+    bool postFieldsSet { false };
+    bool customMethodSet { false };
+    bool headOnlySet { false };
 
     ~Transfer()
     {
@@ -117,8 +129,7 @@ public:
 
     ~SessionEngine()
     {
-        for (CURL* easy : m_spareHandles)
-            curl_easy_cleanup(easy);
+        m_spareTransfers.clear();
         curl_multi_cleanup(m_multi);
         if (m_timerFd >= 0)
             ::close(m_timerFd);
@@ -182,87 +193,114 @@ private:
         std::string_view line(data, size * count);
         if (line.starts_with("HTTP/")) {
             // A new head (after an interim answer or a redirect) replaces the one before.
-            transfer->headers.clear();
+            transfer->head.clear();
             auto space = line.find(' ');
             transfer->status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
             return size * count;
         }
-        auto colon = line.find(':');
-        if (colon != std::string_view::npos)
-            transfer->headers.emplace_back(foundation::trimmed(line.substr(0, colon)), foundation::trimmed(line.substr(colon + 1)));
+        transfer->head.append(line);
         return size * count;
     }
 
     std::unique_ptr<Transfer> makeTransfer(std::shared_ptr<URLSessionDataTask> task)
     {
-        auto transfer = std::make_unique<Transfer>();
+        auto transfer = takeTransfer();
         transfer->task = std::move(task);
         const URLRequest& request = transfer->task->m_request;
-        CURL* easy = takeHandle();
-        transfer->easy = easy;
-
+        CURL* easy = transfer->easy;
         curl_easy_setopt(easy, CURLOPT_URL, request.url().absoluteString().c_str());
-        curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+
         // A redirect never leads an https exchange (its body, its authorization) to plain http.
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, request.url().scheme() == "https" ? "https" : "http,https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (m_configuration.additionalCertificateAuthorities)
-            curl_easy_setopt(easy, CURLOPT_CAINFO, m_configuration.additionalCertificateAuthorities->c_str());
+        bool httpsOnly = request.url().scheme() == "https";
+        if (transfer->redirectsHttpsOnly != httpsOnly) {
+            curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, httpsOnly ? "https" : "http,https");
+            transfer->redirectsHttpsOnly = httpsOnly;
+        }
 
-        // Time-outs: no byte for the request's interval fails the request, and so does a whole
-        // exchange that outlasts the session's resource interval.
-        auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(request.timeoutInterval()).count();
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idle));
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(idle / 1000)));
-        auto total = std::chrono::duration_cast<std::chrono::milliseconds>(m_configuration.timeoutIntervalForResource).count();
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total));
+        // Time-outs: no byte for the request's interval fails the request (the whole exchange's
+        // limit is the session's, set with the handle).
+        auto idle = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(request.timeoutInterval()).count());
+        if (transfer->idleMilliseconds != idle) {
+            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, idle);
+            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, idle / 1000));
+            transfer->idleMilliseconds = idle;
+        }
 
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &SessionEngine::onBody);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &SessionEngine::onHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+        setMethod(*transfer, request);
+        setHeaderFields(*transfer, request.allHTTPHeaderFields());
+        return transfer;
+    }
 
+    // The method and body. What the last exchange set that this one does not use goes first:
+    // setting a body makes curl's method "POST", so the body goes before "GET" or "HEAD" is set.
+    static void setMethod(Transfer& transfer, const URLRequest& request)
+    {
+        CURL* easy = transfer.easy;
         const std::string& method = request.httpMethod();
         const auto& body = request.httpBody();
+        bool posts = body || method == "POST";
+        if (transfer.postFieldsSet && !posts) {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+            transfer.postFieldsSet = false;
+        }
+        if (transfer.customMethodSet) {
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+            transfer.customMethodSet = false;
+        }
+        if (transfer.headOnlySet) {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
+            transfer.headOnlySet = false;
+        }
         if (body) {
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body->data());
-            if (method != "POST")
+            transfer.postFieldsSet = true;
+            if (method != "POST") {
                 curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+                transfer.customMethodSet = true;
+            }
         } else if (method == "GET") {
             curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         } else if (method == "HEAD") {
             curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            transfer.headOnlySet = true;
         } else if (method == "POST") {
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+            transfer.postFieldsSet = true;
         } else {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
             curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+            transfer.customMethodSet = true;
         }
+    }
 
-        // The request's fields in its order; curl's own defaults only where the request has none.
+    // The request's fields in its order; curl's own defaults only where the request has none. The
+    // list is made again only when the fields differ from the last exchange's.
+    static void setHeaderFields(Transfer& transfer, const std::vector<std::pair<std::string, std::string>>& fields)
+    {
+        if (transfer.headerListSet && transfer.headerListFields == fields)
+            return;
+        curl_slist* list = nullptr;
         bool hasContentType = false;
         bool hasExpect = false;
-        for (auto& [name, value] : request.allHTTPHeaderFields()) {
+        for (auto& [name, value] : fields) {
             hasContentType = hasContentType || foundation::equalsIgnoringAsciiCase(name, "Content-Type");
             hasExpect = hasExpect || foundation::equalsIgnoringAsciiCase(name, "Expect");
             std::string line = value.empty() ? name + ";" : name + ": " + value;
-            transfer->headerList = curl_slist_append(transfer->headerList, line.c_str());
+            list = curl_slist_append(list, line.c_str());
         }
         if (!hasContentType)
-            transfer->headerList = curl_slist_append(transfer->headerList, "Content-Type:");
+            list = curl_slist_append(list, "Content-Type:");
         if (!hasExpect)
-            transfer->headerList = curl_slist_append(transfer->headerList, "Expect:");
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headerList);
-        return transfer;
+            list = curl_slist_append(list, "Expect:");
+        curl_easy_setopt(transfer.easy, CURLOPT_HTTPHEADER, list);
+        if (transfer.headerList)
+            curl_slist_free_all(transfer.headerList);
+        transfer.headerList = list;
+        transfer.headerListFields = fields;
+        transfer.headerListSet = true;
     }
 
     void finish(std::unique_ptr<Transfer> transfer, CURLcode result)
@@ -279,41 +317,76 @@ private:
 
         std::shared_ptr<const HTTPURLResponse> response;
         if (transfer->status > 0)
-            response = std::make_shared<HTTPURLResponse>(responseURL, transfer->status, std::move(transfer->headers));
+            response = std::make_shared<HTTPURLResponse>(std::move(responseURL), transfer->status, HTTPURLResponse::HeadLines { std::move(transfer->head) });
 
-        auto completion = std::move(transfer->task->m_completion);
+        // The transfer is kept for the next exchange before the completion runs (which may make one).
+        auto task = std::move(transfer->task);
+        auto completion = std::move(task->m_completion);
         if (result == CURLE_OK) {
-            giveBackHandle(*transfer);
+            std::optional<Data> body = std::move(transfer->body);
+            giveBack(std::move(transfer));
             if (completion)
-                std::move(completion)(std::move(transfer->body), response, std::nullopt);
+                std::move(completion)(std::move(body), std::move(response), std::nullopt);
             return;
         }
         std::string detail = transfer->errorBuffer[0] ? transfer->errorBuffer : curl_easy_strerror(result);
-        auto error = makeURLError(urlErrorCodeFor(result), requested.absoluteString(), detail);
-        giveBackHandle(*transfer);
+        auto error = makeURLError(urlErrorCodeFor(result), task->m_request.url().absoluteString(), detail);
+        giveBack(std::move(transfer));
         if (completion)
-            std::move(completion)(std::nullopt, response, error);
+            std::move(completion)(std::nullopt, std::move(response), std::move(error));
     }
 
     // Easy handles are used again, as a program that calls curl_easy_perform() in a loop does:
-    // making one and setting it up anew costs as much as a third of a loopback exchange.
-    CURL* takeHandle()
+    // making one and setting it up anew costs as much as a third of a loopback exchange. A new
+    // handle gets the options that every exchange of the session shares, once.
+    std::unique_ptr<Transfer> takeTransfer()
     {
-        if (m_spareHandles.empty())
-            return curl_easy_init();
-        CURL* easy = m_spareHandles.back();
-        m_spareHandles.pop_back();
-        return easy;
+        if (!m_spareTransfers.empty()) {
+            auto transfer = std::move(m_spareTransfers.back());
+            m_spareTransfers.pop_back();
+            return transfer;
+        }
+        auto transfer = std::make_unique<Transfer>();
+        CURL* easy = curl_easy_init();
+        transfer->easy = easy;
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (m_configuration.additionalCertificateAuthorities)
+            curl_easy_setopt(easy, CURLOPT_CAINFO, m_configuration.additionalCertificateAuthorities->c_str());
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        auto total = std::chrono::duration_cast<std::chrono::milliseconds>(m_configuration.timeoutIntervalForResource).count();
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total));
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &SessionEngine::onBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &SessionEngine::onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+        return transfer;
     }
 
-    // The finished transfer's handle, reset to curl's defaults (its connection stays in the
-    // multi handle's cache), is kept for the next transfer; beyond a few, it is cleaned up.
-    void giveBackHandle(Transfer& transfer)
+    // A finished transfer (its connection stays in the multi handle's cache) is emptied and kept
+    // for the next exchange; beyond a few, it is cleaned up.
+    void giveBack(std::unique_ptr<Transfer> transfer)
     {
-        if (!transfer.easy || m_spareHandles.size() >= maximumSpareHandles)
+        if (m_spareTransfers.size() >= maximumSpareTransfers)
             return;
-        curl_easy_reset(transfer.easy);
-        m_spareHandles.push_back(std::exchange(transfer.easy, nullptr));
+        // A large answer's room is not kept for ever.
+        constexpr size_t keptRoom = 64 * 1024;
+        transfer->body.clear();
+        if (transfer->body.capacity() > keptRoom)
+            std::string().swap(transfer->body);
+        transfer->head.clear();
+        if (transfer->head.capacity() > keptRoom)
+            std::string().swap(transfer->head);
+        transfer->status = 0;
+        transfer->errorBuffer[0] = '\0';
+        m_spareTransfers.push_back(std::move(transfer));
     }
 
     void cancel(std::unique_ptr<Transfer> transfer)
@@ -552,11 +625,12 @@ private:
     std::weak_ptr<bool> m_timeoutPosted;
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
     std::set<curl_socket_t> m_watched;
-    // Reset easy handles for the next transfers (the session's thread, or the main queue).
-    static constexpr size_t maximumSpareHandles { 8 };
+    // Finished transfers with their handles, for the next exchanges (the session's thread, or the
+    // main queue).
+    static constexpr size_t maximumSpareTransfers { 8 };
     // Hosts whose idle connections are kept, up to the per-host limit each.
     static constexpr long maximumHosts { 4 };
-    std::vector<CURL*> m_spareHandles;
+    std::vector<std::unique_ptr<Transfer>> m_spareTransfers;
 };
 
 }

@@ -1,11 +1,13 @@
 #include "KitTest.h"
 
+#include "Platform/foundation/Text.h"
 #include "Platform/net/URLError.h"
 #include "Platform/net/URLSession.h"
 #include "ServiceSimulator.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <boost/asio/ip/tcp.hpp>
 #include <future>
@@ -83,6 +85,12 @@ TEST_F(URLSessionTest, CompletedExchangeGivesStatusBodyMediaTypeAndURLOnTheSessi
     EXPECT_EQ(result.response->mimeType(), "text/plain");
     EXPECT_EQ(result.response->url().absoluteString(), m_simulator.rootUrl() + "/hello");
     EXPECT_EQ(result.response->valueForHTTPHeaderField("server"), "service-sim");
+    EXPECT_EQ(result.response->valueForHTTPHeaderField("Content-TYPE"), "text/plain; charset=utf-8");
+    EXPECT_FALSE(result.response->valueForHTTPHeaderField("X-Absent"));
+    auto& fields = result.response->allHeaderFields();
+    auto server = std::find_if(fields.begin(), fields.end(), [](auto& field) { return platform::foundation::equalsIgnoringAsciiCase(field.first, "Server"); });
+    ASSERT_NE(server, fields.end());
+    EXPECT_EQ(server->second, "service-sim") << "values are read without their white space and line break";
     EXPECT_EQ(result.data, "hello");
     EXPECT_TRUE(result.onSessionThread);
 
@@ -94,32 +102,53 @@ TEST_F(URLSessionTest, CompletedExchangeGivesStatusBodyMediaTypeAndURLOnTheSessi
 
 TEST_F(URLSessionTest, SendsMethodHeadersAndBodyExactlyAsGiven)
 {
+    // One after the other on one session, which uses its easy handle again: nothing of one
+    // exchange's method, body or fields may reach the next.
     struct Case {
         std::string method;
         std::optional<std::string> body;
+        std::optional<std::string> token;
     };
-    for (auto& c : std::vector<Case> { { "get", "{\"a\":1}" }, { "DELETE", "{\"id\":2}" }, { "PUT", std::nullopt }, { "POST", std::nullopt }, { "POST", "raw" } }) {
+    const std::vector<Case> cases {
+        { "get", "{\"a\":1}", "abc" },
+        { "DELETE", "{\"id\":2}", "abc" },
+        { "PUT", std::nullopt, "abc" },
+        { "POST", std::nullopt, "abc" },
+        { "POST", "raw", "def" },
+        { "GET", std::nullopt, "def" },
+        { "PUT", "{\"b\":3}", std::nullopt },
+        { "GET", std::nullopt, "abc" },
+        { "DELETE", std::nullopt, "abc" },
+        { "POST", "again", "abc" },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.body.value_or("(no body)"));
         m_simulator.clearRequests();
         URLRequest request(url("/echo"));
         request.setHTTPMethod(c.method);
         request.addValue("first", "X-One");
         request.addValue("acme", "white-labeling");
-        request.setValue("Token token=abc", "Authorization");
+        if (c.token)
+            request.setValue("Token token=" + *c.token, "Authorization");
         request.setHTTPBody(c.body);
         auto result = exchange(request);
-        ASSERT_FALSE(result.error) << c.method;
+        ASSERT_FALSE(result.error);
         auto recorded = m_simulator.requests();
         ASSERT_EQ(recorded.size(), 1u);
         EXPECT_EQ(recorded[0].method, c.method);
-        EXPECT_EQ(recorded[0].body, c.body.value_or("")) << c.method;
-        EXPECT_FALSE(recorded[0].header("Content-Type")) << "no type is added for the kit: " << c.method;
-        EXPECT_FALSE(recorded[0].header("Expect")) << c.method;
+        EXPECT_EQ(recorded[0].body, c.body.value_or(""));
+        EXPECT_FALSE(recorded[0].header("Content-Type")) << "no type is added for the kit";
+        EXPECT_FALSE(recorded[0].header("Expect"));
+        EXPECT_EQ(recorded[0].header("Authorization"), c.token ? std::optional<std::string>("Token token=" + *c.token) : std::nullopt);
         std::vector<std::string> names;
         for (auto& [name, value] : recorded[0].headers) {
             if (name == "X-One" || name == "white-labeling" || name == "Authorization")
                 names.push_back(name);
         }
-        EXPECT_EQ(names, (std::vector<std::string> { "X-One", "white-labeling", "Authorization" })) << c.method;
+        std::vector<std::string> expected { "X-One", "white-labeling" };
+        if (c.token)
+            expected.push_back("Authorization");
+        EXPECT_EQ(names, expected);
     }
 }
 

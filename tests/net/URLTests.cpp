@@ -53,6 +53,9 @@ TEST(URL, RejectsTextThatIsNotAnAbsoluteURL)
     EXPECT_EQ(url->port(), 8443);
     EXPECT_EQ(url->path(), "/v1");
     EXPECT_EQ(url->query(), "a=1");
+    // The scheme as curl writes it, whatever case it was given in.
+    EXPECT_EQ(URL::withString("HTTPS://Api.Example.test/v1")->scheme(), "https");
+    EXPECT_EQ(URL::withString("Http://127.0.0.1:8080")->scheme(), "http");
 }
 
 TEST(URL, QueryItemsReplaceTheWholeQueryAndEncodeEachNameAndValue)
