@@ -668,8 +668,24 @@ URLSession::~URLSession()
 
 std::shared_ptr<URLSessionDataTask> URLSession::dataTaskWithRequest(URLRequest request, URLSessionDataTask::CompletionHandler completion)
 {
-    auto task = std::shared_ptr<URLSessionDataTask>(new URLSessionDataTask(m_engine, std::move(request), std::move(completion)));
-    return task;
+    // The count falls when the completion is released: after it has run, or with its task.
+    struct Unfinished {
+        explicit Unfinished(std::shared_ptr<std::atomic<size_t>> count) : count(std::move(count)) { ++*this->count; }
+        Unfinished(Unfinished&& other) noexcept : count(std::move(other.count)) {}
+        Unfinished(const Unfinished&) = delete;
+        ~Unfinished()
+        {
+            if (count)
+                --*count;
+        }
+        std::shared_ptr<std::atomic<size_t>> count;
+    };
+    URLSessionDataTask::CompletionHandler counted = [unfinished = Unfinished(m_unfinished), completion = std::move(completion)](
+        std::optional<Data> data, std::shared_ptr<const HTTPURLResponse> response, foundation::OptionalError error) mutable {
+        if (completion)
+            std::move(completion)(std::move(data), std::move(response), std::move(error));
+    };
+    return std::shared_ptr<URLSessionDataTask>(new URLSessionDataTask(m_engine, std::move(request), std::move(counted)));
 }
 
 bool URLSession::isSessionThread() const
@@ -680,6 +696,11 @@ bool URLSession::isSessionThread() const
 size_t URLSession::connectionsOpened() const
 {
     return m_engine->connectionsOpened();
+}
+
+size_t URLSession::unfinishedTasks() const
+{
+    return m_unfinished->load();
 }
 
 }

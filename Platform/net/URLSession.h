@@ -6,6 +6,7 @@
 #include "Platform/net/HTTPURLResponse.h"
 #include "Platform/net/URLRequest.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -83,9 +84,13 @@ public:
     bool isSessionThread() const;
     // New connections opened so far (a reused connection does not count).
     size_t connectionsOpened() const;
+    // Tasks made on this session whose completion has neither run nor been released with its
+    // task: what a caller waiting for the session to fall quiet (a test) watches. Any thread.
+    size_t unfinishedTasks() const;
 
 private:
     std::shared_ptr<detail::SessionEngine> m_engine;
+    std::shared_ptr<std::atomic<size_t>> m_unfinished { std::make_shared<std::atomic<size_t>>(0) };
 };
 
 }

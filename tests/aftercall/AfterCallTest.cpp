@@ -89,8 +89,8 @@ bool AfterCallTest::waitForAlert()
 bool AfterCallTest::waitForRequests(const std::string& method, const std::string& pattern, size_t count)
 {
     bool arrived = runUntil([&] { return simulator().requests(method, pattern).size() >= count; });
-    // The answer reaches the kit on the main queue after the simulator has recorded the request.
-    dispatch::mainQueue().runUntil([] { return false; }, std::chrono::milliseconds(50));
+    // The simulator records a request before it answers: the answer reaches the kit after.
+    settleRequests();
     return arrived;
 }
 

@@ -237,7 +237,7 @@ TEST_F(FeedbackTest, AFailedSubmissionIsToldAndCanBeSentAgain)
             EXPECT_EQ(simulator().lastRequest("PUT", "customer_transactions/:id")->json(), sent);
             EXPECT_EQ(storedFeedback()["experience"], "Quick and kind");
         } else {
-            dispatch::mainQueue().runUntil([] { return false; }, std::chrono::milliseconds(50));
+            settleRequests();
             EXPECT_EQ(simulator().requests("PUT", "customer_transactions/:id").size(), 1u);
         }
         finishTransitions();

@@ -335,7 +335,7 @@ TEST_F(NoAnswerTest, AppointmentModeExplainsItselfAndNeedsATime)
     EXPECT_EQ(frontAlertText(), "Please select a date and time. | We don't know what time is best for you. Please select one below.");
     EXPECT_THAT(frontAlertButtons(), ElementsAre("Cancel", "OK"));
     press("OK");
-    dispatch::mainQueue().runUntil([] { return false; }, std::chrono::milliseconds(50));
+    settleRequests();
     EXPECT_TRUE(simulator().requests("POST", "appointment").empty());
     EXPECT_FALSE(interface::StatusBarOverlay::isVisible());
 }

@@ -307,6 +307,32 @@ TEST_F(MainQueueSessionTest, SeveralRequestsRunAtOnceOnTheMainQueue)
     EXPECT_EQ(slow->result.response->statusCode(), 201);
 }
 
+TEST_F(MainQueueSessionTest, UnfinishedTasksCountsUntilEachCompletionHasRunOrGoneWithItsTask)
+{
+    URLSession session(URLSessionConfiguration { .runsOnMainQueue = true });
+    auto hold = std::make_shared<servicesim::Hold>();
+    m_simulator.setFault("GET", "/hello", servicesim::Fault::held(hold));
+    size_t countSeenByCompletion = 99;
+    auto slow = std::make_shared<Pending>();
+    session.dataTaskWithRequest(URLRequest(url("/hello")), [&, slow](auto, auto, auto) {
+        countSeenByCompletion = session.unfinishedTasks();
+        slow->done = true;
+    })->resume();
+    auto fast = start(session, URLRequest(url("/echo")));
+    auto neverResumed = session.dataTaskWithRequest(URLRequest(url("/echo")), nullptr);
+    EXPECT_EQ(session.unfinishedTasks(), 3u);
+
+    waitFor(fast);
+    EXPECT_EQ(session.unfinishedTasks(), 2u);
+    neverResumed.reset();
+    EXPECT_EQ(session.unfinishedTasks(), 1u) << "a task released unresumed takes its completion with it";
+
+    hold->release();
+    waitFor(slow);
+    EXPECT_EQ(countSeenByCompletion, 1u) << "a completion still counts while it runs";
+    EXPECT_EQ(session.unfinishedTasks(), 0u);
+}
+
 TEST_F(MainQueueSessionTest, TimeOutsKeepRealTimeWhateverTheMainQueuesClock)
 {
     // The environment's clock is a manual one that nobody moves.

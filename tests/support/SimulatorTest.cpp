@@ -12,6 +12,7 @@
 #include "Platform/payments/APIClient.h"
 #include "Platform/realtime/Endpoint.h"
 #include "Platform/net/Reachability.h"
+#include "Platform/net/URLSession.h"
 #include "Platform/video/Endpoint.h"
 #include "Platform/video/Session.h"
 #include "video/VideoService.h"
@@ -129,6 +130,16 @@ void SimulatorTest::settleReachability()
 {
     platform::net::Reachability::queue().drain();
     platform::dispatch::mainQueue().runPending();
+}
+
+void SimulatorTest::settleRequests()
+{
+    auto& session = platform::net::URLSession::shared();
+    do {
+        runUntil([&] { return session.unfinishedTasks() == 0; });
+        // A completion hands the answer on through the main queue.
+        platform::dispatch::mainQueue().runPending();
+    } while (session.unfinishedTasks() != 0);
 }
 
 std::shared_ptr<servicesim::ScriptedDoctor> SimulatorTest::doctorOf(const ZMTransaction& transaction)

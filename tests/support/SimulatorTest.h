@@ -96,6 +96,9 @@ protected:
     // Lets the reachability monitors finish looking and runs on the main queue what their answers
     // posted there: afterwards, whatever an answer would set off has happened.
     void settleReachability();
+    // Turns the main queue until every request the kit has sent is answered and the answers'
+    // completions have run (and those of any request they sent in turn).
+    void settleRequests();
     // The simulator's doctor of a call, once the call has its channel.
     std::shared_ptr<servicesim::ScriptedDoctor> doctorOf(const ZMTransaction& transaction);
     // The client events of this name that the doctor of a call received so far.
