@@ -4,6 +4,7 @@
 #include "Classes/Managers/ZMTransactionManager.h"
 #include "Classes/Models/ZMTransaction.h"
 #include "Classes/UX/Views/ZMRingPlayer.h"
+#include "Platform/dispatch/BindWeak.h"
 #include "Platform/ui/Animation.h"
 
 #include <cassert>
@@ -20,14 +21,6 @@ ZMCallAttempt::ZMCallAttempt(const Timings& timings)
 {
 }
 
-std::function<void()> ZMCallAttempt::weakly(void (ZMCallAttempt::*action)())
-{
-    return [weak = weak_from_this(), action] {
-        if (auto self = weak.lock())
-            ((*self).*action)();
-    };
-}
-
 // MARK: Ring and request
 
 bool ZMCallAttempt::start(std::shared_ptr<ZMRingPlayer> ringPlayer)
@@ -38,7 +31,7 @@ bool ZMCallAttempt::start(std::shared_ptr<ZMRingPlayer> ringPlayer)
     m_ringPlayer = std::move(ringPlayer);
     if (m_ringPlayer)
         m_ringPlayer->start();
-    m_ringTimeout.start(m_timings.ringTimeout, weakly(&ZMCallAttempt::ringTimedOut));
+    m_ringTimeout.start(m_timings.ringTimeout, platform::dispatch::bindWeak(weak_from_this(), &ZMCallAttempt::ringTimedOut));
     return true;
 }
 
@@ -121,7 +114,7 @@ void ZMCallAttempt::acceptanceFaded()
         return;
     }
     m_state = State::WaitingForCall;
-    m_callDelay.start(m_timings.callDelay, weakly(&ZMCallAttempt::callDelayExpired));
+    m_callDelay.start(m_timings.callDelay, platform::dispatch::bindWeak(weak_from_this(), &ZMCallAttempt::callDelayExpired));
 }
 
 void ZMCallAttempt::callDelayExpired()
@@ -153,7 +146,7 @@ bool ZMCallAttempt::end(Ending ending, platform::dispatch::Duration delay)
     m_ending = ending;
     m_callDelay.stop();
     // A delay of zero takes effect on the next turn of the main queue.
-    m_endingDelay.start(delay, weakly(&ZMCallAttempt::endingDelayExpired));
+    m_endingDelay.start(delay, platform::dispatch::bindWeak(weak_from_this(), &ZMCallAttempt::endingDelayExpired));
     return true;
 }
 

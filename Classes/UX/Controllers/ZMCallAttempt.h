@@ -115,8 +115,6 @@ private:
         const platform::foundation::OptionalError& error);
     void doctorStartedCall(const std::shared_ptr<ZMTransaction>& transaction);
     void endTransaction();
-    // A timer's function that runs the action while the attempt lives, and keeps it alive meanwhile.
-    std::function<void()> weakly(void (ZMCallAttempt::*action)());
 
     Timings m_timings;
     std::weak_ptr<ZMCallAttemptDelegate> m_delegate;

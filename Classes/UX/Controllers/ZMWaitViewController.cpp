@@ -11,6 +11,7 @@
 #include "Classes/UX/Views/ZMAlertView.h"
 #include "Classes/UX/Views/ZMRingPlayer.h"
 #include "Classes/UX/Views/ZMViewControllerHelpers.h"
+#include "Platform/dispatch/BindWeak.h"
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/foundation/NotificationCenter.h"
@@ -410,10 +411,7 @@ void ZMWaitViewController::callEndedOrDenied()
 void ZMWaitViewController::callWasNotAccepted(const std::shared_ptr<ZMTransaction>&)
 {
     stopRinging();
-    m_notAcceptedTimer.start(notAcceptedCloseDelay, [weak = weakSelf()] {
-        if (auto self = weak.lock())
-            self->shutdownCall();
-    });
+    m_notAcceptedTimer.start(notAcceptedCloseDelay, platform::dispatch::bindWeak(weakSelf(), &ZMWaitViewController::shutdownCall));
 }
 
 void ZMWaitViewController::stopRinging()
