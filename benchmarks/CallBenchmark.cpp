@@ -4,6 +4,12 @@
 // fade and 7 s delay and the 0.35 s push run on a manual clock, so they add nothing: what is
 // measured is the kit's own work and the real sockets on loopback (realtime, video signalling,
 // media). Each iteration is one call through the kit's screens, set up outside the timing.
+//
+// The calls share one realtime connection, and the service takes at most 10 client events a
+// second from a connection (the 11th closes it with 4301). Each call sends two ("client-
+// status_update" when the call screen appears, "client-end_call" when it closes), so calls start
+// at least 250 ms apart, which keeps any second under ten. Back to back they would send about
+// twenty a second, and the kit's reconnection, timed on the manual clock, would never come.
 
 #include "Classes/Managers/ZMLocationManager.h"
 #include "Classes/Managers/ZMPusherManager.h"
@@ -42,6 +48,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr auto ioLimit = std::chrono::seconds(10);
+constexpr auto callSpacing = std::chrono::milliseconds(250);
 
 // The simulator, the settings that point at it (with the video service's API key), a signed-in
 // customer whose state is known, camera and microphone allowed, the realtime manager connected
@@ -114,12 +121,18 @@ Environment& environment()
     return shared;
 }
 
+bool realtimeConnected()
+{
+    return ZMPusherManager::shared()->client()->isConnected();
+}
+
 // One call on the key window: the waiting screen in call mode, its request answered and the
-// doctor in the call's channel.
+// patient in the call's channel with the doctor. `failure` says what did not happen.
 struct Call {
     std::shared_ptr<platform::ui::Window> window = std::make_shared<platform::ui::Window>();
     std::shared_ptr<ZMWaitViewController> wait;
     std::shared_ptr<servicesim::ScriptedDoctor> doctor;
+    const char* failure { nullptr };
 
     explicit Call(Environment& env)
     {
@@ -130,11 +143,15 @@ struct Call {
         window->setRootViewController(navigation);
         window->makeKeyAndVisible();
         env.clock->advance(ZMWaitViewController::previewFade);
-        platform::dispatch::mainQueue().runUntil([&] {
+        bool joined = platform::dispatch::mainQueue().runUntil([&] {
             if (!doctor && wait->transaction())
                 doctor = env.simulator.realtime().doctorForTransaction(wait->transaction()->transactionId().value_or(-1));
             return doctor && doctor->patientPresent();
         }, ioLimit);
+        if (!joined)
+            failure = !realtimeConnected() ? "the realtime connection was lost"
+                : !doctor                  ? "no call with a doctor"
+                                           : "the patient did not join the call's channel";
     }
 
     ~Call() { window->tearDown(); }
@@ -150,11 +167,19 @@ void BM_StartCallToVisit(benchmark::State& state)
     auto& queue = platform::dispatch::mainQueue();
     std::vector<double> connected;
     std::vector<double> firstMedia;
+    std::optional<Clock::time_point> lastCallStart;
     for (auto _ : state) {
         state.PauseTiming();
+        if (lastCallStart) {
+            // Turning the queue, so that the realtime connection answers the service meanwhile.
+            auto rest = *lastCallStart + callSpacing - Clock::now();
+            if (rest > Clock::duration::zero())
+                queue.runUntil([] { return false; }, rest);
+        }
+        lastCallStart = Clock::now();
         Call call(env);
-        if (!call.doctor) {
-            state.SkipWithError("no call with a doctor");
+        if (call.failure) {
+            state.SkipWithError(call.failure);
             break;
         }
         state.ResumeTiming();
@@ -166,7 +191,7 @@ void BM_StartCallToVisit(benchmark::State& state)
             call.doctor->startCall();
         });
         if (!queue.runUntil([&] { return !call.wait->isRingTimeoutRunning(); }, ioLimit)) {
-            state.SkipWithError("the doctor's start did not arrive");
+            state.SkipWithError(realtimeConnected() ? "the doctor's start did not arrive" : "the realtime connection was lost");
             break;
         }
         env.clock->advance(ZMWaitViewController::acceptanceFade + ZMWaitViewController::callDelay + platform::ui::ViewController::transitionDuration);
