@@ -1,243 +1,16 @@
 #include "Platform/realtime/WebSocket.h"
+#include "Platform/realtime/WebSocketOpen.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <boost/asio/ssl/context.hpp>
 
 #include <cassert>
-#include <deque>
 #include <thread>
 
 namespace platform::realtime {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
-
-namespace {
-
-constexpr auto connectTimeout = std::chrono::seconds(15);
-
-template<typename Stream>
-class Session final : public WebSocket, public std::enable_shared_from_this<Session<Stream>> {
-public:
-    template<typename... StreamArgs>
-    Session(asio::io_context& ioc, WebSocket::Target target, WebSocket::Callbacks callbacks, StreamArgs&&... args)
-        : m_ioc(ioc)
-        , m_target(std::move(target))
-        , m_callbacks(std::move(callbacks))
-        , m_ws(std::forward<StreamArgs>(args)...)
-    {
-    }
-
-    void start()
-    {
-        asio::co_spawn(m_ioc, run(this->shared_from_this()), asio::detached);
-    }
-
-    void send(std::string text) override
-    {
-        asio::post(m_ioc, [self = this->shared_from_this(), text = std::move(text)]() mutable {
-            if (self->m_finished || self->m_closing)
-                return;
-            self->m_outbox.push_back(std::move(text));
-            if (self->m_open && !self->m_writing)
-                self->writeNext();
-        });
-    }
-
-    void close(int code, std::string reason) override
-    {
-        asio::post(m_ioc, [self = this->shared_from_this(), code, reason = std::move(reason)] {
-            if (self->m_finished || self->m_closing)
-                return;
-            self->m_closing = true;
-            if (!self->m_open) {
-                beast::error_code ignored;
-                beast::get_lowest_layer(self->m_ws).socket().close(ignored);
-                return;
-            }
-            websocket::close_reason why(static_cast<websocket::close_code>(code), reason);
-            self->m_ws.async_close(why, [self](beast::error_code ec) {
-                // The read loop sees the close completing; a failure here means the link is gone.
-                if (ec) {
-                    beast::error_code ignored;
-                    beast::get_lowest_layer(self->m_ws).socket().close(ignored);
-                }
-            });
-        });
-    }
-
-    void ping() override
-    {
-        asio::post(m_ioc, [self = this->shared_from_this()] {
-            if (self->m_finished || self->m_closing || !self->m_open || self->m_pinging)
-                return;
-            self->m_pinging = true;
-            self->m_ws.async_ping({}, [self](beast::error_code ec) {
-                self->m_pinging = false;
-                if (!ec && !self->m_finished && self->m_callbacks.onPingSent)
-                    self->m_callbacks.onPingSent();
-            });
-        });
-    }
-
-    void abort() override
-    {
-        asio::post(m_ioc, [self = this->shared_from_this()] {
-            if (self->m_finished)
-                return;
-            self->m_closing = true;
-            beast::error_code ignored;
-            beast::get_lowest_layer(self->m_ws).socket().close(ignored);
-        });
-    }
-
-private:
-    static asio::awaitable<void> run(std::shared_ptr<Session> self)
-    {
-        beast::error_code failure;
-        try {
-            co_await self->openConnection();
-            self->m_open = true;
-            if (self->m_callbacks.onOpen)
-                self->m_callbacks.onOpen();
-            if (!self->m_outbox.empty() && !self->m_writing)
-                self->writeNext();
-            for (;;) {
-                beast::flat_buffer buffer;
-                co_await self->m_ws.async_read(buffer, asio::use_awaitable);
-                if (!self->m_protocolError.empty())
-                    continue;
-                if (self->m_ws.got_binary()) {
-                    // The read goes on until the peer answers the close.
-                    self->refuse("The peer sent a binary message; only text is accepted.");
-                    continue;
-                }
-                if (self->m_callbacks.onMessage)
-                    self->m_callbacks.onMessage(beast::buffers_to_string(buffer.data()));
-            }
-        } catch (const boost::system::system_error& error) {
-            failure = error.code();
-        }
-        self->finish(failure);
-    }
-
-    asio::awaitable<void> openConnection()
-    {
-        tcp::resolver resolver(m_ioc);
-        auto endpoints = co_await resolver.async_resolve(m_target.host, std::to_string(m_target.port), asio::use_awaitable);
-        if (m_closing)
-            throw boost::system::system_error(asio::error::operation_aborted);
-        auto& lowest = beast::get_lowest_layer(m_ws);
-        lowest.expires_after(connectTimeout);
-        co_await lowest.async_connect(endpoints, asio::use_awaitable);
-        // Events are small and must not wait for a delayed acknowledgement.
-        lowest.socket().set_option(tcp::no_delay(true));
-        if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {
-            if (!SSL_set_tlsext_host_name(m_ws.next_layer().native_handle(), m_target.host.c_str()))
-                throw boost::system::system_error(beast::error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category()));
-            m_ws.next_layer().set_verify_mode(asio::ssl::verify_peer);
-            m_ws.next_layer().set_verify_callback(asio::ssl::host_name_verification(m_target.host));
-            co_await m_ws.next_layer().async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
-        }
-        lowest.expires_never();
-        m_ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
-        // The service's messages are a few kilobytes at most: it relays client events of 10 KB
-        // at most. A message over 1 MiB ends the connection (close code 1009) and the client
-        // reconnects; only a service that breaks its own limit could send one.
-        m_ws.read_message_max(1 << 20);
-        m_ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
-            if (kind == websocket::frame_type::pong && m_callbacks.onPong && m_protocolError.empty())
-                m_callbacks.onPong();
-        });
-        m_ws.set_option(websocket::stream_base::decorator([](websocket::request_type& request) {
-            request.set(beast::http::field::user_agent, "platform-realtime");
-        }));
-        std::string host = m_target.host;
-        bool defaultPort = (m_target.tls && m_target.port == 443) || (!m_target.tls && m_target.port == 80);
-        if (!defaultPort)
-            host += ":" + std::to_string(m_target.port);
-        co_await m_ws.async_handshake(host, m_target.path, asio::use_awaitable);
-    }
-
-    void refuse(std::string text)
-    {
-        m_protocolError = std::move(text);
-        if (m_closing)
-            return;
-        m_closing = true;
-        m_ws.async_close(websocket::close_reason(websocket::close_code::unknown_data),
-            [self = this->shared_from_this()](beast::error_code ec) {
-                if (ec) {
-                    beast::error_code ignored;
-                    beast::get_lowest_layer(self->m_ws).socket().close(ignored);
-                }
-            });
-    }
-
-    void writeNext()
-    {
-        m_writing = true;
-        m_ws.text(true);
-        m_ws.async_write(asio::buffer(m_outbox.front()), [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-            self->m_writing = false;
-            if (ec)
-                return; // the read loop reports the broken connection
-            self->m_outbox.pop_front();
-            if (!self->m_outbox.empty() && !self->m_finished)
-                self->writeNext();
-        });
-    }
-
-    void finish(beast::error_code failure)
-    {
-        if (m_finished)
-            return;
-        m_finished = true;
-        CloseStatus status;
-        status.wasOpen = m_open;
-        if (failure == websocket::error::closed) {
-            auto reason = m_ws.reason();
-            status.code = reason.code == websocket::close_code::none ? 1005 : static_cast<int>(reason.code);
-            status.reason = std::string(reason.reason.data(), reason.reason.size());
-        } else if (failure) {
-            status.failure = failure.message();
-        }
-        status.protocolError = m_protocolError;
-        beast::error_code ignored;
-        beast::get_lowest_layer(m_ws).socket().close(ignored);
-        auto onClose = std::move(m_callbacks.onClose);
-        m_callbacks = {};
-        if (onClose)
-            onClose(status);
-    }
-
-    asio::io_context& m_ioc;
-    WebSocket::Target m_target;
-    WebSocket::Callbacks m_callbacks;
-    websocket::stream<Stream> m_ws;
-    std::deque<std::string> m_outbox;
-    bool m_open { false };
-    bool m_writing { false };
-    bool m_closing { false };
-    bool m_finished { false };
-    bool m_pinging { false };
-    // Why this side refused the peer; nothing is delivered after it.
-    std::string m_protocolError;
-};
-
-}
-
 struct WebSocketTransport::Impl {
     asio::io_context ioc;
     asio::executor_work_guard<asio::io_context::executor_type> work { ioc.get_executor() };
@@ -281,15 +54,9 @@ bool WebSocketTransport::isIoThread() const
 
 std::shared_ptr<WebSocket> WebSocketTransport::open(const WebSocket::Target& target, WebSocket::Callbacks callbacks)
 {
-    if (target.tls) {
-        auto session = std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
-            m_impl->ioc, target, std::move(callbacks), m_impl->ioc, m_impl->tlsContext());
-        session->start();
-        return session;
-    }
-    auto session = std::make_shared<Session<beast::tcp_stream>>(m_impl->ioc, target, std::move(callbacks), m_impl->ioc);
-    session->start();
-    return session;
+    if (target.tls)
+        return detail::openTlsWebSocket(m_impl->ioc, m_impl->tlsContext(), target, std::move(callbacks));
+    return detail::openPlainWebSocket(m_impl->ioc, target, std::move(callbacks));
 }
 
 }
