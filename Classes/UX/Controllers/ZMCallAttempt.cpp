@@ -53,16 +53,9 @@ bool ZMCallAttempt::requestCall()
     assert(m_state != State::Idle && "the call is requested after the attempt started");
     if (!ZMLocationManager::sharedInstance()->currentState())
         return false;
-    auto weak = weak_from_this();
     ZMTransactionManager::shared()->initiateCallWithCompletion(
-        [weak](std::shared_ptr<ZMTransaction> transaction, std::optional<std::string> paymentMessage, OptionalError error) {
-            if (auto self = weak.lock())
-                self->requestAnswered(std::move(transaction), paymentMessage, error);
-        },
-        [weak](const std::shared_ptr<ZMTransaction>& transaction) {
-            if (auto self = weak.lock())
-                self->doctorStartedCall(transaction);
-        });
+        platform::dispatch::bindWeak(weak_from_this(), &ZMCallAttempt::requestAnswered),
+        platform::dispatch::bindWeak(weak_from_this(), &ZMCallAttempt::doctorStartedCall));
     return true;
 }
 
