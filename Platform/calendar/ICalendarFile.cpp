@@ -4,11 +4,11 @@
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/foundation/Files.h"
 #include "Platform/foundation/Log.h"
+#include "Platform/foundation/SharedLibrary.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <libical/ical.h>
 
 namespace platform::calendar {
@@ -45,28 +45,9 @@ static_assert(ICAL_MAJOR_VERSION == 3, "the library's name follows the headers' 
 
 std::optional<Ical> loadIcal(std::string& why)
 {
-    void* handle = ::dlopen(libicalName, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* error = ::dlerror();
-        why = std::string(libicalName) + " could not be loaded (" + (error ? error : "no reason given") + ")";
-        return std::nullopt;
-    }
-    Ical functions;
-    const char* missing = nullptr;
-#define ZUMI_RESOLVE(function) \
-    if (!missing) { \
-        functions.function = reinterpret_cast<decltype(functions.function)>(::dlsym(handle, #function)); \
-        if (!functions.function) \
-            missing = #function; \
-    }
-    ZUMI_LIBICAL_FUNCTIONS(ZUMI_RESOLVE)
+#define ZUMI_RESOLVE(function) shared.resolve(functions.function, #function, why) &&
+    return foundation::SharedLibrary::load<Ical>(libicalName, why, [&](auto& shared, Ical& functions) { return ZUMI_LIBICAL_FUNCTIONS(ZUMI_RESOLVE) true; });
 #undef ZUMI_RESOLVE
-    if (missing) {
-        why = std::string(libicalName) + " has no function " + missing;
-        ::dlclose(handle);
-        return std::nullopt;
-    }
-    return functions;
 }
 #undef ZUMI_LIBICAL_FUNCTIONS
 

@@ -2,10 +2,10 @@
 
 #include "Platform/foundation/Json.h"
 #include "Platform/foundation/Log.h"
+#include "Platform/foundation/SharedLibrary.h"
 
 #include <algorithm>
 #include <ctime>
-#include <dlfcn.h>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -43,29 +43,12 @@ constexpr const char* icuLibrary = "libicui18n.so." U_ICU_VERSION_SHORT;
 
 std::optional<Icu> loadIcu()
 {
-    void* handle = ::dlopen(icuLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* error = ::dlerror();
-        log(std::string("Dates: ") + icuLibrary + " could not be loaded (" + (error ? error : "no reason given")
-            + "): dates are not formatted or parsed, and days are counted in UTC");
-        return std::nullopt;
-    }
-    Icu icu;
-    const char* missing = nullptr;
-#define ZUMI_RESOLVE(function) \
-    if (!missing) { \
-        icu.function = reinterpret_cast<decltype(icu.function)>(::dlsym(handle, ZUMI_ICU_NAME(function))); \
-        if (!icu.function) \
-            missing = ZUMI_ICU_NAME(function); \
-    }
-    ZUMI_ICU_FUNCTIONS(ZUMI_RESOLVE)
+    std::string why;
+#define ZUMI_RESOLVE(function) shared.resolve(functions.function, ZUMI_ICU_NAME(function), why) &&
+    auto icu = SharedLibrary::load<Icu>(icuLibrary, why, [&](auto& shared, Icu& functions) { return ZUMI_ICU_FUNCTIONS(ZUMI_RESOLVE) true; });
 #undef ZUMI_RESOLVE
-    if (missing) {
-        log(std::string("Dates: ") + icuLibrary + " has no function " + missing
-            + ": dates are not formatted or parsed, and days are counted in UTC");
-        ::dlclose(handle);
-        return std::nullopt;
-    }
+    if (!icu)
+        log("Dates: " + why + ": dates are not formatted or parsed, and days are counted in UTC");
     return icu;
 }
 #undef ZUMI_ICU_FUNCTIONS

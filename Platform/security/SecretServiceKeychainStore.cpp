@@ -1,11 +1,11 @@
 #include "Platform/security/SecretServiceKeychainStore.h"
 
 #include "Platform/foundation/Log.h"
+#include "Platform/foundation/SharedLibrary.h"
 
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <dlfcn.h>
 #include <libsecret/secret.h>
 #include <sys/stat.h>
 
@@ -38,28 +38,9 @@ using Functions = SecretServiceKeychainStore::Functions;
 // The library's functions, or nothing and `why` says what failed.
 std::optional<Functions> load(const std::string& library, std::string& why)
 {
-    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* error = ::dlerror();
-        why = library + " could not be loaded (" + (error ? error : "no reason given") + ")";
-        return std::nullopt;
-    }
-    Functions functions;
-    const char* missing = nullptr;
-#define ZUMI_RESOLVE(name) \
-    if (!missing) { \
-        functions.name = reinterpret_cast<decltype(functions.name)>(::dlsym(handle, #name)); \
-        if (!functions.name) \
-            missing = #name; \
-    }
-    ZUMI_LIBSECRET_FUNCTIONS(ZUMI_RESOLVE)
+#define ZUMI_RESOLVE(name) shared.resolve(functions.name, #name, why) &&
+    return foundation::SharedLibrary::load<Functions>(library, why, [&](auto& shared, Functions& functions) { return ZUMI_LIBSECRET_FUNCTIONS(ZUMI_RESOLVE) true; });
 #undef ZUMI_RESOLVE
-    if (missing) {
-        why = library + " has no function " + missing;
-        ::dlclose(handle);
-        return std::nullopt;
-    }
-    return functions;
 }
 
 // A library's functions, loaded at its first use and kept for the process's life (GLib cannot be
