@@ -11,6 +11,9 @@ using Date = std::chrono::system_clock::time_point;
 
 // Dates on ICU's Gregorian calendar. A time zone is an Olson id ("America/New_York"); empty
 // means the default zone, which is the system's unless setDefaultTimeZone() chose one.
+// ICU is loaded at the first call that needs it. Should it not load (said once in the log), texts
+// are neither formatted nor parsed, days are counted in UTC, and the day period marks are "AM"
+// and "PM".
 void setDefaultTimeZone(const std::string& zone);
 std::string defaultTimeZone();
 // The Olson id of the zone that an empty zone stands for: the default zone, else the system's.
@@ -54,6 +57,8 @@ struct YearMonthDay {
     int month; // 1...12
     int day;
 };
+// In the system's zone (no zone named or chosen) the C library's reading of the system's zone
+// answers, without ICU.
 YearMonthDay calendarDate(Date date, const std::string& timeZone = {});
 
 }

@@ -2,6 +2,7 @@
 
 #include "Platform/foundation/Dates.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -46,6 +47,27 @@ TEST_F(DateArithmeticTest, OffsetsFromGmtFollowTheZoneAtThatInstant)
     setDefaultTimeZone("Europe/London");
     EXPECT_EQ(secondsFromGMT(at("2016-07-01 10:00", "UTC")), 3600);
     EXPECT_EQ(localTimeZone(), "Europe/London");
+}
+
+// With no zone chosen, the calendar day comes from the C library's reading of the system's zone:
+// it is the day ICU formats in that zone. The program runs with TZ=America/St_Johns (half an hour
+// off the hour, with summer time), so the day turns at 03:30 or 02:30 UTC.
+TEST_F(DateArithmeticTest, TheSystemZonesCalendarDayIsTheDayIcuFormatsThere)
+{
+    setDefaultTimeZone({});
+    const char* instants[] = {
+        "2026-01-01 03:29", "2026-01-01 03:31", "2026-03-08 05:29", "2026-03-08 05:31",
+        "2026-07-01 02:29", "2026-07-01 02:31", "2024-02-29 12:00", "1970-01-01 00:00",
+    };
+    for (const char* instant : instants) {
+        SCOPED_TRACE(instant);
+        Date date = at(instant, "UTC");
+        auto day = calendarDate(date);
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.year, day.month, day.day);
+        EXPECT_EQ(text, formatDate(date, "yyyy-MM-dd"));
+    }
+    EXPECT_EQ(calendarDate(at("2026-01-01 03:29", "UTC")).year, 2025);
 }
 
 TEST_F(DateArithmeticTest, ParsingTakesTheWholeTextInTheLocaleAndZone)

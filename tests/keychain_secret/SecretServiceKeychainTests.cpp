@@ -181,6 +181,27 @@ TEST_F(SecretServiceKeychainTest, TheSecretServiceIsChosenAndSaidOnceWithNoFileW
     EXPECT_FALSE(std::filesystem::exists(dataDirectory() / "keychain.json"));
 }
 
+// libsecret is loaded when the first store connects: one that is missing, or lacks a function the
+// store calls, is said in the log and in the reason the keychain gives for its file instead.
+TEST_F(SecretServiceKeychainTest, ALibsecretThatCannotBeUsedIsSaidAndConnectsNothing)
+{
+    struct Case {
+        const char* library;
+        const char* said;
+    };
+    const Case cases[] {
+        { "libzumi-no-such-library.so.0", "libzumi-no-such-library.so.0 could not be loaded (" },
+        { "libc.so.6", "libc.so.6 has no function secret_service_get_sync" },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.library);
+        std::string why;
+        EXPECT_EQ(SecretServiceKeychainStore::connect(why, c.library), nullptr);
+        EXPECT_EQ(why.find(std::string("the Secret Service cannot be used: ") + c.said), 0u) << why;
+        EXPECT_TRUE(log().contains(std::string("Keychain: the Secret Service cannot be used: ") + c.said));
+    }
+}
+
 TEST_F(SecretServiceKeychainTest, ItemsAreStoredThereReadBackAfterARestartAndDeleted)
 {
     const std::vector<std::string> texts { "token", "", "caf\xc3\xa9 \xf0\x9f\x94\x91", std::string("a\0b", 3) };
