@@ -2,7 +2,10 @@
 # the installed package with find_package(ZumiKit), and runs its programs with the bundle the
 # build assembled: the smallest host (the kit presented, its first screen printed, quit) and the
 # host that calls the settings first. The test "consumer".
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DCONFIG=... [-DLAUNCHER=...] -P RunConsumer.cmake
+# The host is compiled and linked as the kit's own programs are (the linker and the debug-information
+# level the kit's build uses), so that the test spends its time on what it proves.
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DCONFIG=... [-DLAUNCHER=...] [-DLINKER=lld|gold]
+#         [-DDEBUG_FLAGS=...] -P RunConsumer.cmake
 set(prefix ${BUILD_DIR}/consumer/prefix)
 set(work ${BUILD_DIR}/consumer/build)
 
@@ -27,6 +30,12 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --config ${CONFIG
 set(options -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=${CONFIG})
 if(LAUNCHER)
   list(APPEND options -DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER})
+endif()
+if(LINKER)
+  list(APPEND options -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=${LINKER})
+endif()
+if(DEBUG_FLAGS)
+  list(APPEND options -DCMAKE_CXX_FLAGS_DEBUG=${DEBUG_FLAGS})
 endif()
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/consumer -B ${work} -G Ninja ${options})
 run(${CMAKE_COMMAND} --build ${work})
