@@ -426,8 +426,33 @@ private:
         auto transfer = makeTransfer(std::move(task));
         CURL* easy = transfer->easy;
         m_active.emplace(easy, std::move(transfer));
-        // libcurl asks for a call back at once (onTimer); the main queue's next turn makes it.
+        // libcurl asks for a call back at once (onTimer): it is made here, so that the request
+        // leaves now rather than after a round through the main queue's wait. A completion never
+        // runs on the caller's stack: a transfer that ended already is collected on the next turn.
+        m_adding = true;
         curl_multi_add_handle(m_multi, easy);
+        m_adding = false;
+        if (!m_timeoutWanted || *m_timeoutWanted > std::chrono::steady_clock::now())
+            return;
+        m_timeoutWanted.reset();
+        int running = 0;
+        curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        if (static_cast<size_t>(running) < m_active.size())
+            collectOnNextTurn();
+    }
+
+    void collectOnNextTurn()
+    {
+        if (!m_collectPosted.expired())
+            return;
+        auto token = std::make_shared<bool>(true);
+        m_collectPosted = token;
+        dispatch::async([this, token, alive = std::weak_ptr<bool>(m_alive)] {
+            if (!alive.lock())
+                return;
+            m_collectPosted.reset();
+            collectFinished();
+        });
     }
 
     static int onSocket(CURL*, curl_socket_t fd, int what, void* context, void*)
@@ -471,6 +496,9 @@ private:
         }
         auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         engine->m_timeoutWanted = due;
+        // A transfer being added is started by submitOnMainQueue() itself.
+        if (milliseconds == 0 && engine->m_adding)
+            return 0;
         if (milliseconds == 0) {
             // The task holds the token: a task the queue drops unrun (a reset) lets it expire too.
             if (engine->m_timeoutPosted.expired()) {
@@ -623,6 +651,10 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_timeoutWanted;
     std::optional<std::chrono::steady_clock::time_point> m_timerArmedFor;
     std::weak_ptr<bool> m_timeoutPosted;
+    // A transfer is being added (its "at once" is made by the adder), finished transfers wait for
+    // the next turn.
+    bool m_adding { false };
+    std::weak_ptr<bool> m_collectPosted;
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
     std::set<curl_socket_t> m_watched;
     // Finished transfers with their handles, for the next exchanges (the session's thread, or the
