@@ -293,6 +293,24 @@ TEST_F(MainQueueSessionTest, TransfersRunWhileTheMainQueueWaitsAndCompleteOnTheM
     EXPECT_EQ(session.connectionsOpened(), 1u) << "one connection, reused";
 }
 
+TEST_F(MainQueueSessionTest, ARequestThatFailsAsItStartsCompletesOnALaterTurn)
+{
+    // libcurl refuses the scheme while resume() starts the transfer: the completion still waits
+    // for the queue, and the session carries on with the next request.
+    URLSession session(URLSessionConfiguration { .runsOnMainQueue = true });
+    auto refused = start(session, URLRequest(*URL::withString("ftp://127.0.0.1/x")));
+    EXPECT_FALSE(refused->done) << "never on the caller's stack";
+    waitFor(refused);
+    ASSERT_TRUE(refused->result.error);
+    EXPECT_EQ(refused->result.error->code, URLErrorCode::UnsupportedURL);
+    EXPECT_TRUE(refused->result.onSessionThread);
+
+    auto next = start(session, URLRequest(url("/hello")));
+    waitFor(next);
+    ASSERT_FALSE(next->result.error) << next->result.error->localizedDescription();
+    EXPECT_EQ(next->result.data, "hello");
+}
+
 TEST_F(MainQueueSessionTest, SeveralRequestsRunAtOnceOnTheMainQueue)
 {
     URLSession session(URLSessionConfiguration { .runsOnMainQueue = true });
