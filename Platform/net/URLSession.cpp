@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <sys/epoll.h>
 #include <sys/timerfd.h>
 #include <thread>
@@ -367,6 +366,12 @@ private:
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &SessionEngine::onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+        if (m_configuration.runsOnMainQueue) {
+            curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &SessionEngine::onConnectionSocketOpened);
+            curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
+            curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &SessionEngine::onConnectionSocketClosed);
+            curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+        }
         return transfer;
     }
 
@@ -455,12 +460,29 @@ private:
         });
     }
 
+    // The sockets libcurl asks the main queue to wait for. A connection's socket stays in the
+    // queue's set while its connection is idle in libcurl's cache, so that the next exchange on it
+    // costs no change to the set: libcurl opens such a socket through onConnectionSocketOpened()
+    // and closes it through onConnectionSocketClosed(), which takes it out of the set first, so a
+    // descriptor number that is closed and used again is never taken for the old socket. Should
+    // an idle connection become readable (its peer closed it), it leaves the set then, and
+    // libcurl finds it closed when it next looks. Other sockets (the resolver's) leave the set as
+    // soon as libcurl no longer wants them.
+    struct WatchedSocket {
+        // What the socket is in the queue's set for (0: not in it).
+        std::uint32_t events { 0 };
+        bool wanted { false };
+        bool connection { false };
+    };
+
     static int onSocket(CURL*, curl_socket_t fd, int what, void* context, void*)
     {
         auto* engine = static_cast<SessionEngine*>(context);
+        auto& socket = engine->m_sockets[fd];
         if (what == CURL_POLL_REMOVE) {
-            engine->m_watched.erase(fd);
-            dispatch::mainQueue().unwatch(fd);
+            socket.wanted = false;
+            if (!socket.connection)
+                engine->forgetSocket(fd);
             return 0;
         }
         std::uint32_t events = 0;
@@ -468,8 +490,19 @@ private:
             events |= EPOLLIN;
         if (what & CURL_POLL_OUT)
             events |= EPOLLOUT;
-        engine->m_watched.insert(fd);
+        socket.wanted = true;
+        if (socket.events == events)
+            return 0;
+        socket.events = events;
         dispatch::mainQueue().watch(fd, events, [engine, fd](std::uint32_t ready) {
+            auto it = engine->m_sockets.find(fd);
+            if (it == engine->m_sockets.end())
+                return;
+            if (!it->second.wanted) {
+                it->second.events = 0;
+                dispatch::mainQueue().unwatch(fd);
+                return;
+            }
             int flags = 0;
             if (ready & (EPOLLIN | EPOLLHUP))
                 flags |= CURL_CSELECT_IN;
@@ -480,6 +513,34 @@ private:
             engine->socketAction(fd, flags);
         });
         return 0;
+    }
+
+    static int onConnectionSocketOpened(void* context, curl_socket_t fd, curlsocktype purpose)
+    {
+        auto* engine = static_cast<SessionEngine*>(context);
+        if (purpose == CURLSOCKTYPE_IPCXN) {
+            // A socket libcurl closed some other way would have left an entry for its number.
+            engine->forgetSocket(fd);
+            engine->m_sockets[fd].connection = true;
+        }
+        return CURL_SOCKOPT_OK;
+    }
+
+    static int onConnectionSocketClosed(void* context, curl_socket_t fd)
+    {
+        static_cast<SessionEngine*>(context)->forgetSocket(fd);
+        return ::close(fd);
+    }
+
+    // The socket leaves the queue's set (if it is in it) and is no longer known.
+    void forgetSocket(curl_socket_t fd)
+    {
+        auto it = m_sockets.find(fd);
+        if (it == m_sockets.end())
+            return;
+        if (it->second.events != 0)
+            dispatch::mainQueue().unwatch(fd);
+        m_sockets.erase(it);
     }
 
     // libcurl's timer. Setting a timer descriptor is a costly call (a third of a loopback
@@ -562,9 +623,11 @@ private:
             cancel(std::move(transfer));
         if (m_timerWatched)
             dispatch::mainQueue().unwatch(m_timerFd);
-        for (auto fd : m_watched)
-            dispatch::mainQueue().unwatch(fd);
-        m_watched.clear();
+        for (auto& [fd, socket] : m_sockets) {
+            if (socket.events != 0)
+                dispatch::mainQueue().unwatch(fd);
+        }
+        m_sockets.clear();
         // libcurl's own clean-up closes the sockets it keeps; they are no longer watched.
         curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, nullptr);
         curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, nullptr);
@@ -656,7 +719,7 @@ private:
     bool m_adding { false };
     std::weak_ptr<bool> m_collectPosted;
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
-    std::set<curl_socket_t> m_watched;
+    std::map<curl_socket_t, WatchedSocket> m_sockets;
     // Finished transfers with their handles, for the next exchanges (the session's thread, or the
     // main queue).
     static constexpr size_t maximumSpareTransfers { 8 };

@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <boost/asio/ip/tcp.hpp>
+#include <cstdio>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -385,11 +388,13 @@ TEST_F(MainQueueSessionTest, RequestsStillRunningWhenTheSessionGoesAreCancelled)
 
 namespace {
 
-// A loopback HTTP/1.1 server that answers every request on a connection it keeps open, and counts
-// the connections it accepted.
+// A loopback HTTP/1.1 server that answers every request on a connection it keeps open (or, asked
+// to, answers once with "Connection: close" and serves that connection no more), and counts the
+// connections it accepted.
 class CountingServer {
 public:
-    CountingServer()
+    explicit CountingServer(bool closesAfterEachAnswer = false)
+        : m_closesAfterEachAnswer(closesAfterEachAnswer)
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address {};
@@ -408,11 +413,7 @@ public:
         ::shutdown(m_listener, SHUT_RDWR);
         m_acceptor.join();
         ::close(m_listener);
-        {
-            std::lock_guard lock(m_mutex);
-            for (int fd : m_connections)
-                ::shutdown(fd, SHUT_RDWR);
-        }
+        closeConnections();
         for (auto& handler : m_handlers)
             handler.join();
         for (int fd : m_connections)
@@ -425,6 +426,13 @@ public:
         std::lock_guard lock(m_mutex);
         return m_connections.size();
     }
+    // Ends every connection accepted so far, as a server ends idle ones.
+    void closeConnections()
+    {
+        std::lock_guard lock(m_mutex);
+        for (int fd : m_connections)
+            ::shutdown(fd, SHUT_RDWR);
+    }
 
 private:
     void acceptConnections()
@@ -435,14 +443,15 @@ private:
                 return;
             std::lock_guard lock(m_mutex);
             m_connections.push_back(fd);
-            m_handlers.emplace_back([fd] { serve(fd); });
+            m_handlers.emplace_back([fd, closes = m_closesAfterEachAnswer] { serve(fd, closes); });
         }
     }
 
     // Requests without a body: each ends with an empty line.
-    static void serve(int fd)
+    static void serve(int fd, bool closesAfterEachAnswer)
     {
-        static constexpr std::string_view answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        std::string_view answer = closesAfterEachAnswer ? "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok"
+                                                        : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
         std::string received;
         char buffer[4096];
         for (;;) {
@@ -452,12 +461,13 @@ private:
             received.append(buffer, static_cast<size_t>(got));
             for (auto end = received.find("\r\n\r\n"); end != std::string::npos; end = received.find("\r\n\r\n")) {
                 received.erase(0, end + 4);
-                if (::write(fd, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
+                if (::write(fd, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()) || closesAfterEachAnswer)
                     return;
             }
         }
     }
 
+    bool m_closesAfterEachAnswer { false };
     int m_listener { -1 };
     unsigned short m_port { 0 };
     std::thread m_acceptor;
@@ -493,4 +503,48 @@ TEST_F(MainQueueSessionTest, BurstsAndSequentialCallsReuseConnectionsUpToTheHost
     }
     EXPECT_LE(server.accepted(), 6u) << "after the sequential calls";
     EXPECT_EQ(session.connectionsOpened(), server.accepted());
+}
+
+// The sockets in the main queue's wait, as the kernel lists them.
+static std::vector<int> socketsInTheMainQueuesWait()
+{
+    std::ifstream info("/proc/self/fdinfo/" + std::to_string(platform::dispatch::mainQueue().fileDescriptor()));
+    std::vector<int> sockets;
+    for (std::string line; std::getline(info, line);) {
+        int fd = -1;
+        struct stat status {};
+        if (std::sscanf(line.c_str(), "tfd: %d", &fd) == 1 && ::fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode))
+            sockets.push_back(fd);
+    }
+    std::sort(sockets.begin(), sockets.end());
+    return sockets;
+}
+
+TEST_F(MainQueueSessionTest, AConnectionThatEndsLeavesTheWaitAndTheNextRequestsSocketIsWaitedFor)
+{
+    // Each call's connection ends after its answer: announced (libcurl closes it at once), or by
+    // the server while it is idle (its socket, kept in the main queue's wait, becomes readable
+    // there and must leave it, or the queue would never sleep). The next connection's socket
+    // usually gets the same descriptor number, and is waited for all the same.
+    struct Case {
+        const char* name;
+        bool announced;
+    };
+    for (auto c : { Case { "announced", true }, Case { "idle connection closed by the server", false } }) {
+        SCOPED_TRACE(c.name);
+        CountingServer server(c.announced);
+        URLSession session(URLSessionConfiguration { .runsOnMainQueue = true });
+        auto before = socketsInTheMainQueuesWait();
+        for (size_t i = 1; i <= 5; ++i) {
+            auto call = start(session, URLRequest(server.url()));
+            waitFor(call);
+            ASSERT_FALSE(call->result.error) << call->result.error->localizedDescription();
+            EXPECT_EQ(call->result.data, "ok");
+            EXPECT_EQ(server.accepted(), i) << "a new connection each time";
+            if (!c.announced)
+                server.closeConnections();
+            ASSERT_TRUE(platform::dispatch::mainQueue().runUntil([&] { return socketsInTheMainQueuesWait() == before; }))
+                << "the ended connection's socket left the wait";
+        }
+    }
 }
