@@ -27,6 +27,30 @@ namespace {
 
 std::once_flag curlInitialised;
 
+// The content codings libcurl can decode, in its order ("deflate, gzip, br, zstd"): what every
+// request accepts unless it names its own. They go to libcurl (which then decodes them) and, as
+// a field, into the request's header list, which is made once for a handle's fields: left to
+// libcurl, the field would be formatted anew for every exchange.
+const std::string& acceptedEncodings()
+{
+    static const std::string codings = [] {
+        auto* version = curl_version_info(CURLVERSION_NOW);
+        std::string list;
+        auto add = [&](bool supported, const char* names) {
+            if (!supported)
+                return;
+            if (!list.empty())
+                list += ", ";
+            list += names;
+        };
+        add(version->features & CURL_VERSION_LIBZ, "deflate, gzip");
+        add(version->features & CURL_VERSION_BROTLI, "br");
+        add(version->features & CURL_VERSION_ZSTD, "zstd");
+        return list.empty() ? std::string("identity") : list;
+    }();
+    return codings;
+}
+
 long urlErrorCodeFor(CURLcode code)
 {
     switch (code) {
@@ -284,9 +308,11 @@ private:
         curl_slist* list = nullptr;
         bool hasContentType = false;
         bool hasExpect = false;
+        bool hasAcceptEncoding = false;
         for (auto& [name, value] : fields) {
             hasContentType = hasContentType || foundation::equalsIgnoringAsciiCase(name, "Content-Type");
             hasExpect = hasExpect || foundation::equalsIgnoringAsciiCase(name, "Expect");
+            hasAcceptEncoding = hasAcceptEncoding || foundation::equalsIgnoringAsciiCase(name, "Accept-Encoding");
             std::string line = value.empty() ? name + ";" : name + ": " + value;
             list = curl_slist_append(list, line.c_str());
         }
@@ -294,6 +320,8 @@ private:
             list = curl_slist_append(list, "Content-Type:");
         if (!hasExpect)
             list = curl_slist_append(list, "Expect:");
+        if (!hasAcceptEncoding)
+            list = curl_slist_append(list, ("Accept-Encoding: " + acceptedEncodings()).c_str());
         curl_easy_setopt(transfer.easy, CURLOPT_HTTPHEADER, list);
         if (transfer.headerList)
             curl_slist_free_all(transfer.headerList);
@@ -354,7 +382,7 @@ private:
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, acceptedEncodings().c_str());
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         if (m_configuration.additionalCertificateAuthorities)

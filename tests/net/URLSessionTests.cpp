@@ -155,6 +155,43 @@ TEST_F(URLSessionTest, SendsMethodHeadersAndBodyExactlyAsGiven)
     }
 }
 
+TEST_F(URLSessionTest, AnswersInAContentCodingAreDecodedAndARequestsOwnAcceptedCodingsAreSentAlone)
+{
+    m_simulator.addRoute("GET", "/gzipped", servicesim::Access::Open, [](servicesim::Request&) {
+        auto answer = servicesim::Response::text(200, "text/plain", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\x48\xcd\xc9\xc9\xd7\x51\x48\x49\x4d\xce\x4f\x49\x4d\x01\x00\x77\xad\xb6\x30\x0e\x00\x00\x00", 34));
+        answer.headers.emplace_back("Content-Encoding", "gzip");
+        return answer;
+    });
+    auto acceptEncodingFields = [&] {
+        std::vector<std::string> values;
+        auto recorded = m_simulator.requests();
+        for (auto& [name, value] : recorded.at(0).headers) {
+            if (platform::foundation::equalsIgnoringAsciiCase(name, "Accept-Encoding"))
+                values.push_back(value);
+        }
+        return values;
+    };
+    // One handle after the other: the field the session adds, the request's own, the session's again.
+    for (std::optional<std::string> own : { std::optional<std::string>(), std::optional<std::string>("identity"), std::optional<std::string>() }) {
+        SCOPED_TRACE(own.value_or("(the session's)"));
+        m_simulator.clearRequests();
+        URLRequest request(url(own ? "/hello" : "/gzipped"));
+        if (own)
+            request.setValue(*own, "Accept-Encoding");
+        auto result = exchange(request);
+        ASSERT_FALSE(result.error) << result.error->localizedDescription();
+        auto fields = acceptEncodingFields();
+        ASSERT_EQ(fields.size(), 1u);
+        if (own) {
+            EXPECT_EQ(fields[0], *own);
+            EXPECT_EQ(result.data, "hello");
+        } else {
+            EXPECT_NE(fields[0].find("gzip"), std::string::npos) << fields[0];
+            EXPECT_EQ(result.data, "hello, decoded");
+        }
+    }
+}
+
 TEST_F(URLSessionTest, SequentialRequestsReuseOneConnection)
 {
     URLSession session;
