@@ -186,14 +186,18 @@ size_t ignoreBody(char*, size_t size, size_t count, void*)
 }
 
 // The kit's call made by hand: one easy handle, set up once, for the same endpoint and headers.
+// Like the kit's, it leaves signals alone (CURLOPT_NOSIGNAL), as a program with threads must;
+// without it libcurl installs and restores a SIGPIPE handler around each call, eight system
+// calls a request that the kit does not make.
 struct RawRequest {
     CURL* easy { curl_easy_init() };
     std::string url;
     curl_slist* headers { nullptr };
 
-    explicit RawRequest(Environment& env)
+    explicit RawRequest(Environment& env, bool noSignal = true)
         : url(env.simulator.baseUrl() + "/geo")
     {
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, noSignal ? 1L : 0L);
         headers = curl_slist_append(headers, "white-labeling: acme");
         headers = curl_slist_append(headers, (std::string("Authorization: Token token=") + servicesim::SampleDefaultToken).c_str());
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -227,11 +231,12 @@ void BM_RawLibcurlEasyRequest(benchmark::State& state)
 BENCHMARK(BM_RawLibcurlEasyRequest)->Unit(benchmark::kMicrosecond);
 
 // The kit's call and a raw libcurl request one after the other in each iteration, so that both
-// see the same machine: the ratio of their medians (kit / raw), and each median.
+// see the same machine: the ratio of their medians (kit / raw), and each median. Argument: the raw
+// request sets CURLOPT_NOSIGNAL (1, the fair floor) or leaves libcurl's signal handling on (0).
 void BM_KitToRawRatioInterleaved(benchmark::State& state)
 {
     auto& env = environment();
-    RawRequest request(env);
+    RawRequest request(env, state.range(0) != 0);
     using Clock = std::chrono::steady_clock;
     std::vector<double> kit;
     std::vector<double> raw;
@@ -260,7 +265,7 @@ void BM_KitToRawRatioInterleaved(benchmark::State& state)
     state.counters["raw_median_us"] = rawMedian;
     state.counters["kit_to_raw"] = kitMedian / rawMedian;
 }
-BENCHMARK(BM_KitToRawRatioInterleaved)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KitToRawRatioInterleaved)->ArgName("nosignal")->Arg(1)->Arg(0)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 void BM_ConnectionsFor100SequentialCalls(benchmark::State& state)
 {

@@ -4,7 +4,6 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdlib>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
@@ -232,8 +231,11 @@ void MainQueue::runReady()
     assertMainThread();
     // One look at the whole set; the event and timer descriptors are read only when they are
     // readable (a descriptor left unread for want of room stays readable for the next turn).
-    epoll_event ready[16];
-    int found = ::epoll_wait(m_epoll, ready, 16, 0);
+    // The wait that has just ended looked already: what it found is used, not asked for again.
+    epoll_event* ready = m_ready.data();
+    int found = std::exchange(m_readyFound, -1);
+    if (found < 0)
+        found = ::epoll_wait(m_epoll, ready, static_cast<int>(m_ready.size()), 0);
     for (int i = 0; i < found; ++i) {
         int fd = ready[i].data.fd;
         if (fd != m_event && fd != m_timer)
@@ -277,8 +279,10 @@ void MainQueue::waitForWork(std::optional<std::chrono::steady_clock::time_point>
         auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
         timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
     }
-    pollfd queue { m_epoll, POLLIN, 0 };
-    while (::poll(&queue, 1, timeout) < 0 && errno == EINTR) { }
+    // The set is waited on directly, and what is ready is kept for the turn that follows.
+    int found;
+    while ((found = ::epoll_wait(m_epoll, m_ready.data(), static_cast<int>(m_ready.size()), timeout)) < 0 && errno == EINTR) { }
+    m_readyFound = found > 0 ? found : -1;
 }
 
 void MainQueue::run()

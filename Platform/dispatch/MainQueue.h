@@ -4,6 +4,7 @@
 #include "Platform/dispatch/Clock.h"
 #include "Platform/dispatch/Timer.h"
 
+#include <array>
 #include <atomic>
 #include <cassert>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sys/epoll.h>
 #include <thread>
 
 namespace platform::dispatch {
@@ -111,6 +113,9 @@ private:
     std::atomic<bool> m_quit { false };
     std::optional<TimePoint> m_armedFor;
     std::map<int, std::shared_ptr<WatchHandler>> m_watches;
+    // What the last wait found ready, for the turn that follows it (none: -1).
+    std::array<epoll_event, 16> m_ready {};
+    int m_readyFound { -1 };
 };
 
 inline MainQueue& mainQueue() { return MainQueue::shared(); }

@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <sys/epoll.h>
 #include <sys/timerfd.h>
 #include <thread>
@@ -27,6 +26,30 @@ namespace detail {
 namespace {
 
 std::once_flag curlInitialised;
+
+// The content codings libcurl can decode, in its order ("deflate, gzip, br, zstd"): what every
+// request accepts unless it names its own. They go to libcurl (which then decodes them) and, as
+// a field, into the request's header list, which is made once for a handle's fields: left to
+// libcurl, the field would be formatted anew for every exchange.
+const std::string& acceptedEncodings()
+{
+    static const std::string codings = [] {
+        auto* version = curl_version_info(CURLVERSION_NOW);
+        std::string list;
+        auto add = [&](bool supported, const char* names) {
+            if (!supported)
+                return;
+            if (!list.empty())
+                list += ", ";
+            list += names;
+        };
+        add(version->features & CURL_VERSION_LIBZ, "deflate, gzip");
+        add(version->features & CURL_VERSION_BROTLI, "br");
+        add(version->features & CURL_VERSION_ZSTD, "zstd");
+        return list.empty() ? std::string("identity") : list;
+    }();
+    return codings;
+}
 
 long urlErrorCodeFor(CURLcode code)
 {
@@ -285,9 +308,11 @@ private:
         curl_slist* list = nullptr;
         bool hasContentType = false;
         bool hasExpect = false;
+        bool hasAcceptEncoding = false;
         for (auto& [name, value] : fields) {
             hasContentType = hasContentType || foundation::equalsIgnoringAsciiCase(name, "Content-Type");
             hasExpect = hasExpect || foundation::equalsIgnoringAsciiCase(name, "Expect");
+            hasAcceptEncoding = hasAcceptEncoding || foundation::equalsIgnoringAsciiCase(name, "Accept-Encoding");
             std::string line = value.empty() ? name + ";" : name + ": " + value;
             list = curl_slist_append(list, line.c_str());
         }
@@ -295,6 +320,8 @@ private:
             list = curl_slist_append(list, "Content-Type:");
         if (!hasExpect)
             list = curl_slist_append(list, "Expect:");
+        if (!hasAcceptEncoding)
+            list = curl_slist_append(list, ("Accept-Encoding: " + acceptedEncodings()).c_str());
         curl_easy_setopt(transfer.easy, CURLOPT_HTTPHEADER, list);
         if (transfer.headerList)
             curl_slist_free_all(transfer.headerList);
@@ -355,7 +382,7 @@ private:
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, acceptedEncodings().c_str());
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         if (m_configuration.additionalCertificateAuthorities)
@@ -367,6 +394,12 @@ private:
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &SessionEngine::onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+        if (m_configuration.runsOnMainQueue) {
+            curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &SessionEngine::onConnectionSocketOpened);
+            curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
+            curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &SessionEngine::onConnectionSocketClosed);
+            curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+        }
         return transfer;
     }
 
@@ -426,16 +459,58 @@ private:
         auto transfer = makeTransfer(std::move(task));
         CURL* easy = transfer->easy;
         m_active.emplace(easy, std::move(transfer));
-        // libcurl asks for a call back at once (onTimer); the main queue's next turn makes it.
+        // libcurl asks for a call back at once (onTimer): it is made here, so that the request
+        // leaves now rather than after a round through the main queue's wait. A completion never
+        // runs on the caller's stack: a transfer that ended already is collected on the next turn.
+        m_adding = true;
         curl_multi_add_handle(m_multi, easy);
+        m_adding = false;
+        if (!m_timeoutWanted || *m_timeoutWanted > std::chrono::steady_clock::now())
+            return;
+        m_timeoutWanted.reset();
+        int running = 0;
+        curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        if (static_cast<size_t>(running) < m_active.size())
+            collectOnNextTurn();
     }
+
+    void collectOnNextTurn()
+    {
+        if (!m_collectPosted.expired())
+            return;
+        auto token = std::make_shared<bool>(true);
+        m_collectPosted = token;
+        dispatch::async([this, token, alive = std::weak_ptr<bool>(m_alive)] {
+            if (!alive.lock())
+                return;
+            m_collectPosted.reset();
+            collectFinished();
+        });
+    }
+
+    // The sockets libcurl asks the main queue to wait for. A connection's socket stays in the
+    // queue's set while its connection is idle in libcurl's cache, so that the next exchange on it
+    // costs no change to the set: libcurl opens such a socket through onConnectionSocketOpened()
+    // and closes it through onConnectionSocketClosed(), which takes it out of the set first, so a
+    // descriptor number that is closed and used again is never taken for the old socket. Should
+    // an idle connection become readable (its peer closed it), it leaves the set then, and
+    // libcurl finds it closed when it next looks. Other sockets (the resolver's) leave the set as
+    // soon as libcurl no longer wants them.
+    struct WatchedSocket {
+        // What the socket is in the queue's set for (0: not in it).
+        std::uint32_t events { 0 };
+        bool wanted { false };
+        bool connection { false };
+    };
 
     static int onSocket(CURL*, curl_socket_t fd, int what, void* context, void*)
     {
         auto* engine = static_cast<SessionEngine*>(context);
+        auto& socket = engine->m_sockets[fd];
         if (what == CURL_POLL_REMOVE) {
-            engine->m_watched.erase(fd);
-            dispatch::mainQueue().unwatch(fd);
+            socket.wanted = false;
+            if (!socket.connection)
+                engine->forgetSocket(fd);
             return 0;
         }
         std::uint32_t events = 0;
@@ -443,8 +518,19 @@ private:
             events |= EPOLLIN;
         if (what & CURL_POLL_OUT)
             events |= EPOLLOUT;
-        engine->m_watched.insert(fd);
+        socket.wanted = true;
+        if (socket.events == events)
+            return 0;
+        socket.events = events;
         dispatch::mainQueue().watch(fd, events, [engine, fd](std::uint32_t ready) {
+            auto it = engine->m_sockets.find(fd);
+            if (it == engine->m_sockets.end())
+                return;
+            if (!it->second.wanted) {
+                it->second.events = 0;
+                dispatch::mainQueue().unwatch(fd);
+                return;
+            }
             int flags = 0;
             if (ready & (EPOLLIN | EPOLLHUP))
                 flags |= CURL_CSELECT_IN;
@@ -455,6 +541,34 @@ private:
             engine->socketAction(fd, flags);
         });
         return 0;
+    }
+
+    static int onConnectionSocketOpened(void* context, curl_socket_t fd, curlsocktype purpose)
+    {
+        auto* engine = static_cast<SessionEngine*>(context);
+        if (purpose == CURLSOCKTYPE_IPCXN) {
+            // A socket libcurl closed some other way would have left an entry for its number.
+            engine->forgetSocket(fd);
+            engine->m_sockets[fd].connection = true;
+        }
+        return CURL_SOCKOPT_OK;
+    }
+
+    static int onConnectionSocketClosed(void* context, curl_socket_t fd)
+    {
+        static_cast<SessionEngine*>(context)->forgetSocket(fd);
+        return ::close(fd);
+    }
+
+    // The socket leaves the queue's set (if it is in it) and is no longer known.
+    void forgetSocket(curl_socket_t fd)
+    {
+        auto it = m_sockets.find(fd);
+        if (it == m_sockets.end())
+            return;
+        if (it->second.events != 0)
+            dispatch::mainQueue().unwatch(fd);
+        m_sockets.erase(it);
     }
 
     // libcurl's timer. Setting a timer descriptor is a costly call (a third of a loopback
@@ -471,6 +585,9 @@ private:
         }
         auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         engine->m_timeoutWanted = due;
+        // A transfer being added is started by submitOnMainQueue() itself.
+        if (milliseconds == 0 && engine->m_adding)
+            return 0;
         if (milliseconds == 0) {
             // The task holds the token: a task the queue drops unrun (a reset) lets it expire too.
             if (engine->m_timeoutPosted.expired()) {
@@ -534,9 +651,11 @@ private:
             cancel(std::move(transfer));
         if (m_timerWatched)
             dispatch::mainQueue().unwatch(m_timerFd);
-        for (auto fd : m_watched)
-            dispatch::mainQueue().unwatch(fd);
-        m_watched.clear();
+        for (auto& [fd, socket] : m_sockets) {
+            if (socket.events != 0)
+                dispatch::mainQueue().unwatch(fd);
+        }
+        m_sockets.clear();
         // libcurl's own clean-up closes the sockets it keeps; they are no longer watched.
         curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, nullptr);
         curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, nullptr);
@@ -623,8 +742,12 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_timeoutWanted;
     std::optional<std::chrono::steady_clock::time_point> m_timerArmedFor;
     std::weak_ptr<bool> m_timeoutPosted;
+    // A transfer is being added (its "at once" is made by the adder), finished transfers wait for
+    // the next turn.
+    bool m_adding { false };
+    std::weak_ptr<bool> m_collectPosted;
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
-    std::set<curl_socket_t> m_watched;
+    std::map<curl_socket_t, WatchedSocket> m_sockets;
     // Finished transfers with their handles, for the next exchanges (the session's thread, or the
     // main queue).
     static constexpr size_t maximumSpareTransfers { 8 };

@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <boost/asio/ip/tcp.hpp>
+#include <cstdio>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -149,6 +152,43 @@ TEST_F(URLSessionTest, SendsMethodHeadersAndBodyExactlyAsGiven)
         if (c.token)
             expected.push_back("Authorization");
         EXPECT_EQ(names, expected);
+    }
+}
+
+TEST_F(URLSessionTest, AnswersInAContentCodingAreDecodedAndARequestsOwnAcceptedCodingsAreSentAlone)
+{
+    m_simulator.addRoute("GET", "/gzipped", servicesim::Access::Open, [](servicesim::Request&) {
+        auto answer = servicesim::Response::text(200, "text/plain", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\x48\xcd\xc9\xc9\xd7\x51\x48\x49\x4d\xce\x4f\x49\x4d\x01\x00\x77\xad\xb6\x30\x0e\x00\x00\x00", 34));
+        answer.headers.emplace_back("Content-Encoding", "gzip");
+        return answer;
+    });
+    auto acceptEncodingFields = [&] {
+        std::vector<std::string> values;
+        auto recorded = m_simulator.requests();
+        for (auto& [name, value] : recorded.at(0).headers) {
+            if (platform::foundation::equalsIgnoringAsciiCase(name, "Accept-Encoding"))
+                values.push_back(value);
+        }
+        return values;
+    };
+    // One handle after the other: the field the session adds, the request's own, the session's again.
+    for (std::optional<std::string> own : { std::optional<std::string>(), std::optional<std::string>("identity"), std::optional<std::string>() }) {
+        SCOPED_TRACE(own.value_or("(the session's)"));
+        m_simulator.clearRequests();
+        URLRequest request(url(own ? "/hello" : "/gzipped"));
+        if (own)
+            request.setValue(*own, "Accept-Encoding");
+        auto result = exchange(request);
+        ASSERT_FALSE(result.error) << result.error->localizedDescription();
+        auto fields = acceptEncodingFields();
+        ASSERT_EQ(fields.size(), 1u);
+        if (own) {
+            EXPECT_EQ(fields[0], *own);
+            EXPECT_EQ(result.data, "hello");
+        } else {
+            EXPECT_NE(fields[0].find("gzip"), std::string::npos) << fields[0];
+            EXPECT_EQ(result.data, "hello, decoded");
+        }
     }
 }
 
@@ -293,6 +333,24 @@ TEST_F(MainQueueSessionTest, TransfersRunWhileTheMainQueueWaitsAndCompleteOnTheM
     EXPECT_EQ(session.connectionsOpened(), 1u) << "one connection, reused";
 }
 
+TEST_F(MainQueueSessionTest, ARequestThatFailsAsItStartsCompletesOnALaterTurn)
+{
+    // libcurl refuses the scheme while resume() starts the transfer: the completion still waits
+    // for the queue, and the session carries on with the next request.
+    URLSession session(URLSessionConfiguration { .runsOnMainQueue = true });
+    auto refused = start(session, URLRequest(*URL::withString("ftp://127.0.0.1/x")));
+    EXPECT_FALSE(refused->done) << "never on the caller's stack";
+    waitFor(refused);
+    ASSERT_TRUE(refused->result.error);
+    EXPECT_EQ(refused->result.error->code, URLErrorCode::UnsupportedURL);
+    EXPECT_TRUE(refused->result.onSessionThread);
+
+    auto next = start(session, URLRequest(url("/hello")));
+    waitFor(next);
+    ASSERT_FALSE(next->result.error) << next->result.error->localizedDescription();
+    EXPECT_EQ(next->result.data, "hello");
+}
+
 TEST_F(MainQueueSessionTest, SeveralRequestsRunAtOnceOnTheMainQueue)
 {
     URLSession session(URLSessionConfiguration { .runsOnMainQueue = true });
@@ -367,11 +425,13 @@ TEST_F(MainQueueSessionTest, RequestsStillRunningWhenTheSessionGoesAreCancelled)
 
 namespace {
 
-// A loopback HTTP/1.1 server that answers every request on a connection it keeps open, and counts
-// the connections it accepted.
+// A loopback HTTP/1.1 server that answers every request on a connection it keeps open (or, asked
+// to, answers once with "Connection: close" and serves that connection no more), and counts the
+// connections it accepted.
 class CountingServer {
 public:
-    CountingServer()
+    explicit CountingServer(bool closesAfterEachAnswer = false)
+        : m_closesAfterEachAnswer(closesAfterEachAnswer)
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address {};
@@ -390,11 +450,7 @@ public:
         ::shutdown(m_listener, SHUT_RDWR);
         m_acceptor.join();
         ::close(m_listener);
-        {
-            std::lock_guard lock(m_mutex);
-            for (int fd : m_connections)
-                ::shutdown(fd, SHUT_RDWR);
-        }
+        closeConnections();
         for (auto& handler : m_handlers)
             handler.join();
         for (int fd : m_connections)
@@ -407,6 +463,13 @@ public:
         std::lock_guard lock(m_mutex);
         return m_connections.size();
     }
+    // Ends every connection accepted so far, as a server ends idle ones.
+    void closeConnections()
+    {
+        std::lock_guard lock(m_mutex);
+        for (int fd : m_connections)
+            ::shutdown(fd, SHUT_RDWR);
+    }
 
 private:
     void acceptConnections()
@@ -417,14 +480,15 @@ private:
                 return;
             std::lock_guard lock(m_mutex);
             m_connections.push_back(fd);
-            m_handlers.emplace_back([fd] { serve(fd); });
+            m_handlers.emplace_back([fd, closes = m_closesAfterEachAnswer] { serve(fd, closes); });
         }
     }
 
     // Requests without a body: each ends with an empty line.
-    static void serve(int fd)
+    static void serve(int fd, bool closesAfterEachAnswer)
     {
-        static constexpr std::string_view answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        std::string_view answer = closesAfterEachAnswer ? "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok"
+                                                        : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
         std::string received;
         char buffer[4096];
         for (;;) {
@@ -434,12 +498,13 @@ private:
             received.append(buffer, static_cast<size_t>(got));
             for (auto end = received.find("\r\n\r\n"); end != std::string::npos; end = received.find("\r\n\r\n")) {
                 received.erase(0, end + 4);
-                if (::write(fd, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
+                if (::write(fd, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()) || closesAfterEachAnswer)
                     return;
             }
         }
     }
 
+    bool m_closesAfterEachAnswer { false };
     int m_listener { -1 };
     unsigned short m_port { 0 };
     std::thread m_acceptor;
@@ -475,4 +540,48 @@ TEST_F(MainQueueSessionTest, BurstsAndSequentialCallsReuseConnectionsUpToTheHost
     }
     EXPECT_LE(server.accepted(), 6u) << "after the sequential calls";
     EXPECT_EQ(session.connectionsOpened(), server.accepted());
+}
+
+// The sockets in the main queue's wait, as the kernel lists them.
+static std::vector<int> socketsInTheMainQueuesWait()
+{
+    std::ifstream info("/proc/self/fdinfo/" + std::to_string(platform::dispatch::mainQueue().fileDescriptor()));
+    std::vector<int> sockets;
+    for (std::string line; std::getline(info, line);) {
+        int fd = -1;
+        struct stat status {};
+        if (std::sscanf(line.c_str(), "tfd: %d", &fd) == 1 && ::fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode))
+            sockets.push_back(fd);
+    }
+    std::sort(sockets.begin(), sockets.end());
+    return sockets;
+}
+
+TEST_F(MainQueueSessionTest, AConnectionThatEndsLeavesTheWaitAndTheNextRequestsSocketIsWaitedFor)
+{
+    // Each call's connection ends after its answer: announced (libcurl closes it at once), or by
+    // the server while it is idle (its socket, kept in the main queue's wait, becomes readable
+    // there and must leave it, or the queue would never sleep). The next connection's socket
+    // usually gets the same descriptor number, and is waited for all the same.
+    struct Case {
+        const char* name;
+        bool announced;
+    };
+    for (auto c : { Case { "announced", true }, Case { "idle connection closed by the server", false } }) {
+        SCOPED_TRACE(c.name);
+        CountingServer server(c.announced);
+        URLSession session(URLSessionConfiguration { .runsOnMainQueue = true });
+        auto before = socketsInTheMainQueuesWait();
+        for (size_t i = 1; i <= 5; ++i) {
+            auto call = start(session, URLRequest(server.url()));
+            waitFor(call);
+            ASSERT_FALSE(call->result.error) << call->result.error->localizedDescription();
+            EXPECT_EQ(call->result.data, "ok");
+            EXPECT_EQ(server.accepted(), i) << "a new connection each time";
+            if (!c.announced)
+                server.closeConnections();
+            ASSERT_TRUE(platform::dispatch::mainQueue().runUntil([&] { return socketsInTheMainQueuesWait() == before; }))
+                << "the ended connection's socket left the wait";
+        }
+    }
 }
