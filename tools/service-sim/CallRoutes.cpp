@@ -86,12 +86,7 @@ Response reportMissedCall(ServiceSimulator& simulator, Request& request)
         return Response::error(400, "The missed call could not be read");
     if (!namesTheCaller((*body)["customer_id"], *request.customerId))
         return Response::error(404, "Customer not found");
-    Json stored = *body;
-    auto missedCall = simulator.store().withData([&](StoreData& data) {
-        stored["id"] = static_cast<long>(data.missedCalls.size() + 1);
-        data.missedCalls.push_back(stored);
-        return stored;
-    });
+    auto missedCall = appendWithNextId(simulator.store(), &StoreData::missedCalls, *body);
     return Response::json(201, Json { { "missed_call", missedCall } });
 }
 
@@ -103,11 +98,7 @@ Response bookAppointment(ServiceSimulator& simulator, Request& request)
         return Response::error(422, "Date can't be blank");
     Json stored = *body;
     stored["customer_id"] = *request.customerId;
-    auto appointment = simulator.store().withData([&](StoreData& data) {
-        stored["id"] = static_cast<long>(data.appointments.size() + 1);
-        data.appointments.push_back(stored);
-        return stored;
-    });
+    auto appointment = appendWithNextId(simulator.store(), &StoreData::appointments, std::move(stored));
     return Response::json(201, Json { { "appointment", appointment } });
 }
 

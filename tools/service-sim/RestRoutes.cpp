@@ -50,6 +50,16 @@ std::optional<Json> bodyObject(const Request& request)
     return json;
 }
 
+Json appendWithNextId(Store& store, std::vector<Json> StoreData::*list, Json record)
+{
+    return store.withData([&](StoreData& data) {
+        auto& records = data.*list;
+        record["id"] = static_cast<long>(records.size() + 1);
+        records.push_back(record);
+        return record;
+    });
+}
+
 std::optional<Response> attachCardFromToken(Store& store, Customer& customer, const std::string& tokenId)
 {
     auto card = store.withData([&](StoreData& data) -> std::variant<Json, Response> {

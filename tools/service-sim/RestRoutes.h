@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace servicesim {
 
@@ -36,6 +37,9 @@ std::optional<long> parseId(const std::string& text);
 std::optional<std::string> textOf(const Json& object, const char* key);
 // The body as a JSON object: nothing when the body is not one.
 std::optional<Json> bodyObject(const Request& request);
+// Stores the record in one of the store's lists with the next id (its place in the list, from 1)
+// and returns it as stored.
+Json appendWithNextId(Store& store, std::vector<Json> StoreData::*list, Json record);
 // Saves the card of a payment token to the customer (the customer's payment-service id made on
 // first use); the refusal to answer with when the token is unknown, used or declined.
 std::optional<Response> attachCardFromToken(Store& store, Customer& customer, const std::string& tokenId);

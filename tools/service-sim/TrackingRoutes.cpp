@@ -9,12 +9,7 @@ Response trackEvent(ServiceSimulator& simulator, Request& request)
     auto body = bodyObject(request);
     if (!body || !textOf(*body, "event_name"))
         return Response::error(422, "Event name can't be blank");
-    Json stored = *body;
-    auto event = simulator.store().withData([&](StoreData& data) {
-        stored["id"] = static_cast<long>(data.trackedEvents.size() + 1);
-        data.trackedEvents.push_back(stored);
-        return stored;
-    });
+    auto event = appendWithNextId(simulator.store(), &StoreData::trackedEvents, *body);
     return Response::json(201, Json { { "customer_tracked_event", event } });
 }
 
