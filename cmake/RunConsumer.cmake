@@ -2,9 +2,9 @@
 # the installed package with find_package(ZumiKit), and runs its programs with the bundle the
 # build assembled: the smallest host (the kit presented, its first screen printed, quit) and the
 # host that calls the settings first. The test "consumer".
-# The host is compiled and linked as the kit's own programs are (the linker and the debug-information
-# level the kit's build uses), so that the test spends its time on what it proves.
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DCONFIG=... [-DLAUNCHER=...] [-DLINKER=lld|gold]
+# The host is compiled and linked as the kit's own programs are (the compiler, the linker and the
+# debug-information level the kit's build uses), so that the test spends its time on what it proves.
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DCONFIG=... [-DCOMPILER=...] [-DLAUNCHER=...] [-DLINKER=lld|gold]
 #         [-DDEBUG_FLAGS=...] -P RunConsumer.cmake
 set(prefix ${BUILD_DIR}/consumer/prefix)
 set(work ${BUILD_DIR}/consumer/build)
@@ -28,6 +28,9 @@ endif()
 file(REMOVE_RECURSE ${prefix})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --config ${CONFIG})
 set(options -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=${CONFIG})
+if(COMPILER)
+  list(APPEND options -DCMAKE_CXX_COMPILER=${COMPILER})
+endif()
 if(LAUNCHER)
   list(APPEND options -DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER})
 endif()
