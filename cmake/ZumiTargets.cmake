@@ -8,6 +8,63 @@ function(zumi_warnings target)
     $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 endfunction()
 
+# With clang, every target of the project reuses one precompiled header of the standard library and
+# JSON headers most files include (the test programs one that adds GoogleTest): each unit then
+# starts from them parsed, and their templates instantiated, once for the whole build. GCC's
+# precompiled headers cost more to load than they save here, so GCC builds without them.
+# Called once, after every target is defined.
+function(zumi_share_precompiled_headers)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT ZUMI_SHARED_PCH)
+    return()
+  endif()
+  set(common <algorithm> <atomic> <chrono> <cstdint> <filesystem> <fstream> <functional> <map>
+    <memory> <mutex> <optional> <string> <string_view> <thread> <utility> <vector> <nlohmann/json.hpp>)
+  zumi_precompiled_header_owner(zumi_shared_headers ${common})
+  if(TARGET GTest::gmock)
+    zumi_precompiled_header_owner(zumi_shared_test_headers ${common} <gmock/gmock.h> <gtest/gtest.h>)
+    target_link_libraries(zumi_shared_test_headers PRIVATE GTest::gmock)
+  endif()
+
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_directory_property(subdirs DIRECTORY ${dir} SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_directory_property(targets DIRECTORY ${dir} BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$" OR target MATCHES "^zumi_shared_")
+        continue()
+      endif()
+      get_target_property(libraries ${target} LINK_LIBRARIES)
+      # Compiler options that a library brings (libsecret's -pthread) must match the header's:
+      # a target that links such a library parses the headers itself.
+      set(brought_options)
+      foreach(library ${libraries})
+        if(TARGET ${library})
+          get_target_property(options ${library} INTERFACE_COMPILE_OPTIONS)
+          list(APPEND brought_options ${options})
+        endif()
+      endforeach()
+      list(FILTER brought_options EXCLUDE REGEX "-NOTFOUND$")
+      if(brought_options)
+        continue()
+      elseif(libraries MATCHES "GTest::")
+        target_precompile_headers(${target} REUSE_FROM zumi_shared_test_headers)
+      else()
+        target_precompile_headers(${target} REUSE_FROM zumi_shared_headers)
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
+function(zumi_precompiled_header_owner name)
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/${name}.cpp CONTENT "// Builds the precompiled header ${name}.\n")
+  add_library(${name} OBJECT ${PROJECT_BINARY_DIR}/${name}.cpp)
+  zumi_warnings(${name})
+  target_precompile_headers(${name} PRIVATE ${ARGN})
+endfunction()
+
 # With ZUMI_UNITY_BUILD, a target's files are compiled in batches of eight: the standard, JSON,
 # Boost and GoogleTest headers are parsed once a batch instead of once a file. Names in anonymous
 # namespaces therefore must not repeat within a library or test program, and a test fixture in an
