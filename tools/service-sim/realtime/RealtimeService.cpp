@@ -5,17 +5,14 @@
 #include "ServiceSimulator.h"
 #include "RestRoutes.h"
 #include "Upgrade.h"
+#include "WebSocketLink.h"
 #include "realtime/ChannelSignature.h"
 #include "realtime/ScriptedDoctor.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -27,9 +24,6 @@
 namespace servicesim {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using platform::foundation::parseJson;
 
@@ -159,9 +153,9 @@ public:
     using Clock = std::chrono::steady_clock;
 
     Connection(tcp::socket socket, std::shared_ptr<OutboxAccount> account)
-        : ws(beast::tcp_stream(std::move(socket)))
-        , idleTimer(ws.get_executor())
-        , lingerTimer(ws.get_executor())
+        : link(std::move(socket))
+        , idleTimer(link.executor())
+        , lingerTimer(link.executor())
         , account(std::move(account))
     {
     }
@@ -206,7 +200,7 @@ public:
         if (open && !writing)
             writeNext();
         lingerTimer.expires_after(account->linger);
-        lingerTimer.async_wait([weak = weak_from_this()](beast::error_code ec) {
+        lingerTimer.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
             if (auto self = weak.lock(); self && !ec)
                 self->drop();
         });
@@ -244,9 +238,7 @@ public:
         dropped = true;
         releaseQueued();
         lingerTimer.cancel();
-        beast::error_code ignored;
-        beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
-        beast::get_lowest_layer(ws).socket().close(ignored);
+        link.drop();
     }
 
     // Anything the client sends counts as activity and answers a ping.
@@ -270,7 +262,7 @@ public:
 
     std::vector<std::string> queued() const { return { outbox.begin(), outbox.end() }; }
 
-    websocket::stream<beast::tcp_stream> ws;
+    WebSocketLink link;
     asio::steady_timer idleTimer;
     asio::steady_timer lingerTimer;
     std::shared_ptr<OutboxAccount> account;
@@ -285,8 +277,7 @@ private:
     void writeNext()
     {
         writing = true;
-        ws.text(true);
-        ws.async_write(asio::buffer(outbox.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
+        link.write(outbox.front(), [self = shared_from_this()](boost::system::error_code ec) {
             self->writing = false;
             if (ec || self->outbox.empty())
                 return;
@@ -316,8 +307,7 @@ private:
 
     void closeNow()
     {
-        websocket::close_reason why(static_cast<websocket::close_code>(*closeCode), closeReason);
-        ws.async_close(why, [self = shared_from_this()](beast::error_code ec) {
+        link.close(*closeCode, closeReason, [self = shared_from_this()](boost::system::error_code ec) {
             if (ec)
                 self->drop();
         });
@@ -658,7 +648,7 @@ struct RealtimeService::State {
         if (connection->awaitingPong)
             wait = closeAfter;
         connection->idleTimer.expires_after(std::max<std::chrono::steady_clock::duration>(wait, std::chrono::milliseconds(1)));
-        connection->idleTimer.async_wait([this, weak = std::weak_ptr<Connection>(connection), interval](beast::error_code ec) {
+        connection->idleTimer.async_wait([this, weak = std::weak_ptr<Connection>(connection), interval](boost::system::error_code ec) {
             auto connection = weak.lock();
             if (ec || !connection || connection->finished)
                 return;
@@ -680,20 +670,15 @@ RealtimeService::RealtimeService(ServiceSimulator& simulator)
     : m_simulator(simulator)
     , m_state(std::make_unique<State>())
 {
-    simulator.addUpgradeHandler("/app/:key", [this](tcp::socket socket, http::request<http::string_body> request) {
+    simulator.addUpgradeHandler("/app/:key", [this](tcp::socket socket, WebSocketLink::Request request) {
         auto connection = std::make_shared<Connection>(std::move(socket), m_state->outboxes);
         m_state->outboxes->connections.push_back(connection);
-        auto serve = [](RealtimeService* service, std::shared_ptr<Connection> connection, http::request<http::string_body> request) -> asio::awaitable<void> {
+        auto serve = [](RealtimeService* service, std::shared_ptr<Connection> connection, WebSocketLink::Request request) -> asio::awaitable<void> {
             auto& state = *service->m_state;
             ++state.upgradeAttempts;
             try {
                 if (state.refuseConnections) {
-                    http::response<http::string_body> refusal { http::status::service_unavailable, request.version() };
-                    refusal.set(http::field::content_type, "text/plain");
-                    refusal.body() = "Service unavailable";
-                    refusal.keep_alive(false);
-                    refusal.prepare_payload();
-                    co_await http::async_write(connection->ws.next_layer(), refusal, asio::use_awaitable);
+                    co_await connection->link.refuse(request);
                     connection->drop();
                     co_return;
                 }
@@ -710,9 +695,7 @@ RealtimeService::RealtimeService(ServiceSimulator& simulator)
                         }
                     }
                 }
-                connection->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-                connection->ws.read_message_max(kReadLimit);
-                co_await connection->ws.async_accept(request, asio::use_awaitable);
+                co_await connection->link.accept(request, kReadLimit);
                 connection->open = true;
                 connection->socketId = randomSocketId();
                 ++state.accepted;
@@ -739,9 +722,8 @@ RealtimeService::RealtimeService(ServiceSimulator& simulator)
                     state.watchIdle(connection);
                 }
                 for (;;) {
-                    beast::flat_buffer buffer;
-                    co_await connection->ws.async_read(buffer, asio::use_awaitable);
-                    service->handleMessage(*connection, beast::buffers_to_string(buffer.data()));
+                    auto text = co_await connection->link.read();
+                    service->handleMessage(*connection, text);
                     service->m_simulator.noteActivity();
                 }
             } catch (const std::exception&) {
@@ -750,7 +732,7 @@ RealtimeService::RealtimeService(ServiceSimulator& simulator)
             connection->finish();
             service->connectionClosed(*connection);
         };
-        asio::co_spawn(connection->ws.get_executor(), serve(this, connection, std::move(request)), asio::detached);
+        asio::co_spawn(connection->link.executor(), serve(this, connection, std::move(request)), asio::detached);
     });
     registerAuthorizationRoute();
     simulator.store().addTransactionListener([this](const Transaction& transaction) { transactionCreated(transaction); });

@@ -1,20 +1,16 @@
 #include "video/VideoService.h"
 
 #include "ServiceSimulator.h"
-#include "Upgrade.h"
 #include "Store.h"
+#include "Upgrade.h"
+#include "WebSocketLink.h"
 #include "video/VideoToken.h"
 
 #include "Platform/foundation/JsonParsing.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include <openssl/crypto.h>
 
@@ -26,9 +22,6 @@
 namespace servicesim {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 namespace {
@@ -114,7 +107,7 @@ bool sameSecret(const std::string& a, const std::string& b)
 class VideoService::Socket : public std::enable_shared_from_this<Socket> {
 public:
     explicit Socket(tcp::socket socket)
-        : ws(beast::tcp_stream(std::move(socket)))
+        : link(std::move(socket))
     {
     }
 
@@ -149,14 +142,12 @@ public:
         if (finished)
             return;
         dropped = true;
-        beast::error_code ignored;
-        beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
-        beast::get_lowest_layer(ws).socket().close(ignored);
+        link.drop();
     }
 
     std::vector<std::string> queued() const { return { outbox.begin(), outbox.end() }; }
 
-    websocket::stream<beast::tcp_stream> ws;
+    WebSocketLink link;
     bool open { false };
     bool finished { false };
     // Set by drop(): the end is a lost link, whatever the read loop saw.
@@ -170,8 +161,7 @@ private:
     void writeNext()
     {
         writing = true;
-        ws.text(true);
-        ws.async_write(asio::buffer(outbox.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
+        link.write(outbox.front(), [self = shared_from_this()](boost::system::error_code ec) {
             self->writing = false;
             if (ec)
                 return;
@@ -185,8 +175,7 @@ private:
 
     void closeNow()
     {
-        websocket::close_reason why(static_cast<websocket::close_code>(closeCode), closeReason);
-        ws.async_close(why, [self = shared_from_this()](beast::error_code ec) {
+        link.close(closeCode, closeReason, [self = shared_from_this()](boost::system::error_code ec) {
             if (ec)
                 self->drop();
         });
@@ -424,25 +413,18 @@ VideoService::VideoService(ServiceSimulator& simulator)
     : m_simulator(simulator)
     , m_state(std::make_unique<State>())
 {
-    simulator.addUpgradeHandler(Path, [this](tcp::socket tcpSocket, http::request<http::string_body> request) {
+    simulator.addUpgradeHandler(Path, [this](tcp::socket tcpSocket, WebSocketLink::Request request) {
         auto socket = std::make_shared<Socket>(std::move(tcpSocket));
-        auto serve = [](VideoService* service, std::shared_ptr<Socket> socket, http::request<http::string_body> request) -> asio::awaitable<void> {
+        auto serve = [](VideoService* service, std::shared_ptr<Socket> socket, WebSocketLink::Request request) -> asio::awaitable<void> {
             auto& state = *service->m_state;
             bool orderly = false;
             try {
                 if (state.refuseConnections) {
-                    http::response<http::string_body> refusal { http::status::service_unavailable, request.version() };
-                    refusal.set(http::field::content_type, "text/plain");
-                    refusal.body() = "Service unavailable";
-                    refusal.keep_alive(false);
-                    refusal.prepare_payload();
-                    co_await http::async_write(socket->ws.next_layer(), refusal, asio::use_awaitable);
+                    co_await socket->link.refuse(request);
                     socket->drop();
                     co_return;
                 }
-                socket->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-                socket->ws.read_message_max(MaximumMessageSize);
-                co_await socket->ws.async_accept(request, asio::use_awaitable);
+                co_await socket->link.accept(request, MaximumMessageSize);
                 socket->open = true;
                 ++state.accepted;
                 std::erase_if(state.sockets, [](auto& weak) { return weak.expired(); });
@@ -454,10 +436,9 @@ VideoService::VideoService(ServiceSimulator& simulator)
                         s->drop();
                 });
                 for (;;) {
-                    beast::flat_buffer buffer;
-                    co_await socket->ws.async_read(buffer, asio::use_awaitable);
+                    auto text = co_await socket->link.read();
                     try {
-                        service->handleMessage(*socket, beast::buffers_to_string(buffer.data()));
+                        service->handleMessage(*socket, text);
                     } catch (const std::exception& error) {
                         // Whatever a client sends, the service goes on; this client is let go.
                         state.record(socket->connectionId, "", Json(std::string("failure: ") + error.what()));
@@ -465,12 +446,12 @@ VideoService::VideoService(ServiceSimulator& simulator)
                     }
                 }
             } catch (const boost::system::system_error& error) {
-                orderly = error.code() == websocket::error::closed;
+                orderly = WebSocketLink::isOrderlyClose(error.code());
             }
             socket->finished = true;
             service->socketClosed(*socket, orderly && !socket->dropped);
         };
-        asio::co_spawn(socket->ws.get_executor(), serve(this, socket, std::move(request)), asio::detached);
+        asio::co_spawn(socket->link.executor(), serve(this, socket, std::move(request)), asio::detached);
     });
 }
 
