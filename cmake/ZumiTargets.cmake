@@ -83,8 +83,9 @@ endfunction()
 # Its headers are included by their path from the source root ("Platform/net/URL.h"), through an
 # include root of its own (see zumi_include_root); it is exported as Zumi::<export name> and has
 # that alias in the build tree too. The dependencies are the layer picture: list every library
-# whose headers the sources include, and nothing else; an include of any other library's header
-# does not compile.
+# whose headers the sources include, and nothing else (PUBLIC: those the headers include too); an
+# include of any other library's header does not compile. With ZUMI_CHECK_INCLUDES the library's
+# include check (zumi_check_includes) runs before its sources compile.
 #
 # REGISTERS_CLASSES: the library's classes register themselves with the storyboard loader from
 # files nothing else refers to, so every program keeps all of its object files. The library is
@@ -115,6 +116,59 @@ function(zumi_include_root name out)
   set(${out} ${root} PARENT_SCOPE)
 endfunction()
 
+# Writes to <file> the flags, one a line, with which a compiler sees the headers that <target> sees:
+# -I for each include folder (the compiler's own folders left out, as in the build's command lines)
+# and -D for each definition. SOURCES: as the target's own files are compiled (its private
+# dependencies too); USERS: as a file of whatever links the target is (only what it gives them).
+function(zumi_include_flags target file view)
+  if(view STREQUAL "SOURCES")
+    set(prefix)
+  elseif(view STREQUAL "USERS")
+    set(prefix INTERFACE_)
+  else()
+    message(FATAL_ERROR "zumi_include_flags: the view is SOURCES or USERS, not ${view}")
+  endif()
+  set(implicit_dirs)
+  foreach(dir ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES})
+    string(REGEX REPLACE "([][.+*?^$()|\\])" "\\\\\\1" dir "${dir}")
+    list(APPEND implicit_dirs "${dir}")
+  endforeach()
+  list(JOIN implicit_dirs "|" implicit_dirs)
+  set(dirs "$<FILTER:$<TARGET_PROPERTY:${target},${prefix}INCLUDE_DIRECTORIES>,EXCLUDE,^(${implicit_dirs})$>")
+  set(defs "$<TARGET_PROPERTY:${target},${prefix}COMPILE_DEFINITIONS>")
+  file(GENERATE OUTPUT ${file} CONTENT
+    "$<$<BOOL:${dirs}>:-I$<JOIN:${dirs},\n-I>\n>$<$<BOOL:${defs}>:-D$<JOIN:${defs},\n-D>\n>")
+endfunction()
+
+# The include check of a library, the target <name>_includes (see CheckIncludes.cmake): no file of
+# the library includes a path that climbs out of its folder with "..", and every header of the
+# library preprocesses with what a user of the library sees, so an include that points up a layer
+# is refused in a header that none of the library's sources includes too. Preprocessing (at most
+# about a second of CPU time a library, nothing compiled) runs again only when a file of the
+# library changes: a header it includes from another library is that library's to check.
+function(zumi_check_includes name)
+  cmake_parse_arguments(ARG "" "" "HEADERS;SOURCES" ${ARGN})
+  set(check ${PROJECT_BINARY_DIR}/include-checks/${name})
+  set(unit "// Every header of ${name}, as a user of the library includes it.\n")
+  foreach(header ${ARG_HEADERS})
+    file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${header})
+    string(APPEND unit "#include \"${path}\"\n")
+  endforeach()
+  list(JOIN ARG_HEADERS "\n" header_lines)
+  list(JOIN ARG_SOURCES "\n" source_lines)
+  file(CONFIGURE OUTPUT ${check}.cpp CONTENT "${unit}" @ONLY)
+  file(CONFIGURE OUTPUT ${check}.files CONTENT "${header_lines}\n${source_lines}\n" @ONLY)
+  zumi_include_flags(${name} ${check}.flags USERS)
+  set(script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CheckIncludes.cmake)
+  add_custom_command(OUTPUT ${check}.checked
+    COMMAND ${CMAKE_COMMAND} -DLIBRARY=${name} -DCOMPILER=${CMAKE_CXX_COMPILER} -DFILES=${check}.files
+      -DUNIT=${check}.cpp -DFLAGS=${check}.flags -DSTAMP=${check}.checked -P ${script}
+    DEPENDS ${ARG_HEADERS} ${ARG_SOURCES} ${check}.cpp ${check}.files ${check}.flags ${script}
+    COMMENT "Checking the includes of ${name}"
+    VERBATIM)
+  add_custom_target(${name}_includes ALL DEPENDS ${check}.checked)
+endfunction()
+
 function(zumi_library name)
   cmake_parse_arguments(ARG "REGISTERS_CLASSES" "EXPORT_NAME" "DIRS;PUBLIC;PRIVATE" ${ARGN})
   if(NOT ARG_DIRS)
@@ -124,13 +178,17 @@ function(zumi_library name)
     set(ARG_EXPORT_NAME ${name})
   endif()
   set(sources)
+  set(headers)
   foreach(dir ${ARG_DIRS})
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
     list(APPEND sources ${found})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.h)
+    list(APPEND headers ${found})
   endforeach()
 
   zumi_include_root(${name} include_root ${ARG_DIRS})
 
+  set(archive)
   if(NOT sources)
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${ARG_PUBLIC})
@@ -167,6 +225,12 @@ function(zumi_library name)
 
   set_target_properties(${name} PROPERTIES EXPORT_NAME ${ARG_EXPORT_NAME})
   add_library(Zumi::${ARG_EXPORT_NAME} ALIAS ${name})
+  if(ZUMI_CHECK_INCLUDES)
+    zumi_check_includes(${name} HEADERS ${headers} SOURCES ${sources})
+    if(archive)
+      add_dependencies(${archive} ${name}_includes)
+    endif()
+  endif()
   set_property(GLOBAL APPEND PROPERTY ZUMI_EXPORTED_TARGETS ${exported})
 endfunction()
 

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string>
+
+class ZMModel {
+public:
+    std::string name;
+};
