@@ -194,7 +194,7 @@ TEST_F(CallAttemptTest, TheDoctorsSideHearsTheEndOfAnAttemptThatEndedBeforeTheBa
 
     // The doctor accepts all the same, and the owner shuts down: nothing more is sent.
     doctorOf(*transaction)->startCall();
-    waitUntil([&] { return owner->heard.back() == "doctor started"; });
+    waitUntil([&] { return !owner->heard.empty() && owner->heard.back() == "doctor started"; });
     EXPECT_FALSE(attempt->accept([] { }));
     EXPECT_TRUE(attempt->shutDown());
     // The status update follows anything the attempt sent on the channel.
