@@ -23,12 +23,6 @@ namespace {
 
 constexpr const char* promise = "You\u2019re about to have the most respectful, solution-oriented visit with a doctor that you\u2019ve ever had.";
 
-bool isRinging(const ZMWaitViewController& wait)
-{
-    auto& player = wait.ringPlayer()->ringPlayer();
-    return player && player->isPlaying();
-}
-
 }
 
 class WaitScreenTest : public CallFlowTest {
