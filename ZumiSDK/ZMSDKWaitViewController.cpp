@@ -42,6 +42,12 @@ void ZMSDKWaitViewController::presentCall(const std::shared_ptr<ZMTransaction>& 
         root->presentCall(transaction);
 }
 
+bool ZMSDKWaitViewController::callAttemptMayOpenCall()
+{
+    auto root = parentSdkViewController();
+    return !root || !root->presentedViewController();
+}
+
 void ZMSDKWaitViewController::presentNoAnswer()
 {
     performSegueWithIdentifier(noAnswerSegue, sharedAs<ZMSDKWaitViewController>());

@@ -113,6 +113,52 @@ TEST_F(CallAttemptTest, AnEndingDuringTheFadeOrTheCallDelayOpensNoCallAndTakesEf
     }
 }
 
+TEST_F(CallAttemptTest, ACoveredOwnerChangesNoDelayWhileALeftOneStopsWhatWouldShowOverIt)
+{
+    struct Case {
+        std::string name;
+        std::function<void(ZMCallAttempt&)> bringTo;
+        // The owner is covered and shows again, or leaves its flow, at once.
+        bool leaves;
+        // What the owner hears afterwards, and when (from the moment it was covered or left).
+        std::vector<std::string> heard;
+        Duration at;
+    };
+    const Case cases[] = {
+        { "a failed request's no-doctor ending, covered", [](ZMCallAttempt& a) { a.endWithoutDoctor(requestError); }, false, { "no doctor" }, 3s },
+        { "a failed request's no-doctor ending, left", [](ZMCallAttempt& a) { a.endWithoutDoctor(requestError); }, true, {}, 0s },
+        { "a no-doctor ending due on the next turn, left", [](ZMCallAttempt& a) { a.endWithoutDoctor(std::nullopt); }, true, {}, 0s },
+        // The shutdown closes nothing that has not gone already.
+        { "a refused payment, covered", [](ZMCallAttempt& a) { a.endWithPaymentRefusal(); }, false, { "payment" }, 1s },
+        { "a refused payment, left", [](ZMCallAttempt& a) { a.endWithPaymentRefusal(); }, true, { "payment" }, 1s },
+        { "the fade, covered", [](ZMCallAttempt& a) { a.accept([] { }); }, false, { "open call" }, 7250ms },
+        { "the fade, left", [](ZMCallAttempt& a) { a.accept([] { }); }, true, {}, 0s },
+        { "ringing, covered", [](ZMCallAttempt&) { }, false, { "ring timed out" }, 45s },
+        { "ringing, left", [](ZMCallAttempt&) { }, true, {}, 0s },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner->heard.clear();
+        auto attempt = startAttempt();
+        c.bringTo(*attempt);
+        if (c.leaves) {
+            attempt->ownerLeft();
+            EXPECT_TRUE(attempt->hasEnded());
+        } else {
+            attempt->ownerCovered();
+            attempt->ownerUncovered();
+        }
+        if (c.at > 0s) {
+            advance(c.at - 1ms);
+            EXPECT_TRUE(owner->heard.empty());
+            advance(1ms);
+        }
+        EXPECT_EQ(owner->heard, c.heard);
+        advance(60s);
+        EXPECT_EQ(owner->heard, c.heard) << "once";
+    }
+}
+
 TEST_F(CallAttemptTest, TheRingTimingOutDuringAFailedRequestsDelayDoesNotEndTheAttemptAgain)
 {
     auto attempt = startAttempt();
@@ -194,7 +240,7 @@ TEST_F(CallAttemptTest, TheDoctorsSideHearsTheEndOfAnAttemptThatEndedBeforeTheBa
 
     // The doctor accepts all the same, and the owner shuts down: nothing more is sent.
     doctorOf(*transaction)->startCall();
-    waitUntil([&] { return owner->heard.back() == "doctor started"; });
+    waitUntil([&] { return !owner->heard.empty() && owner->heard.back() == "doctor started"; });
     EXPECT_FALSE(attempt->accept([] { }));
     EXPECT_TRUE(attempt->shutDown());
     // The status update follows anything the attempt sent on the channel.

@@ -5,7 +5,9 @@
 #include "Classes/Models/ZMTransaction.h"
 #include "Classes/Models/ZMAppSettings.h"
 #include "Platform/device/Device.h"
+#include "Classes/UX/Views/ZMRingPlayer.h"
 #include "Platform/foundation/Files.h"
+#include "Platform/media/AudioPlayer.h"
 #include "Platform/interface/PopupPresenter.h"
 #include "Platform/ui/Alert.h"
 #include "Platform/ui/Button.h"
@@ -57,11 +59,17 @@ void CallFlowTest::SetUp()
 
 void CallFlowTest::TearDown()
 {
+    closeScreens();
+    SimulatorTest::TearDown();
+}
+
+void CallFlowTest::closeScreens()
+{
     if (m_window)
         m_window->tearDown();
     m_navigation.reset();
+    m_hostRoot.reset();
     m_window.reset();
-    SimulatorTest::TearDown();
 }
 
 std::shared_ptr<ZMWaitViewController> CallFlowTest::showWaitScreen(const std::function<void(ZMWaitViewController&)>& configure)
@@ -71,6 +79,7 @@ std::shared_ptr<ZMWaitViewController> CallFlowTest::showWaitScreen(const std::fu
         configure(*wait);
     auto home = std::make_shared<platform::ui::ViewController>();
     home->setTitle("Home");
+    m_hostRoot.reset();
     m_navigation = std::make_shared<platform::ui::NavigationController>();
     m_navigation->setViewControllers({ home, wait });
     m_window = std::make_shared<platform::ui::Window>();
@@ -78,6 +87,35 @@ std::shared_ptr<ZMWaitViewController> CallFlowTest::showWaitScreen(const std::fu
     m_window->makeKeyAndVisible();
     settle();
     return wait;
+}
+
+std::shared_ptr<ZMSDKWaitViewController> CallFlowTest::showKitWaitScreen()
+{
+    auto root = std::dynamic_pointer_cast<ZMSDKViewController>(m_storyboard->instantiateInitialViewController());
+    EXPECT_TRUE(root) << "the storyboard's initial scene is no kit root";
+    if (!root)
+        return nullptr;
+    m_hostRoot = std::make_shared<platform::ui::ViewController>();
+    m_hostRoot->setTitle("Host");
+    m_window = std::make_shared<platform::ui::Window>();
+    m_window->setRootViewController(m_hostRoot);
+    m_window->makeKeyAndVisible();
+    m_hostRoot->presentViewController(root, false);
+    settle();
+    m_navigation = root->childNavigationController();
+    EXPECT_TRUE(m_navigation) << "the kit root holds no navigation stack";
+    if (!m_navigation)
+        return nullptr;
+    auto wait = m_storyboard->instantiateViewControllerWithIdentifier<ZMSDKWaitViewController>("ZMSDKWaitViewController");
+    wait->setPermissionsGranted(true);
+    m_navigation->pushViewController(wait, false);
+    settle();
+    return wait;
+}
+
+std::shared_ptr<ZMSDKViewController> CallFlowTest::kitRoot() const
+{
+    return m_hostRoot ? std::dynamic_pointer_cast<ZMSDKViewController>(m_hostRoot->presentedViewController()) : nullptr;
 }
 
 std::shared_ptr<ZMWaitViewController> CallFlowTest::startCalling()
@@ -148,6 +186,12 @@ std::string CallFlowTest::frontAlertMessage() const
 {
     auto alert = platform::ui::Alert::frontAlert();
     return alert ? alert->message().value_or("") : "";
+}
+
+bool isRinging(const ZMWaitViewController& wait)
+{
+    auto& player = wait.ringPlayer()->ringPlayer();
+    return player && player->isPlaying();
 }
 
 void VisitTest::SetUp()

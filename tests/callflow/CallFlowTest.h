@@ -11,6 +11,8 @@
 #include "Platform/ui/Storyboard.h"
 #include "Platform/ui/Window.h"
 #include "video/VideoService.h"
+#include "ZumiSDK/ZMSDKViewController.h"
+#include "ZumiSDK/ZMSDKWaitViewController.h"
 
 #include <memory>
 #include <string>
@@ -36,6 +38,13 @@ protected:
     // A navigation stack [home, wait] on the key window, the waiting screen set up by `configure`
     // before it loads, brought on screen.
     std::shared_ptr<ZMWaitViewController> showWaitScreen(const std::function<void(ZMWaitViewController&)>& configure = {});
+    // The kit's waiting screen as the kit shows it: the kit root (the storyboard's initial scene)
+    // presented over a host's screen on the key window, the waiting screen (calls allowed) pushed
+    // on the kit's navigation stack, whose first screen stays beneath it. navigation() is then the
+    // kit's stack.
+    std::shared_ptr<ZMSDKWaitViewController> showKitWaitScreen();
+    // The kit root of showKitWaitScreen(), while the host's screen presents it.
+    std::shared_ptr<ZMSDKViewController> kitRoot() const;
     // The waiting screen in call mode with its call request answered.
     std::shared_ptr<ZMWaitViewController> startCalling();
     // The doctor starts the call and the call screen opens 7.25 s later; returns once the doctor's
@@ -45,6 +54,8 @@ protected:
     std::shared_ptr<ZMCallViewController> startVisit();
     const std::shared_ptr<platform::ui::NavigationController>& navigation() const { return m_navigation; }
     std::shared_ptr<platform::ui::ViewController> topScreen() const;
+    // Takes the window down with every screen on it.
+    void closeScreens();
 
     // Runs the main queue's due work without moving the clock.
     void settle() { advance(platform::dispatch::Duration::zero()); }
@@ -66,7 +77,11 @@ private:
     std::shared_ptr<platform::ui::Storyboard> m_storyboard;
     std::shared_ptr<platform::ui::Window> m_window;
     std::shared_ptr<platform::ui::NavigationController> m_navigation;
+    std::shared_ptr<platform::ui::ViewController> m_hostRoot;
 };
+
+// Whether the screen's ring tone plays.
+bool isRinging(const ZMWaitViewController& wait);
 
 // The alert of a visit that the network dropped.
 inline constexpr const char* droppedByNetwork = "Call dropped by network. We'll ask for your phone number next so we can get back to you.";

@@ -51,7 +51,7 @@ protected:
     // service marks that whatever the service sent meanwhile has arrived).
     void visit(ZMCallViewController& call, int seconds)
     {
-        auto session = *call.transaction()->openTokSessionId();
+        auto session = call.transaction()->openTokSessionId().value_or("");
         for (int second = 0; second < seconds; ++second) {
             advanceSeconds(1);
             if (auto subscriber = call.subscriber()) {
@@ -74,6 +74,7 @@ TEST_F(CallRoadScenario, AVisitOfMoreThanAMinuteEndsInFeedback)
     auto call = callUntilTheVisit();
     ASSERT_TRUE(call);
     auto transaction = call->transaction();
+    ASSERT_TRUE(transaction->doctor() && transaction->doctor()->name());
     EXPECT_NE(Driver::snapshot().find(*transaction->doctor()->name()), std::string::npos) << Driver::snapshot();
 
     visit(*call, 30);

@@ -75,7 +75,8 @@ TEST_F(CallScreenTest, TheVisitConnectsPublishesAndShowsTheDoctor)
     auto statuses = tracked("call status");
     for (auto value : { "sessionDidConnect:", "session:streamCreated:", "publisher:streamCreated:", "subscriberDidConnectToStream:" })
         EXPECT_NE(std::find(statuses.begin(), statuses.end(), value), statuses.end()) << value;
-    EXPECT_TRUE(log().contains("OpenTok: initializing with\n\tapi key:sample-opentok-api-key\n\t session id:" + *transaction->openTokSessionId()));
+    EXPECT_TRUE(log().contains("OpenTok: initializing with\n\tapi key:sample-opentok-api-key\n\t session id:" + transaction->openTokSessionId().value_or("?")));
+    ASSERT_TRUE(transaction->openTokToken());
     EXPECT_FALSE(log().contains(*transaction->openTokToken())) << "the token stays out of the log";
     doctorHears("client-status_update", 1);
     EXPECT_EQ(doctorReceived(*transaction, "client-status_update")[0].data, Json::object()) << "sent as the screen appeared";
@@ -175,7 +176,7 @@ TEST_F(CallScreenTest, ThePatientEndsAShortVisitAndTheFlowReturnsToItsSecondScre
 {
     advanceSeconds(30);
     ASSERT_TRUE(Driver::tap("callEnd"));
-    EXPECT_EQ(frontAlertMessage(), "Are you sure you'd like to end this call?");
+    ASSERT_EQ(frontAlertMessage(), "Are you sure you'd like to end this call?");
     EXPECT_EQ(Alert::frontAlert()->buttonTitles(), (std::vector<std::string> { "Cancel", "OK" }));
     ASSERT_TRUE(Driver::pressAlertButton("Cancel"));
     advanceSeconds(5);

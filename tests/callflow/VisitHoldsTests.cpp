@@ -271,7 +271,9 @@ TEST_F(VisitHoldsTest, ACoveredCallScreenKeepsTheVisitAndEndCallEndsItOnceUncove
         EXPECT_EQ(endsSent(), 1u);
         auto status = call->mySession()->connectionStatus();
         EXPECT_TRUE(status == ConnectionStatus::Disconnecting || status == ConnectionStatus::NotConnected) << "the session is being disconnected";
-        EXPECT_EQ(tracked("call ended").back(), "patient");
+        auto ended = tracked("call ended");
+        ASSERT_FALSE(ended.empty()) << "the end was not tracked";
+        EXPECT_EQ(ended.back(), "patient");
         call.reset();
     }
 }
@@ -329,9 +331,10 @@ TEST_F(VisitHoldsTest, AnEndingWhoseAlertIsOpenWhenTheScreenLeavesStillRuns)
         advanceSeconds(1);
         EXPECT_EQ(alertCount(), 0u);
         EXPECT_EQ(tracked("call ended"), std::vector<std::string> { c.endedBy });
-        EXPECT_EQ(feedbackOnTop() != nullptr, c.feedback);
-        if (c.feedback) {
-            EXPECT_EQ(feedbackOnTop()->transaction(), transaction);
+        auto feedback = feedbackOnTop();
+        EXPECT_EQ(feedback != nullptr, c.feedback);
+        if (feedback) {
+            EXPECT_EQ(feedback->transaction(), transaction);
         }
         EXPECT_TRUE(call->isOver());
         call.reset();
@@ -346,7 +349,7 @@ TEST_F(VisitHoldsTest, EveryCallEndedNotificationIsTrackedWhileTheEndingComesOnc
     auto statuses = tracked("call status");
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "call ended"), 2);
     EXPECT_EQ(alertCount(), 1u);
-    EXPECT_EQ(Alert::frontAlert()->message(), "Thank you for your call.");
+    EXPECT_EQ(frontAlertMessage(), "Thank you for your call.");
 }
 
 }

@@ -23,12 +23,6 @@ namespace {
 
 constexpr const char* promise = "You\u2019re about to have the most respectful, solution-oriented visit with a doctor that you\u2019ve ever had.";
 
-bool isRinging(const ZMWaitViewController& wait)
-{
-    auto& player = wait.ringPlayer()->ringPlayer();
-    return player && player->isPlaying();
-}
-
 }
 
 class WaitScreenTest : public CallFlowTest {
@@ -65,7 +59,10 @@ TEST_F(WaitScreenTest, WithPermissionsKnownThePreviewFadesInAndOnlyThenCallingBe
     EXPECT_EQ(wait->activityMessageLabel()->text(), promise);
     EXPECT_EQ(tracked("wait screen").size(), 1u);
     EXPECT_EQ(tracked("added to cart").size(), 1u);
-    EXPECT_EQ(analytics().callsTo("appEvents").back().arguments[0], "fb_mobile_add_to_cart");
+    auto appEvents = analytics().callsTo("appEvents");
+    ASSERT_FALSE(appEvents.empty());
+    ASSERT_FALSE(appEvents.back().arguments.empty());
+    EXPECT_EQ(appEvents.back().arguments[0], "fb_mobile_add_to_cart");
 
     waitUntil([&] { return wait->transaction() != nullptr; });
     EXPECT_EQ(tracked("call status"), std::vector<std::string> { "initiateCallWithCompletion:" });
@@ -411,7 +408,9 @@ TEST_F(WaitScreenTest, ADoctorAcceptingAtSecondTenOpensTheCall7Point25SecondsLat
     ASSERT_TRUE(call);
     EXPECT_EQ(call->transaction(), transaction) << "the same transaction object";
     EXPECT_FALSE(wait->publisher()) << "the waiting screen's preview made way";
-    EXPECT_EQ(tracked("call status")[1], "callAcceptedWithTransaction:");
+    auto accepted = tracked("call status");
+    ASSERT_GE(accepted.size(), 2u);
+    EXPECT_EQ(accepted[1], "callAcceptedWithTransaction:");
 
     // A repeated start changes nothing: one call screen.
     doctorOf(*transaction)->startCall(Json { { "repeated", true } });

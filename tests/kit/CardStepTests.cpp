@@ -40,7 +40,9 @@ protected:
         ASSERT_TRUE(setup);
         passNameStep(setup);
         ASSERT_TRUE(cardStep());
-        account = simulator().store().customerWithEmail(deviceEmail)->id;
+        auto customer = simulator().store().customerWithEmail(deviceEmail);
+        ASSERT_TRUE(customer) << "the name step made no device account";
+        account = customer->id;
     }
 
     std::shared_ptr<ZMSDKCardSetupSubviewController> cardStep() const
@@ -264,6 +266,7 @@ TEST_F(ApplePayTest, AnAuthorisedPaymentIsStoredAsTheCardAndTheSheetLearnsTheOut
     EXPECT_TRUE(kitRoot()->presentingViewController()) << "the kit stays";
     EXPECT_THAT(storedCards(), ::testing::ElementsAre("4242"));
     auto token = simulator().lastRequest("POST", "/v1/tokens");
+    ASSERT_TRUE(token);
     EXPECT_THAT(token->body, ::testing::HasSubstr("pk_token="));
     EXPECT_FALSE(Responder::currentFirstResponder()) << "editing ended without moving to another field";
 }
@@ -315,7 +318,7 @@ TEST_F(ApplePayTest, ASheetThatCannotBeMadeIsReported)
     writeInfoPlist(Json { { "ZumiSDKID", "" } });
     hideKeyboard();
     ASSERT_TRUE(Driver::tap("useApplePayButton"));
-    EXPECT_EQ(alertMessage(), ZMSDKCardSetupSubviewController::applePayErrorMessage);
+    ASSERT_EQ(alertMessage(), ZMSDKCardSetupSubviewController::applePayErrorMessage);
     EXPECT_EQ(Alert::frontAlert()->title(), "Error");
     EXPECT_FALSE(sheet());
 }

@@ -69,7 +69,10 @@ TEST_F(ConsentStepTest, WithEveryPermissionGrantedTheConsentIsSentAndTheWaitingS
     ASSERT_TRUE(runUntil([&] { return topSceneId() == "prep"; })) << "front alert: " << alertMessage().value_or("(none)");
     finishAnimations();
     EXPECT_EQ(updates(), 1u);
-    auto body = simulator().lastRequest("PUT", "customers/:id")->json();
+    auto update = simulator().lastRequest("PUT", "customers/:id");
+    ASSERT_TRUE(update);
+    auto body = update->json();
+    ASSERT_TRUE(body);
     EXPECT_EQ((*body)["agreed_to_terms"], true);
     EXPECT_FALSE(kitRoot()->isLoading()) << "leaving the container ends the overlay";
 }

@@ -119,6 +119,7 @@ TEST_F(KitRootTest, TheCloseButtonIsOffAtOnceAndFadesOut)
     root->setIsCloseButtonEnabled(true);
     EXPECT_TRUE(root->isCloseButtonEnabled());
     EXPECT_EQ(root->closeButton()->alpha(), 1);
+    ASSERT_FALSE(Animation::log().empty());
     EXPECT_EQ(Animation::log().back().duration, platform::dispatch::Duration::zero());
 }
 

@@ -76,6 +76,7 @@ TEST_F(NameStepTest, ANewDeviceSignsUpWithItsIdentifierAndTheSettingsPasswordAnd
     passNameStep(setup);
     EXPECT_THAT(accountRequests(), ElementsAre("GET /api/v1/authenticate", "POST /api/v1/customers"));
     auto signIn = simulator().lastRequest("GET", "authenticate");
+    ASSERT_TRUE(signIn);
     EXPECT_EQ(signIn->header("X-CustomerEmail"), deviceEmail) << "the identifier in lower case";
     EXPECT_EQ(signIn->header("X-CustomerPassword"), devicePassword);
 
@@ -99,7 +100,9 @@ TEST_F(NameStepTest, AReturningDeviceIsSignedInAskedForConsentAgainAndLosesItsCa
     EXPECT_EQ(simulator().requests("DELETE", "cards/:id").size(), 2u);
     EXPECT_TRUE(simulator().requests("POST", "customers").empty());
 
-    auto update = simulator().lastRequest("PUT", "customers/:id")->json();
+    auto request = simulator().lastRequest("PUT", "customers/:id");
+    ASSERT_TRUE(request);
+    auto update = request->json();
     ASSERT_TRUE(update);
     EXPECT_EQ((*update)["agreed_to_terms"], false);
     EXPECT_EQ((*update)["first_name"], "Ada");

@@ -281,6 +281,7 @@ TEST_F(SixPageTest, ANewDeviceIsSignedUpWithoutAnAgreementItWasNeverAskedFor)
     EXPECT_EQ(requestCount("GET", "authenticate"), 1u);
     ASSERT_EQ(requestCount("POST", "customers"), 1u);
     auto signIn = simulator().lastRequest("GET", "authenticate");
+    ASSERT_TRUE(signIn);
     EXPECT_EQ(signIn->header("X-CustomerEmail"), deviceEmail);
     EXPECT_EQ(signIn->header("X-CustomerPassword"), devicePassword) << "the settings' device-account password";
     auto body = simulator().lastRequest("POST", "customers")->json();

@@ -44,7 +44,8 @@ protected:
         finishAnimations();
         auto noAnswer = std::dynamic_pointer_cast<ZMSDKNoAnswerViewController>(topScreen());
         EXPECT_TRUE(noAnswer) << "no no-answer screen but " << topSceneId();
-        EXPECT_TRUE(kitRoot()->isCloseButtonEnabled());
+        auto root = kitRoot();
+        EXPECT_TRUE(root && root->isCloseButtonEnabled());
         return noAnswer;
     }
 
@@ -110,8 +111,12 @@ TEST_F(KitRoadScenario, AReturningDeviceIsAskedForConsentAnewAndKeepsOnlyItsNewC
     ASSERT_TRUE(wait);
     auto consent = simulator().requests("PUT", "customers/:id");
     ASSERT_FALSE(consent.empty()) << "the consent step was not shown";
-    EXPECT_EQ((*consent.back().json())["agreed_to_terms"], true);
-    EXPECT_EQ(deviceCustomer()->id, before.id) << "the device signed in to its account";
+    auto body = consent.back().json();
+    ASSERT_TRUE(body) << "the consent was no JSON";
+    EXPECT_EQ((*body)["agreed_to_terms"], true);
+    auto account = deviceCustomer();
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->id, before.id) << "the device signed in to its account";
     ASSERT_TRUE(runUntil([&] { return cardsOnTheBackEnd().size() == 1; })) << ::testing::PrintToString(cardsOnTheBackEnd());
     EXPECT_THAT(cardsOnTheBackEnd(), ElementsAre("Visa 4242"));
 
@@ -135,7 +140,9 @@ TEST_F(KitRoadScenario, NobodyAnswersTheUserLeavesANumberAndClosesTheKit)
     auto missed = simulator().store().missedCalls();
     ASSERT_EQ(missed.size(), 1u);
     EXPECT_EQ(missed[0].value("phone_number", ""), "4155550123");
-    EXPECT_EQ(missed[0]["customer_id"], deviceCustomer()->id);
+    auto account = deviceCustomer();
+    ASSERT_TRUE(account);
+    EXPECT_EQ(missed[0]["customer_id"], account->id);
     EXPECT_TRUE(kitRoot()) << "after the thanks the kit stays until the user closes it";
     closeTheKit();
     EXPECT_EQ(calendarEvents(), 0u);
@@ -172,7 +179,9 @@ TEST_F(KitRoadScenario, TheAppointmentSchedulerOnboardsAndRecordsTheAppointment)
 
     auto appointments = simulator().store().appointments();
     ASSERT_EQ(appointments.size(), 1u);
-    EXPECT_EQ(appointments[0]["customer_id"], deviceCustomer()->id);
+    auto account = deviceCustomer();
+    ASSERT_TRUE(account);
+    EXPECT_EQ(appointments[0]["customer_id"], account->id);
     EXPECT_EQ(calendarEvents(), 0u);
     EXPECT_THAT(cardsOnTheBackEnd(), ElementsAre("Visa 4242"));
 }
@@ -272,7 +281,9 @@ TEST_F(KitRoadScenario, ANetworkDroppingMidVisitEndsItByTheWatchdogAndFeedbackFo
     rateFiveStars();
     waitForTheFinalScreen();
     closeTheKit();
-    EXPECT_EQ(simulator().store().transactions()[0].feedback.value("rating", 0.0), 5.0);
+    auto transactions = simulator().store().transactions();
+    ASSERT_EQ(transactions.size(), 1u);
+    EXPECT_EQ(transactions[0].feedback.value("rating", 0.0), 5.0);
     ASSERT_TRUE(runUntil([&] { return !trackedValues("call ended").empty(); }));
     EXPECT_THAT(trackedValues("call ended"), ElementsAre("network"));
 }
@@ -299,7 +310,9 @@ TEST_F(KitRoadScenario, ARatingRefusedWithA401IsOfferedAgainAndArrives)
     EXPECT_FALSE(onFinalScreen()) << "the rating is not dropped silently";
     press("Try Again");
     waitForTheFinalScreen();
-    EXPECT_EQ(simulator().store().transactions()[0].feedback.value("rating", 0.0), 5.0);
+    auto transactions = simulator().store().transactions();
+    ASSERT_EQ(transactions.size(), 1u);
+    EXPECT_EQ(transactions[0].feedback.value("rating", 0.0), 5.0);
     closeTheKit();
 }
 

@@ -100,12 +100,6 @@ void ZMCallAttempt::acceptanceFaded()
 {
     if (m_state != State::Accepted)
         return;
-    auto delegate = m_delegate.lock();
-    if (delegate && !delegate->callAttemptMayWaitForCall()) {
-        // The owner no longer shows: the accepted attempt opens no call.
-        m_state = State::Ended;
-        return;
-    }
     m_state = State::WaitingForCall;
     m_callDelay.start(m_timings.callDelay, platform::dispatch::bindWeak(weak_from_this(), &ZMCallAttempt::callDelayExpired));
 }
@@ -114,9 +108,21 @@ void ZMCallAttempt::callDelayExpired()
 {
     if (m_state != State::WaitingForCall)
         return;
+    m_callDue = true;
+    openDueCall();
+}
+
+bool ZMCallAttempt::openDueCall()
+{
+    if (m_state != State::WaitingForCall || !m_callDue)
+        return false;
+    auto delegate = m_delegate.lock();
+    if (delegate && !delegate->callAttemptMayOpenCall())
+        return false;
     m_state = State::CallOpened;
-    if (auto delegate = m_delegate.lock())
+    if (delegate)
         delegate->callAttemptOpenCall();
+    return true;
 }
 
 // MARK: Endings
@@ -150,15 +156,28 @@ void ZMCallAttempt::endingDelayExpired()
         delegate->callAttemptEnded(*m_ending);
 }
 
+void ZMCallAttempt::ownerCovered()
+{
+    if (m_ringPlayer)
+        m_ringPlayer->stop();
+}
+
+void ZMCallAttempt::ownerUncovered()
+{
+    if (m_state == State::Ringing && m_ringPlayer)
+        m_ringPlayer->start();
+}
+
 void ZMCallAttempt::ownerLeft()
 {
     stopRinging();
-    if (m_state == State::Accepted || m_state == State::WaitingForCall) {
-        m_state = State::Ended;
-        m_callDelay.stop();
-    }
+    if (m_state == State::Idle || m_state == State::CallOpened || m_state == State::ShutDown)
+        return;
+    m_state = State::Ended;
+    m_callDelay.stop();
     if (m_ending == Ending::NoDoctor)
         m_endingDelay.stop();
+    endTransaction();
 }
 
 bool ZMCallAttempt::shutDown()

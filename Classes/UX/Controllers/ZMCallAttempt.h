@@ -18,13 +18,17 @@ class ZMTransaction;
 // each step (its delegate); the attempt keeps the order of the steps and where it stands:
 //
 //     Idle -> Ringing -> Accepted (the fade) -> WaitingForCall (the call delay) -> CallOpened
-//     Idle, Ringing, Accepted, WaitingForCall -> Ended (no doctor, a refused payment)
-//     Accepted, WaitingForCall -> Ended (the owner left, or may not wait for the call)
+//     Ringing, Accepted, WaitingForCall -> Ended (no doctor, a refused payment, the owner left)
 //     any -> ShutDown
 //
 // An attempt ends once: a second ending changes nothing, and once ended nothing opens the call.
-// The doctor's side hears the end of a call it was offered at most once: at the shutdown, or at
-// once when the back end or the doctor answers an attempt that has already ended.
+// The doctor's side hears the end of a call it was offered at most once: when the owner leaves
+// or shuts down, or at once when the back end or the doctor answers an attempt that has already
+// ended. Once the call has opened, the call screen has it and tells the doctor's side itself.
+//
+// An owner that another screen covers has not left: the ring tone pauses while it is covered,
+// and everything else (the time-out, the request, the fade, the call delay, an ending's delay)
+// goes on and takes effect when it is due.
 //
 // The attempt owns its timers, and whatever it hands to the back end, the doctor's side or an
 // animation holds it weakly: nothing it scheduled runs once it has gone. It holds its delegate
@@ -93,11 +97,20 @@ public:
     bool endWithoutDoctor(const platform::foundation::OptionalError& error);
     bool endWithPaymentRefusal();
 
-    // The owner has left the screen: the ring stops, and nothing shows itself over the owner any
-    // more. An accepted attempt opens no call (it ends, without an ending of its own), and a
-    // no-doctor ending that was waiting for its delay takes no effect; a refused payment still
-    // shuts down, and a ringing attempt may still be accepted.
+    // Another screen covers the owner: the ring tone stops; the time-out and every delay go on.
+    void ownerCovered();
+    // The owner shows again: a ringing attempt rings again.
+    void ownerUncovered();
+    // The owner has left its flow (popped, dismissed or released): the ring and the call delay
+    // stop, an attempt under way ends (without an ending of its own) and the doctor's side hears
+    // the end. Nothing shows itself over the owner any more: a no-doctor ending that was waiting
+    // for its delay takes no effect, while a refused payment still shuts down after its delay.
+    // An attempt whose call has opened is the call screen's: nothing changes.
     void ownerLeft();
+
+    // The call delay is over and the owner could not show the call then: it opens now, if the
+    // owner may show it now. False when it does not open.
+    bool openDueCall();
 
     // Ends everything, once: the ring and every delay stop and the doctor's side hears the end.
     // False when the attempt was already shut down.
@@ -123,6 +136,8 @@ private:
     std::shared_ptr<ZMRingPlayer> m_ringPlayer;
     std::shared_ptr<ZMTransaction> m_transaction;
     bool m_transactionEnded { false };
+    // The call delay is over: the call opens as soon as the owner may show it.
+    bool m_callDue { false };
 
     platform::dispatch::Timer m_ringTimeout;
     platform::dispatch::Timer m_endingDelay;
@@ -142,8 +157,9 @@ public:
     virtual void callAttemptRequestAnswered(const std::optional<std::string>& paymentMessage, const platform::foundation::OptionalError& error) = 0;
     // The doctor's side started the call, each time it does.
     virtual void callAttemptDoctorStartedCall(const std::shared_ptr<ZMTransaction>& transaction) = 0;
-    // Whether the call delay may begin now that the acceptance's fade is over.
-    virtual bool callAttemptMayWaitForCall() { return true; }
+    // Whether the owner can show the call now that the call delay is over; if not, it asks the
+    // attempt again (openDueCall) when it can.
+    virtual bool callAttemptMayOpenCall() { return true; }
     // The call delay is over: the call opens.
     virtual void callAttemptOpenCall() = 0;
     // The ending's delay is over and the ring has stopped.

@@ -147,7 +147,7 @@ void ZMCallViewController::viewWillAppear(bool animated)
 void ZMCallViewController::viewWillDisappear(bool animated)
 {
     ViewController::viewWillDisappear(animated);
-    if (m_over || isLeavingTheFlow())
+    if (m_over || isLeavingItsFlow(*this))
         leaveVisit();
 }
 
@@ -163,17 +163,6 @@ void ZMCallViewController::didMoveToParentViewController(const std::shared_ptr<p
     ViewController::didMoveToParentViewController(parent);
     if (!parent && isViewLoaded())
         leaveVisit();
-}
-
-bool ZMCallViewController::isLeavingTheFlow() const
-{
-    if (isMovingFromParentViewController() || isBeingDismissed())
-        return true;
-    for (auto screen = parentViewController(); screen; screen = screen->parentViewController()) {
-        if (screen->isMovingFromParentViewController() || screen->isBeingDismissed())
-            return true;
-    }
-    return false;
 }
 
 // Runs in two steps when the screen leaves in view (will-disappear, then did-disappear after

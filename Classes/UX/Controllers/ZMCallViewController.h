@@ -182,8 +182,6 @@ private:
     void showReconnecting();
     // Sets disconnectedExplictly: nothing reconnects any more.
     void stopReconnecting();
-    // Whether the screen, or a screen that holds it, is being popped or dismissed.
-    bool isLeavingTheFlow() const;
     // The screen has left the call flow: the visit ends on both sides and the session goes.
     void leaveVisit();
     void runOpenEnding();

@@ -76,8 +76,13 @@ ZMWaitViewController::ZMWaitViewController()
 {
 }
 
-// The attempt, the timer and the observations are members: they end with the screen.
-ZMWaitViewController::~ZMWaitViewController() = default;
+// The attempt, the timer and the observations are members: they end with the screen. A screen
+// released without having left its flow (its navigation stack or its presenter released with it)
+// has left all the same: the doctor's side hears the end of an attempt under way.
+ZMWaitViewController::~ZMWaitViewController()
+{
+    m_attempt->ownerLeft();
+}
 
 std::weak_ptr<ZMWaitViewController> ZMWaitViewController::weakSelf()
 {
@@ -88,12 +93,6 @@ std::optional<std::int64_t> ZMWaitViewController::trackingSessionId() const
 {
     auto& transaction = m_attempt->transaction();
     return transaction ? transaction->transactionId() : std::nullopt;
-}
-
-bool ZMWaitViewController::isAway() const
-{
-    auto state = appearState();
-    return state == platform::ui::AppearState::Disappearing || state == platform::ui::AppearState::Disappeared;
 }
 
 void ZMWaitViewController::setLabels(const std::string& callToAction, const std::string& message)
@@ -123,11 +122,19 @@ void ZMWaitViewController::viewWillAppear(bool animated)
     ViewController::viewWillAppear(animated);
     if (auto navigation = navigationController())
         navigation->setNavigationBarHidden(true, animated);
+    // Back from under a cover: a call that is still ringing rings again.
+    m_attempt->ownerUncovered();
 }
 
 void ZMWaitViewController::viewDidAppear(bool animated)
 {
     ViewController::viewDidAppear(animated);
+    // A call whose delay ran out while it could not be shown opens now that the screen is back,
+    // once the transition that brought it back has ended.
+    platform::dispatch::async([weak = weakSelf()] {
+        if (auto self = weak.lock())
+            self->m_attempt->openDueCall();
+    });
     if (CaptureDevice::authorizationStatusForMediaType(MediaType::Video) == AuthorizationStatus::Authorized
         && CaptureDevice::authorizationStatusForMediaType(MediaType::Audio) == AuthorizationStatus::Authorized) {
         presentCamera();
@@ -181,19 +188,40 @@ void ZMWaitViewController::showPermissionRefusal(const std::string& message)
     });
 }
 
+// Covered is not gone: under a screen pushed or presented over this one the ring tone pauses and
+// the call attempt goes on (its time-out, the call delay, an ending's delay), as does the
+// observation of the call's end. The attempt ends when the screen leaves its flow.
 void ZMWaitViewController::viewWillDisappear(bool animated)
 {
     ViewController::viewWillDisappear(animated);
-    m_callEndedObservation.cancel();
-    // The ring stops, and nothing that was waiting to show itself over this screen (the no-answer
-    // screen, the call screen) may do so once it has left.
-    m_attempt->ownerLeft();
+    if (isLeavingItsFlow(*this))
+        leaveFlow();
+    else
+        m_attempt->ownerCovered();
 }
 
 void ZMWaitViewController::viewDidDisappear(bool animated)
 {
     ViewController::viewDidDisappear(animated);
-    platform::interface::PopupPresenter::dismissPopupViewController(sharedAs<ZMWaitViewController>(), animated);
+    // The no-answer pop-up stays over a covered screen, to be found when it shows again.
+    if (isLeavingItsFlow(*this))
+        platform::interface::PopupPresenter::dismissPopupViewController(sharedAs<ZMWaitViewController>(), animated);
+}
+
+void ZMWaitViewController::didMoveToParentViewController(const std::shared_ptr<platform::ui::ViewController>& parent)
+{
+    ViewController::didMoveToParentViewController(parent);
+    // Taken off its navigation stack, even unseen beneath another screen.
+    if (!parent && isViewLoaded())
+        leaveFlow();
+}
+
+void ZMWaitViewController::leaveFlow()
+{
+    m_callEndedObservation.cancel();
+    // The ring stops, the doctor's side hears the end, and nothing that was waiting to show
+    // itself over this screen (the no-answer screen, the call screen) does so.
+    m_attempt->ownerLeft();
 }
 
 void ZMWaitViewController::prepareForSegue(const std::shared_ptr<platform::ui::Segue>& segue, const std::shared_ptr<platform::ui::Object>& sender)
@@ -234,8 +262,9 @@ void ZMWaitViewController::presentCamera()
             return;
         if (self->m_authorizing)
             self->m_authorizing = false;
-        // Not on a screen that has left, nor anew once an attempt has ended.
-        if (self->callEnded() || self->isAway())
+        // Not anew once an attempt has ended, and not out of view (covered or gone): a covered
+        // screen fades its preview in again, and then starts, when it shows again.
+        if (self->callEnded() || self->appearState() != platform::ui::AppearState::Appeared)
             return;
         self->startUp();
     });
@@ -392,13 +421,10 @@ void ZMWaitViewController::callAcceptedWithTransaction(const std::shared_ptr<ZMT
     updateCTAAndMessageLabel();
 }
 
-bool ZMWaitViewController::callAttemptMayWaitForCall()
-{
-    return !isAway();
-}
-
 void ZMWaitViewController::callAttemptOpenCall()
 {
+    // The call screen follows the call's end from now on.
+    m_callEndedObservation.cancel();
     removePublisher();
     presentCall(transaction());
 }
@@ -424,8 +450,12 @@ void ZMWaitViewController::shutdownCall()
     // Once: the ring and the attempt's delays stop, and the doctor's side hears the end.
     if (!m_attempt->shutDown())
         return;
+    // The presentation this screen belongs to goes, with whatever is presented over it (a
+    // dismissal asked of the screen itself would take only a screen presented over it).
+    auto presenter = presentingViewController();
     popViewController(*this, false);
-    dismissViewControllerAnimated(true);
+    if (presenter)
+        presenter->dismissViewControllerAnimated(true);
 }
 
 // MARK: Actions and override points

@@ -33,8 +33,11 @@ class Publisher;
 //
 // The call mode is one call attempt (ZMCallAttempt), made once per screen; the screen gives it its
 // numbers and answers its steps with its texts, tracking and screens. The attempt and the screen's
-// own timer end with the screen: none acts on it once it has gone, and leaving it (or shutting the
-// call down) cancels the delays that would show something over it.
+// own timer end with the screen: none acts on it once it has gone. A screen that another covers
+// (a push over it, a host's full-screen modal) has not left: the ring tone pauses, and the
+// attempt goes on beneath the cover. Leaving its flow (popped, dismissed, taken off its stack, or
+// released) ends the attempt: the doctor's side hears the end, and nothing that waited to show
+// itself over the screen does so.
 class ZMWaitViewController : public platform::ui::ViewController
     , public ZMNoAnswerDelegate
     , public platform::video::PublisherDelegate
@@ -62,6 +65,8 @@ public:
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
+    // Taken off its navigation stack, even unseen beneath another screen: the attempt ends.
+    void didMoveToParentViewController(const std::shared_ptr<platform::ui::ViewController>& parent) override;
     // A call screen that is the destination receives the transaction.
     void prepareForSegue(const std::shared_ptr<platform::ui::Segue>& segue, const std::shared_ptr<platform::ui::Object>& sender) override;
 
@@ -139,8 +144,6 @@ private:
     void callAttemptRingTimedOut() override;
     void callAttemptRequestAnswered(const std::optional<std::string>& paymentMessage, const platform::foundation::OptionalError& error) override;
     void callAttemptDoctorStartedCall(const std::shared_ptr<ZMTransaction>& transaction) override;
-    // Not for a screen that has left or is covered.
-    bool callAttemptMayWaitForCall() override;
     void callAttemptOpenCall() override;
     void callAttemptEnded(ZMCallAttempt::Ending ending) override;
 
@@ -151,8 +154,8 @@ private:
     void audioAccessAnswered(bool granted);
     // The no-doctor path once its delay is over.
     void offerNoAnswer();
-    // Whether the screen is leaving or has left.
-    bool isAway() const;
+    // The screen has left its flow: the attempt ends.
+    void leaveFlow();
 
     std::shared_ptr<ZMRingPlayer> m_ringPlayer;
     const std::shared_ptr<ZMCallAttempt> m_attempt;

@@ -126,6 +126,17 @@ void popViewController(ViewController& screen, bool animated)
     navigation->popToViewController(*(it - 1), animated);
 }
 
+bool isLeavingItsFlow(const ViewController& screen)
+{
+    if (screen.isMovingFromParentViewController() || screen.isBeingDismissed())
+        return true;
+    for (auto holder = screen.parentViewController(); holder; holder = holder->parentViewController()) {
+        if (holder->isMovingFromParentViewController() || holder->isBeingDismissed())
+            return true;
+    }
+    return false;
+}
+
 void dismissIfPopupViewController(ViewController& screen)
 {
     if (auto presenter = platform::interface::PopupPresenter::presenterOf(screen))

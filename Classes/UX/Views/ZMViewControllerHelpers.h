@@ -27,6 +27,12 @@ std::shared_ptr<ZMAlertView> presentErrorMessage(platform::ui::ViewController& s
 // below it. Nothing happens when the screen is on no stack or is the first screen of its stack.
 void popViewController(platform::ui::ViewController& screen, bool animated);
 
+// Whether the screen is leaving the flow it belongs to: it, or a screen that holds it, is being
+// popped (taken off its navigation stack) or dismissed. A screen that another merely covers (a push
+// over it, a full-screen modal) disappears without leaving: what it runs goes on beneath the cover.
+// Valid from the screen's viewWillDisappear to its viewDidDisappear.
+bool isLeavingItsFlow(const platform::ui::ViewController& screen);
+
 // A screen shown as a pop-up closes itself, animated; on any other screen nothing happens.
 void dismissIfPopupViewController(platform::ui::ViewController& screen);
 // The screen closes the pop-up that it shows, if any, animated; the screen itself stays.
