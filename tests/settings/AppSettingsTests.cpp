@@ -257,6 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BaseUrlOverride, ::testing::Values(
     BaseUrlCase { "https://user@Host.example:8443/api", "https://user@Host.example:8443/api", "Host.example", "https://user@Host.example:8443/pusher/auth" },
     BaseUrlCase { "http://[::1]:9000/api", "http://[::1]:9000/api", "::1", "http://[::1]:9000/pusher/auth" },
     BaseUrlCase { "not a url", "not a url", std::nullopt, std::nullopt },
+    BaseUrlCase { "http://h%7F/api", "http://h%7F/api", std::nullopt, std::nullopt },
     BaseUrlCase { "api.example.com/v1", "api.example.com/v1", std::nullopt, std::nullopt }));
 
 TEST_F(AppSettingsTest, SetBaseUrlStoresAndRemovesTheOverride)
