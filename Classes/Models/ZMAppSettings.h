@@ -67,6 +67,9 @@ public:
     std::optional<std::string> baseUrl() const;
     // Stores the override; nothing removes it.
     void setBaseUrl(std::optional<std::string> url);
+    // Which setting gives baseUrl() now, for a log line: the user default "overrideBaseUrl", or
+    // "baseUrl" of the current configuration.
+    std::string baseUrlSource() const;
     // The host of baseUrl(); nothing when it is absent or not an absolute URL.
     std::optional<std::string> hostName() const;
     // baseUrl() with its whole path replaced by "/pusher/auth".
