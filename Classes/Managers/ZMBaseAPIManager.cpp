@@ -200,8 +200,11 @@ void ZMBaseAPIManager::requestPath(std::string_view path, const std::optional<He
     addHeaders(request, headers);
     if (body) {
         if (auto failure = setBody(request, *body)) {
-            if (completion)
-                std::move(completion)(std::nullopt, nullptr, std::move(failure));
+            // Nothing is sent and nothing logged. The completion runs on the main queue once this
+            // call has returned, as for every other failure: run inside the call, it would re-enter
+            // a caller that has not finished its own step (a screen that starts a request and then
+            // shows that it waits would show so after the failure).
+            deliver(std::move(completion), { std::nullopt, nullptr, std::move(failure) });
             return;
         }
     }

@@ -48,8 +48,8 @@ public:
 
     // Sends one request. `headers` are added (not set) before the kit's own; `body` is the query
     // of a "GET" (exact, case-sensitive) and the JSON body of any other method. The completion,
-    // when given, runs once on the main queue; a body that cannot be encoded as JSON fails at once,
-    // on the caller's thread, with nothing sent. A base URL, or a redirect, that is not
+    // when given, runs once on the main queue, never inside this call: also when the body cannot
+    // be encoded as JSON (nothing is sent or logged then). A base URL, or a redirect, that is not
     // "https" (plain "http" is allowed to this machine only) fails with
     // NSURLErrorAppTransportSecurityRequiresSecureConnection from the URL session, nothing sent.
     // A transport failure is logged with its reason, and a host that cannot be found with the

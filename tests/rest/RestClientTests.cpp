@@ -377,22 +377,19 @@ TEST_F(RestClientTest, A401WithoutACompletionLeavesTheLoginInPlace)
     EXPECT_EQ(ZMUserData::lastAuthenticationToken(), "stale") << "no clean-up without an answer";
 }
 
-TEST_F(RestClientTest, ABodyThatCannotBeJSONFailsAtOnceAndSendsNothing)
+TEST_F(RestClientTest, ABodyThatCannotBeJSONFailsOnTheMainQueueAndSendsNothing)
 {
     for (auto body : { Json { { "name", "\xff\xfe" } }, Json { { "amount", std::nan("") } }, Json("not a dictionary") }) {
-        bool called = false;
-        bool calledBeforeReturn = false;
-        platform::foundation::OptionalError error;
-        ZMBaseAPIManager::shared()->requestPath("customers", body, "POST", [&](auto json, auto response, auto failure) {
-            called = true;
-            EXPECT_FALSE(json);
-            EXPECT_FALSE(response);
-            error = failure;
-        });
-        calledBeforeReturn = called;
-        EXPECT_TRUE(calledBeforeReturn) << body.type_name();
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->domain, "NSCocoaErrorDomain");
+        auto answer = std::make_shared<Answer>();
+        ZMBaseAPIManager::shared()->requestPath("customers", body, "POST", into(answer));
+        EXPECT_FALSE(answer->called) << body.type_name() << ": never inside the call, which it would re-enter";
+        runUntil([&] { return answer->called; });
+        EXPECT_TRUE(answer->onMainThread);
+        EXPECT_FALSE(answer->json);
+        EXPECT_FALSE(answer->response);
+        ASSERT_TRUE(answer->error);
+        EXPECT_EQ(answer->error->domain, "NSCocoaErrorDomain");
+        EXPECT_EQ(answer->error->code, 3851);
     }
     send("geo", std::nullopt, "POST");
     EXPECT_EQ(simulator().requestCount(), 1u) << "only the last request reached the back end";
