@@ -252,6 +252,10 @@ private:
                     return 0;
             }
         }
+        // The head moves into the response, so each exchange starts with an empty one: room for a
+        // usual head at once, rather than growing it line by line.
+        if (transfer->head.empty())
+            transfer->head.reserve(512);
         transfer->head.append(line);
         return size * count;
     }
