@@ -108,8 +108,8 @@ public:
     std::optional<Font> defaultTextFont() const { return fontForStyle("default"); }
     std::optional<Color> defaultTextColor() const { return colorForStyle("default"); }
 
-    // The host's Info.plist as it stands at each call (the bundle parses it again only when the file
-    // changes): "CFBundleDisplayName" and "ZumiSDKID".
+    // The host's Info.plist values, asked of the host's bundle at each call and never kept here
+    // (the bundle reads the file once): "CFBundleDisplayName" and "ZumiSDKID".
     std::optional<std::string> appName() const;
     std::optional<std::string> whiteLabeling() const;
 

@@ -373,16 +373,21 @@ TEST_F(AppSettingsTest, FlagsDefaultToFalse)
 
 TEST_F(AppSettingsTest, HostInfoPlistIsReadAtEachCall)
 {
+    // The settings keep no copy: each call asks the host's bundle, whose Info.plist changes here
+    // (the bundle told of each rewrite, as it reads the file once).
     auto folder = makeBundleFolder("Host.app", { { "ZumiSDKID", "acme" }, { "CFBundleDisplayName", "Acme Health" } });
-    auto settings = ZMAppSettings::initWithBundle(Bundle::withPath(folder), nullptr, fileWith(sampleSettings()));
+    auto bundle = Bundle::withPath(folder);
+    auto settings = ZMAppSettings::initWithBundle(bundle, nullptr, fileWith(sampleSettings()));
     EXPECT_EQ(settings->whiteLabeling(), "acme");
     EXPECT_EQ(settings->appName(), "Acme Health");
 
     writeInfo(folder, { { "ZumiSDKID", "globex" } });
+    bundle->reloadInfoDictionary();
     EXPECT_EQ(settings->whiteLabeling(), "globex");
     EXPECT_FALSE(settings->appName());
 
     writeInfo(folder, { { "ZumiSDKID", 42 } });
+    bundle->reloadInfoDictionary();
     EXPECT_FALSE(settings->whiteLabeling());
     EXPECT_FALSE(ZMAppSettings::initWithDictionary(sampleSettings())->whiteLabeling());
 }
