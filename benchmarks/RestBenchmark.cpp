@@ -35,6 +35,7 @@ struct Environment {
     servicesim::ServiceSimulator simulator;
     std::filesystem::path folder;
     std::filesystem::path host;
+    std::shared_ptr<platform::foundation::Bundle> bundle;
 
     Environment()
     {
@@ -49,7 +50,7 @@ struct Environment {
         host = folder / "Host.app";
         std::filesystem::create_directories(host);
         writeInfo(false);
-        auto bundle = platform::foundation::Bundle::withPath(host);
+        bundle = platform::foundation::Bundle::withPath(host);
         platform::foundation::Bundle::setMain(bundle);
         Json configuration { { "baseUrl", simulator.baseUrl() }, { "defaultApiToken", servicesim::SampleDefaultToken } };
         ZMAppSettings::initSharedWithBundle(bundle, bundle, Json { { "App Settings", { { "configurations", { { "production", configuration } } } } } });
@@ -95,6 +96,9 @@ struct Environment {
             });
         }
         platform::foundation::writePropertyListFile(host / "Info.plist", info);
+        // The bundle reads its Info.plist once; it is told of the rewrite.
+        if (bundle)
+            bundle->reloadInfoDictionary();
     }
 
     // A login remembered from an earlier session (no current customer), or none.

@@ -9,7 +9,6 @@
 #include "Platform/foundation/JsonParsing.h"
 #include "Platform/foundation/Log.h"
 #include "Platform/foundation/Text.h"
-#include "Platform/net/Host.h"
 #include "Platform/net/URLError.h"
 #include "Platform/net/URLSession.h"
 
@@ -110,6 +109,20 @@ std::optional<std::string> queryValue(const Json& value)
     return value.dump();
 }
 
+// What the transport said, and for a host that cannot be found, the setting that named it.
+void logTransportFailure(const URLRequest& request, const Error& error)
+{
+    std::string line = "Request failed: " + error.localizedDescription();
+    if (auto detail = platform::foundation::jsonString(platform::foundation::objectForKeyNotNull(error.userInfo, platform::net::DebugDescriptionKey)))
+        line += " (" + *detail + ")";
+    log(line);
+    if (error.domain == platform::foundation::URLErrorDomain && error.code == platform::net::URLErrorCode::CannotFindHost) {
+        auto host = request.url().host().value_or("");
+        log("The host \"" + host + "\" of " + request.url().absoluteString() + " could not be found; it comes from "
+            + ZMAppSettings::shared()->baseUrlSource() + ".");
+    }
+}
+
 // A failure is always logged, a success only in a debug build; the texts are made only when they
 // are written.
 void logExchange(bool always, const URLRequest& request, const std::shared_ptr<const HTTPURLResponse>& response, const std::optional<std::string>& data)
@@ -127,26 +140,16 @@ void logExchange(bool always, const URLRequest& request, const std::shared_ptr<c
 
 std::optional<URL> ZMBaseAPIManager::apiUrlWithPath(std::string_view path) const
 {
-    auto joined = joinedUrl(path);
-    if (!joined)
-        return std::nullopt;
-    return std::move(joined->url);
-}
-
-std::optional<ZMBaseAPIManager::JoinedUrl> ZMBaseAPIManager::joinedUrl(std::string_view path)
-{
     auto base = ZMAppSettings::shared()->baseUrl();
     if (!base)
         return std::nullopt;
     // The base changes rarely (a setting, the user's override): its parse is kept for the next call,
-    // and so are the URLs joined from it for the paths the kit calls again and again, with whether
-    // they may be sent to (a joined URL has the base's scheme and host). Paths that hold an id
-    // differ per record: the joined URLs are let go when they reach a bound.
+    // and so are the URLs joined from it for the paths the kit calls again and again. Paths that
+    // hold an id differ per record: the joined URLs are let go when they reach a bound.
     struct ParsedBase {
         std::mutex mutex;
         std::string text;
         std::optional<URL> url;
-        bool secureOrLoopback { false };
         std::unordered_map<std::string, URL> joined;
     };
     static constexpr size_t maximumJoined = 64;
@@ -154,7 +157,6 @@ std::optional<ZMBaseAPIManager::JoinedUrl> ZMBaseAPIManager::joinedUrl(std::stri
     std::lock_guard lock(parsed->mutex);
     if (parsed->text != *base || !parsed->url) {
         parsed->url = URL::withString(*base);
-        parsed->secureOrLoopback = parsed->url && platform::net::isSecureOrLoopback(*parsed->url);
         parsed->text = *base;
         parsed->joined.clear();
     }
@@ -162,10 +164,10 @@ std::optional<ZMBaseAPIManager::JoinedUrl> ZMBaseAPIManager::joinedUrl(std::stri
         return std::nullopt;
     std::string key(path);
     if (auto known = parsed->joined.find(key); known != parsed->joined.end())
-        return JoinedUrl { known->second, parsed->secureOrLoopback };
+        return known->second;
     if (parsed->joined.size() >= maximumJoined)
         parsed->joined.clear();
-    return JoinedUrl { parsed->joined.emplace(std::move(key), parsed->url->appendingPathComponent(path)).first->second, parsed->secureOrLoopback };
+    return parsed->joined.emplace(std::move(key), parsed->url->appendingPathComponent(path)).first->second;
 }
 
 std::string ZMBaseAPIManager::escapedPathSegment(std::string_view id)
@@ -181,28 +183,28 @@ std::optional<std::string> ZMBaseAPIManager::defaultToken()
 void ZMBaseAPIManager::requestPath(std::string_view path, const std::optional<HeaderFields>& headers, const std::optional<Json>& body, const std::string& httpMethod, CompletionHandler completion)
 {
     platform::dispatch::assertMainThread();
-    auto joined = joinedUrl(path);
-    if (!joined) {
+    auto url = apiUrlWithPath(path);
+    if (!url) {
         // Without a base URL there is nothing to send to: the completion learns it on the main queue.
-        auto base = ZMAppSettings::shared()->baseUrl().value_or("");
-        deliver(std::move(completion), { std::nullopt, nullptr, platform::net::makeURLError(platform::net::URLErrorCode::BadURL, base, "The settings give no usable base URL.") });
+        auto settings = ZMAppSettings::shared();
+        auto base = settings->baseUrl();
+        if (base)
+            log("Nothing was sent to \"" + std::string(path) + "\": the base URL \"" + *base + "\" from " + settings->baseUrlSource() + " is not a URL.");
+        deliver(std::move(completion), { std::nullopt, nullptr, platform::net::makeURLError(platform::net::URLErrorCode::BadURL, base.value_or(""), "The settings give no usable base URL.") });
         return;
     }
-    auto& url = joined->url;
-    if (!joined->secureOrLoopback) {
-        // Tokens, passwords and card data never travel in the clear: plain http is for a back end
-        // on this machine (the simulator) only.
-        log("Refused to send a request to " + url.absoluteString() + ": the base URL must use https off this machine.");
-        deliver(std::move(completion), { std::nullopt, nullptr, platform::net::makeURLError(platform::net::URLErrorCode::AppTransportSecurityRequiresSecureConnection, url.absoluteString(), "Plain http is allowed only to this machine.") });
-        return;
-    }
-    URLRequest request(std::move(url));
+    // Plain http beyond this machine, on the first address or a redirect, is refused by the URL
+    // session: nothing is sent, and the failure is logged as every failure is.
+    URLRequest request(std::move(*url));
     request.setHTTPMethod(httpMethod);
     addHeaders(request, headers);
     if (body) {
         if (auto failure = setBody(request, *body)) {
-            if (completion)
-                std::move(completion)(std::nullopt, nullptr, std::move(failure));
+            // Nothing is sent and nothing logged. The completion runs on the main queue once this
+            // call has returned, as for every other failure: run inside the call, it would re-enter
+            // a caller that has not finished its own step (a screen that starts a request and then
+            // shows that it waits would show so after the failure).
+            deliver(std::move(completion), { std::nullopt, nullptr, std::move(failure) });
             return;
         }
     }
@@ -259,6 +261,8 @@ void ZMBaseAPIManager::send(URLRequest request, CompletionHandler completion)
     auto sent = request;
     auto task = platform::net::URLSession::shared().dataTaskWithRequest(std::move(request),
         [sent = std::move(sent), completion = std::move(completion)](std::optional<std::string> data, std::shared_ptr<const HTTPURLResponse> response, OptionalError transportError) mutable {
+            if (transportError)
+                logTransportFailure(sent, *transportError);
             auto answer = readAnswer(data, std::move(response), std::move(transportError));
             logExchange(answer.error.has_value(), sent, answer.response, data);
             deliver(std::move(completion), std::move(answer));

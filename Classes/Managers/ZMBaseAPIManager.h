@@ -48,10 +48,12 @@ public:
 
     // Sends one request. `headers` are added (not set) before the kit's own; `body` is the query
     // of a "GET" (exact, case-sensitive) and the JSON body of any other method. The completion,
-    // when given, runs once on the main queue; a body that cannot be encoded as JSON fails at once,
-    // on the caller's thread, with nothing sent. A base URL that is not "https" (plain "http" is
-    // allowed to this machine only) fails with NSURLErrorAppTransportSecurityRequiresSecureConnection
-    // and nothing sent.
+    // when given, runs once on the main queue, never inside this call: also when the body cannot
+    // be encoded as JSON (nothing is sent or logged then). A base URL, or a redirect, that is not
+    // "https" (plain "http" is allowed to this machine only) fails with
+    // NSURLErrorAppTransportSecurityRequiresSecureConnection from the URL session, nothing sent.
+    // A transport failure is logged with its reason, and a host that cannot be found with the
+    // setting that named it.
     void requestPath(std::string_view path, const std::optional<HeaderFields>& headers, const std::optional<Json>& body, const std::string& httpMethod, CompletionHandler completion);
     void requestPath(std::string_view path, const std::optional<Json>& body, const std::string& httpMethod, CompletionHandler completion)
     {
@@ -79,13 +81,6 @@ private:
         std::shared_ptr<const HTTPURLResponse> response;
         OptionalError error;
     };
-
-    // A URL of apiUrlWithPath() and whether a request may go to it (isSecureOrLoopback()).
-    struct JoinedUrl {
-        platform::net::URL url;
-        bool secureOrLoopback;
-    };
-    static std::optional<JoinedUrl> joinedUrl(std::string_view path);
 
     // The steps of requestPath(), in order.
     // The caller's header fields, then the partner's "white-labeling".

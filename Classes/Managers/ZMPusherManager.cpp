@@ -6,7 +6,9 @@
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/dispatch/BindWeak.h"
 #include "Platform/dispatch/Timer.h"
+#include "Platform/foundation/Json.h"
 #include "Platform/foundation/Log.h"
+#include "Platform/net/URLError.h"
 #include "Platform/dispatch/SharedInstance.h"
 #include "Platform/realtime/Endpoint.h"
 
@@ -161,6 +163,15 @@ void ZMPusherManager::clientDidUnsubscribe(Client&, Channel& channel)
 void ZMPusherManager::clientDidFailToSubscribe(Client&, Channel& channel, const Error& error)
 {
     log("Pusher failed to subscribe to channel " + channel.name() + ", error:" + describe(error));
+    // The authorization goes to "/pusher/auth" on the back end's host: a host that cannot be
+    // found is named with the setting it comes from.
+    auto* underlying = platform::foundation::objectForKeyNotNull(error.userInfo, "underlyingError");
+    auto code = underlying ? platform::foundation::objectForKeyNotNull(*underlying, "code") : nullptr;
+    if (code && code->is_number_integer() && code->get<long>() == platform::net::URLErrorCode::CannotFindHost) {
+        auto settings = ZMAppSettings::shared();
+        log("The host of the channel authorization URL " + settings->pusherAuthUrl().value_or("(null)") + " could not be found; it comes from "
+            + settings->baseUrlSource() + ".");
+    }
 }
 
 void ZMPusherManager::clientDidReceiveErrorEvent(Client&, const platform::realtime::Event& event)

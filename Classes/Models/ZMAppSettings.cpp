@@ -178,6 +178,14 @@ std::optional<std::string> ZMAppSettings::baseUrl() const
     return configurationString("baseUrl");
 }
 
+std::string ZMAppSettings::baseUrlSource() const
+{
+    auto overridden = ZMUserDefaults::shared()->overrideBaseUrl();
+    if (overridden && !overridden->empty())
+        return "the user default \"overrideBaseUrl\" (ZMAppSettings::setBaseUrl)";
+    return "the setting \"baseUrl\" of the configuration \"" + currentConfiguration() + "\"";
+}
+
 void ZMAppSettings::setBaseUrl(std::optional<std::string> url)
 {
     ZMUserDefaults::shared()->setOverrideBaseUrl(std::move(url));

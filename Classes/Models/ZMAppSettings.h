@@ -67,6 +67,9 @@ public:
     std::optional<std::string> baseUrl() const;
     // Stores the override; nothing removes it.
     void setBaseUrl(std::optional<std::string> url);
+    // Which setting gives baseUrl() now, for a log line: the user default "overrideBaseUrl", or
+    // "baseUrl" of the current configuration.
+    std::string baseUrlSource() const;
     // The host of baseUrl(); nothing when it is absent or not an absolute URL.
     std::optional<std::string> hostName() const;
     // baseUrl() with its whole path replaced by "/pusher/auth".
@@ -105,8 +108,8 @@ public:
     std::optional<Font> defaultTextFont() const { return fontForStyle("default"); }
     std::optional<Color> defaultTextColor() const { return colorForStyle("default"); }
 
-    // The host's Info.plist as it stands at each call (the bundle parses it again only when the file
-    // changes): "CFBundleDisplayName" and "ZumiSDKID".
+    // The host's Info.plist values, asked of the host's bundle at each call and never kept here
+    // (the bundle reads the file once): "CFBundleDisplayName" and "ZumiSDKID".
     std::optional<std::string> appName() const;
     std::optional<std::string> whiteLabeling() const;
 

@@ -49,7 +49,27 @@ void MainQueue::async(Task task)
     }
     if (turning_)
         return;
+    // The main thread posting outside a turn is awake, and the queue's own waits look at the
+    // tasks before they sleep: only a host's loop, asleep on the descriptor, needs the signal.
+    if (!m_descriptorHandedOut.load() && isMainThread())
+        return;
     signal();
+}
+
+int MainQueue::fileDescriptor()
+{
+    // Work the main thread posted while no loop of the host's waited on the descriptor makes it
+    // readable now (the check comes after the flag: a post that missed the flag is seen here).
+    if (!m_descriptorHandedOut.exchange(true)) {
+        bool waiting = false;
+        {
+            std::lock_guard lock(m_mutex);
+            waiting = !m_tasks.empty();
+        }
+        if (waiting)
+            signal();
+    }
+    return m_epoll;
 }
 
 void MainQueue::wake()
@@ -158,6 +178,7 @@ void MainQueue::reset()
     }
     for (auto& [due, entry] : timers)
         entry->active = false;
+    m_descriptorHandedOut = false;
     // Captured state is released here, outside the lock.
 }
 
@@ -268,8 +289,9 @@ void MainQueue::runReady()
 
 void MainQueue::waitForWork(std::optional<std::chrono::steady_clock::time_point> deadline)
 {
-    // Within an outer turn (a wait inside a task), work the main thread posted sent no signal.
-    if (turning_) {
+    // Work the main thread posted within a turn (a wait inside a task) or outside one (before
+    // run() or runUntil(), or from a condition) may have sent no signal.
+    {
         std::lock_guard lock(m_mutex);
         if (!m_tasks.empty())
             return;

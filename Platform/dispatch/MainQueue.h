@@ -61,7 +61,7 @@ public:
     void runPending();
 
     // For a host's own event loop: readable while work is due. The queue owns it.
-    int fileDescriptor() const { return m_epoll; }
+    int fileDescriptor();
     // Runs what is ready: watched descriptors that are ready, then runPending(); the descriptor is
     // then readable again only when more work is due.
     void runReady();
@@ -80,7 +80,8 @@ public:
     Clock& clock() const { return *m_clock; }
     void setClock(std::shared_ptr<Clock> clock);
 
-    // Drops every pending task and timer (between tests).
+    // Drops every pending task and timer, and forgets that the descriptor was handed out (between
+    // tests).
     void reset();
     size_t pendingTimerCount() const;
 
@@ -110,6 +111,10 @@ private:
     int m_event { -1 };
     int m_timer { -1 };
     std::atomic<bool> m_signalled { false };
+    // A loop of the host's may sleep on fileDescriptor(): from then on work that the main thread
+    // posts outside a turn writes the event descriptor too. Before, the queue's own waits (run(),
+    // runUntil()) are the only ones, and they look at the tasks before they sleep.
+    std::atomic<bool> m_descriptorHandedOut { false };
     std::atomic<bool> m_quit { false };
     std::optional<TimePoint> m_armedFor;
     std::map<int, std::shared_ptr<WatchHandler>> m_watches;

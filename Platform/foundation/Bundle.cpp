@@ -39,18 +39,29 @@ void Bundle::setMain(std::shared_ptr<Bundle> bundle)
 
 std::shared_ptr<const Json> Bundle::info() const
 {
-    const auto& file = m_infoPath;
-    // Looked at before it is read: a change made in between is seen at the next call.
-    auto signature = FileSignature::of(file);
+    // A REST call asks for the partner's identifier: the file is looked at once, not at each call.
     std::lock_guard lock(m_infoMutex);
-    if (m_info && signature == m_infoSignature)
-        return m_info;
-    auto info = signature.exists ? readPropertyListFile(file) : std::nullopt;
-    if (signature.exists && !(info && info->is_object()))
-        log("Bundle: could not read " + file.string() + "; it is read as empty");
-    m_info = std::make_shared<const Json>(info && info->is_object() ? std::move(*info) : Json::object());
-    m_infoSignature = signature;
+    if (!m_info)
+        m_info = readInfo();
     return m_info;
+}
+
+std::shared_ptr<const Json> Bundle::readInfo() const
+{
+    auto file = m_path / "Info.plist";
+    std::error_code error;
+    bool exists = std::filesystem::exists(file, error);
+    auto info = exists ? readPropertyListFile(file) : std::nullopt;
+    if (exists && !(info && info->is_object()))
+        log("Bundle: could not read " + file.string() + "; it is read as empty");
+    return std::make_shared<const Json>(info && info->is_object() ? std::move(*info) : Json::object());
+}
+
+void Bundle::reloadInfoDictionary()
+{
+    auto info = readInfo();
+    std::lock_guard lock(m_infoMutex);
+    m_info = std::move(info);
 }
 
 Json Bundle::infoDictionary() const

@@ -3,8 +3,6 @@
 #include "Platform/foundation/Json.h"
 
 #include <filesystem>
-#include "Platform/foundation/FileSignature.h"
-
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,23 +22,26 @@ public:
 
     const std::filesystem::path& path() const { return m_path; }
 
-    // Info.plist as it stands on disk at each call: parsed once and again only when the file
-    // changes (another file, size or times). An empty dictionary when it is absent or unreadable.
+    // Info.plist, read at the first look and kept, as the platform's bundle keeps it: an
+    // application's bundle does not change while it runs. An empty dictionary when it is absent or
+    // unreadable. Whoever asks, asks the bundle each time: nothing above keeps a copy.
     Json infoDictionary() const;
     std::optional<Json> objectForInfoDictionaryKey(const std::string& key) const;
+    // Reads Info.plist again, for a program that rewrites it while it runs (a test, a tool): from
+    // then on the bundle gives the new file's values.
+    void reloadInfoDictionary();
 
     // "<name>.<type>" in the bundle's folder (or "<name>" when the type is empty), when it exists.
     std::optional<std::filesystem::path> pathForResource(const std::string& name, const std::string& type) const;
 
 private:
-    explicit Bundle(std::filesystem::path folder) : m_path(std::move(folder)), m_infoPath(m_path / "Info.plist") {}
+    explicit Bundle(std::filesystem::path folder) : m_path(std::move(folder)) {}
     std::shared_ptr<const Json> info() const;
+    std::shared_ptr<const Json> readInfo() const;
 
     std::filesystem::path m_path;
-    // Looked at on every read of a setting: joined once.
-    std::filesystem::path m_infoPath;
     mutable std::mutex m_infoMutex;
-    mutable FileSignature m_infoSignature;
+    // Nothing until the first look.
     mutable std::shared_ptr<const Json> m_info;
 };
 

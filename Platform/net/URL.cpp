@@ -126,7 +126,18 @@ std::optional<URL> URL::withString(std::string_view text)
     auto normalised = part(handle.get(), CURLUPART_URL);
     if (!normalised)
         return std::nullopt;
-    return URL(std::move(*normalised));
+    // libcurl writes some URLs it accepts in a form it then refuses or reads otherwise ("%7F" in a
+    // host comes out as the raw byte): the text is what every later step parses (sending it,
+    // joining a path to it), so it must read back as itself.
+    auto again = handleFor(*normalised);
+    if (!again || part(again.get(), CURLUPART_URL) != normalised)
+        return std::nullopt;
+    // Read after the text, as libcurl reads the host it connects to (reading the text first
+    // leaves an escaped host escaped: "h%25", not "h%").
+    auto host = part(again.get(), CURLUPART_HOST);
+    if (!host)
+        return std::nullopt;
+    return URL(std::move(*normalised), std::move(*host));
 }
 
 std::string URL::scheme() const
@@ -135,12 +146,6 @@ std::string URL::scheme() const
     // its ":": read there, not parsed again (a REST call asks twice).
     auto colon = m_text.find(':');
     return colon == std::string::npos ? std::string() : m_text.substr(0, colon);
-}
-
-std::optional<std::string> URL::host() const
-{
-    auto handle = handleFor(m_text);
-    return handle ? part(handle.get(), CURLUPART_HOST) : std::nullopt;
 }
 
 std::optional<int> URL::port() const
@@ -199,14 +204,23 @@ URL URL::appendingPathComponent(std::string_view component) const
     if (!baseEndsWithSlash && !componentStartsWithSlash)
         joined.push_back('/');
     joined.append(component);
-    return URL(textWithPath(handle.get(), joined).value_or(m_text));
+    return URL(textWithPath(handle.get(), joined).value_or(m_text), m_host);
+}
+
+std::optional<URL> URL::resolving(std::string_view reference) const
+{
+    auto handle = handleFor(m_text);
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, std::string(reference).c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
+        return std::nullopt;
+    auto text = part(handle.get(), CURLUPART_URL);
+    return text ? withString(*text) : std::nullopt;
 }
 
 URL URL::settingPath(std::string_view newPath) const
 {
     auto handle = handleFor(m_text);
     assert(handle);
-    return URL(textWithPath(handle.get(), newPath).value_or(m_text));
+    return URL(textWithPath(handle.get(), newPath).value_or(m_text), m_host);
 }
 
 URL URL::settingQueryItems(const std::vector<QueryItem>& items) const
@@ -222,7 +236,7 @@ URL URL::settingQueryItems(const std::vector<QueryItem>& items) const
         }
         curl_url_set(handle.get(), CURLUPART_QUERY, piece.c_str(), CURLU_APPENDQUERY);
     }
-    return URL(part(handle.get(), CURLUPART_URL).value_or(m_text));
+    return URL(part(handle.get(), CURLUPART_URL).value_or(m_text), m_host);
 }
 
 std::string percentEncodePathSegment(std::string_view segment)

@@ -19,12 +19,14 @@ struct QueryItem {
 // what is sent is what curl would send.
 class URL {
 public:
-    // Nothing when the text is not an absolute URL with a scheme and a host.
+    // Nothing when the text is not an absolute URL with a scheme and a host, or when libcurl's
+    // writing of it does not read back as the same URL.
     static std::optional<URL> withString(std::string_view text);
 
     const std::string& absoluteString() const { return m_text; }
     std::string scheme() const;
-    std::optional<std::string> host() const;
+    // The host as libcurl connects to it (an IPv6 address in its brackets), kept from the parse.
+    std::optional<std::string> host() const { return m_host; }
     std::optional<int> port() const;
     // The path as it travels, percent-escapes kept; "/" for a URL without one.
     std::string path() const;
@@ -38,6 +40,10 @@ public:
     // does not go back to the root, "?" and "#" stay part of the path, and every character that a
     // path cannot hold is percent-encoded (valid %XX escapes are kept as they are).
     URL appendingPathComponent(std::string_view path) const;
+    // The URL that a reference names when read from this one, as libcurl reads a redirect's target
+    // (absolute, or relative: "//host/x", "/x", "x", "?q"; what a URL cannot hold, spaces too,
+    // percent-encoded). Nothing when it names no URL that withString() would give.
+    std::optional<URL> resolving(std::string_view reference) const;
     // The URL with its path replaced (same encoding rule); query and fragment are kept.
     URL settingPath(std::string_view path) const;
     // The URL whose whole query is made of the items, in order, each name and value
@@ -47,8 +53,9 @@ public:
     bool operator==(const URL& other) const { return m_text == other.m_text; }
 
 private:
-    explicit URL(std::string text) : m_text(std::move(text)) {}
+    URL(std::string text, std::string host) : m_text(std::move(text)), m_host(std::move(host)) {}
     std::string m_text;
+    std::string m_host;
 };
 
 // A text made fit to travel as one path segment: everything except letters, digits and "-._~"

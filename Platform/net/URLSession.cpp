@@ -2,6 +2,7 @@
 
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/foundation/Text.h"
+#include "Platform/net/Host.h"
 #include "Platform/net/URLError.h"
 
 #include <atomic>
@@ -90,6 +91,21 @@ long urlErrorCodeFor(CURLcode code)
     }
 }
 
+// What a request carries (a password, card data, a token) never travels in the clear beyond this
+// machine: plain http goes only to a loopback host, and an https exchange goes on only in https.
+// The reason when `url` breaks the rule. Schemes other than http and https are left to the
+// transfer's list of protocols, which refuses them.
+std::optional<std::string> clearTextRefusal(const URL& url, bool exchangeIsSecure)
+{
+    if (url.scheme() != "http")
+        return std::nullopt;
+    if (exchangeIsSecure)
+        return url.absoluteString() + " must use https: an https exchange does not go on in plain http";
+    if (!isLoopbackHost(url.host().value_or("")))
+        return url.absoluteString() + " must use https: plain http is allowed only to this machine";
+    return std::nullopt;
+}
+
 }
 
 // One exchange in flight: the easy handle and what has arrived so far. A finished transfer is kept
@@ -103,6 +119,8 @@ struct Transfer {
     // The head's field lines as they arrived ("Name: value\r\n"), read into fields only when asked.
     std::string head;
     char errorBuffer[CURL_ERROR_SIZE] {};
+    // A redirect that the exchange may not follow: the error it ends with, nothing sent to the hop.
+    std::optional<foundation::Error> refusal;
 
     // What the handle is set to.
     curl_slist* headerList { nullptr };
@@ -221,8 +239,43 @@ private:
             transfer->status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
             return size * count;
         }
+        // Every hop is held to the rule of the first. The target is looked at as the redirect's
+        // head arrives, before libcurl follows it: a hop that breaks the rule ends the exchange
+        // (returning less than it was given), and nothing reaches it, not even a name lookup.
+        constexpr std::string_view location = "location:";
+        if (transfer->status >= 300 && transfer->status < 400 && line.size() > location.size()
+            && foundation::equalsIgnoringAsciiCase(line.substr(0, location.size()), location)) {
+            auto target = foundation::trimmedView(line.substr(location.size()));
+            if (!target.empty()) {
+                transfer->refusal = refusedRedirect(*transfer, target);
+                if (transfer->refusal)
+                    return 0;
+            }
+        }
+        // The head moves into the response, so each exchange starts with an empty one: room for a
+        // usual head at once, rather than growing it line by line.
+        if (transfer->head.empty())
+            transfer->head.reserve(512);
         transfer->head.append(line);
         return size * count;
+    }
+
+    // The redirect from the hop in progress to `target` (a Location field's value), when it breaks
+    // the rule or cannot be read as libcurl would read it.
+    static std::optional<foundation::Error> refusedRedirect(const Transfer& transfer, std::string_view target)
+    {
+        const URL& requested = transfer.task->m_request.url();
+        char* current = nullptr;
+        curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &current);
+        auto from = current ? URL::withString(current) : std::nullopt;
+        auto to = from ? from->resolving(target) : std::nullopt;
+        if (!to)
+            return makeURLError(URLErrorCode::BadServerResponse, requested.absoluteString(), "The server redirected the request to an address that cannot be read.");
+        auto reason = clearTextRefusal(*to, requested.scheme() == "https");
+        if (!reason)
+            return std::nullopt;
+        return makeURLError(URLErrorCode::AppTransportSecurityRequiresSecureConnection, to->absoluteString(),
+            "The redirect from " + from->absoluteString() + " was not followed: " + *reason + ".");
     }
 
     std::unique_ptr<Transfer> makeTransfer(std::shared_ptr<URLSessionDataTask> task)
@@ -233,7 +286,8 @@ private:
         CURL* easy = transfer->easy;
         curl_easy_setopt(easy, CURLOPT_URL, request.url().absoluteString().c_str());
 
-        // A redirect never leads an https exchange (its body, its authorization) to plain http.
+        // A redirect never leads an https exchange (its body, its authorization) to plain http:
+        // libcurl's own list for redirects says so too, behind the check of each target (onHeader).
         bool httpsOnly = request.url().scheme() == "https";
         if (transfer->redirectsHttpsOnly != httpsOnly) {
             curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, httpsOnly ? "https" : "http,https");
@@ -336,6 +390,16 @@ private:
         curl_easy_getinfo(transfer->easy, CURLINFO_NUM_CONNECTS, &connects);
         m_connectionsOpened += static_cast<size_t>(connects);
 
+        // A refused redirect ends the exchange with its refusal and no response: its head was
+        // cut short.
+        if (transfer->refusal) {
+            auto task = std::move(transfer->task);
+            auto error = std::move(*transfer->refusal);
+            giveBack(std::move(transfer));
+            complete(std::move(task), std::move(error));
+            return;
+        }
+
         char* effective = nullptr;
         curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &effective);
         const URL& requested = transfer->task->m_request.url();
@@ -419,6 +483,7 @@ private:
             std::string().swap(transfer->head);
         transfer->status = 0;
         transfer->errorBuffer[0] = '\0';
+        transfer->refusal.reset();
         m_spareTransfers.push_back(std::move(transfer));
     }
 
@@ -445,6 +510,11 @@ private:
         }
         if (m_stopping) {
             cancelTask(std::move(task));
+            return;
+        }
+        if (auto refusal = refusedAddress(*task)) {
+            // Never on the caller's stack.
+            dispatch::async([task = std::move(task), refusal = std::move(*refusal)]() mutable { complete(std::move(task), std::move(refusal)); });
             return;
         }
         if (!m_timerWatched) {
@@ -663,9 +733,26 @@ private:
 
     static void cancelTask(std::shared_ptr<URLSessionDataTask> task)
     {
+        auto error = makeURLError(URLErrorCode::Cancelled, task->m_request.url().absoluteString());
+        complete(std::move(task), std::move(error));
+    }
+
+    // The task's completion with the error alone.
+    static void complete(std::shared_ptr<URLSessionDataTask> task, foundation::Error error)
+    {
         auto completion = std::move(task->m_completion);
         if (completion)
-            std::move(completion)(std::nullopt, nullptr, makeURLError(URLErrorCode::Cancelled, task->m_request.url().absoluteString()));
+            std::move(completion)(std::nullopt, nullptr, std::move(error));
+    }
+
+    // A first address that breaks the rule of clear text: the error the task ends with, nothing sent.
+    static std::optional<foundation::Error> refusedAddress(const URLSessionDataTask& task)
+    {
+        const URL& url = task.m_request.url();
+        auto reason = clearTextRefusal(url, false);
+        if (!reason)
+            return std::nullopt;
+        return makeURLError(URLErrorCode::AppTransportSecurityRequiresSecureConnection, url.absoluteString(), *reason + ".");
     }
 
     // Finished transfers, each completed once.
@@ -713,6 +800,10 @@ private:
                 return;
             }
             for (auto& task : pending) {
+                if (auto refusal = refusedAddress(*task)) {
+                    complete(std::move(task), std::move(*refusal));
+                    continue;
+                }
                 auto transfer = makeTransfer(std::move(task));
                 CURL* easy = transfer->easy;
                 curl_multi_add_handle(m_multi, easy);

@@ -66,6 +66,13 @@ private:
 // An HTTP client over libcurl. Requests run on the session's queue (a thread of its own, or the
 // main queue), several at a time; connections are kept and reused; TLS peers are verified. A
 // request that sees no byte for its time-out interval fails with NSURLErrorTimedOut.
+//
+// What a request carries never travels in the clear beyond this machine, on its first address and
+// on every redirect alike: plain http goes only to a loopback host ("localhost", 127.0.0.0/8,
+// ::1), and an https exchange is never redirected to plain http. An address that breaks the rule
+// fails the request with NSURLErrorAppTransportSecurityRequiresSecureConnection (the address
+// under ErrorFailingURLStringKey, the reason under DebugDescriptionKey) and nothing reaches it;
+// a redirect whose target cannot be read fails with NSURLErrorBadServerResponse.
 class URLSession {
 public:
     // The session the kit shares; it runs on the main queue and lives until the process ends.

@@ -3,7 +3,8 @@
 #include "Platform/dispatch/MainQueue.h"
 #include "Platform/dispatch/SharedInstance.h"
 #include "Platform/foundation/JsonParsing.h"
-#include "Platform/net/Host.h"
+#include "Platform/foundation/Log.h"
+#include "Platform/net/URLError.h"
 #include "Platform/net/URLSession.h"
 
 #include <cstdlib>
@@ -60,6 +61,48 @@ Error errorFromResponse(long status, const std::optional<Json>& body)
     return makeError(code, message, *details);
 }
 
+// The base URL and what named it, for a log line.
+struct BaseURL {
+    std::string url;
+    const char* source;
+};
+
+BaseURL currentBaseURL()
+{
+    {
+        std::lock_guard lock(baseURLMutex);
+        if (baseURLSetting)
+            return { *baseURLSetting, "the setting made with APIClient::setBaseURL" };
+    }
+    if (const char* env = std::getenv("ZUMI_PAYMENTS_BASE_URL"); env && *env)
+        return { env, "the environment's ZUMI_PAYMENTS_BASE_URL" };
+    return { "https://api.stripe.com", "the public service's address, the default (neither APIClient::setBaseURL nor $ZUMI_PAYMENTS_BASE_URL is set)" };
+}
+
+// The transport's failure as the caller reads it. An address that the URL session refuses (plain
+// http beyond this machine, the service's or one it redirected to; a scheme other than http and
+// https) is a request the client may not make; a host that cannot be found is logged with what
+// named it.
+Error errorFromTransport(const Error& transportError, const net::URL& requested, const char* source)
+{
+    using net::URLErrorCode::AppTransportSecurityRequiresSecureConnection;
+    using net::URLErrorCode::UnsupportedURL;
+    bool urlError = transportError.domain == foundation::URLErrorDomain;
+    if (urlError && (transportError.code == AppTransportSecurityRequiresSecureConnection || transportError.code == UnsupportedURL)) {
+        auto failing = foundation::jsonString(foundation::objectForKeyNotNull(transportError.userInfo, net::ErrorFailingURLStringKey));
+        bool redirected = failing && *failing != requested.absoluteString();
+        return makeError(InvalidRequestError, redirected
+                ? "The payment service redirected the request to an address that is not https; plain http is allowed only to this machine."
+                : "The payment service's address must use https; plain http is allowed only to this machine.");
+    }
+    if (urlError && transportError.code == net::URLErrorCode::CannotFindHost)
+        foundation::log("Payments: the host \"" + requested.host().value_or("") + "\" of the payment service could not be found; its address, "
+            + requested.absoluteString() + ", comes from " + source + ".");
+    auto error = makeError(ConnectionError, "The payment service could not be reached.");
+    error.userInfo["NSUnderlyingError"] = Json { { "domain", transportError.domain }, { "code", transportError.code } };
+    return error;
+}
+
 }
 
 APIClient::APIClient(std::string publishableKey)
@@ -69,14 +112,7 @@ APIClient::APIClient(std::string publishableKey)
 
 std::string APIClient::baseURL()
 {
-    {
-        std::lock_guard lock(baseURLMutex);
-        if (baseURLSetting)
-            return *baseURLSetting;
-    }
-    if (const char* env = std::getenv("ZUMI_PAYMENTS_BASE_URL"); env && *env)
-        return env;
-    return "https://api.stripe.com";
+    return currentBaseURL().url;
 }
 
 void APIClient::setBaseURL(std::optional<std::string> url)
@@ -137,26 +173,27 @@ void APIClient::postToken(std::string body, TokenCompletion completion) const
     if (m_publishableKey.starts_with("sk_"))
         return failAtOnce("A secret key cannot be used here; use the publishable key.");
 
-    auto url = net::URL::withString(baseURL());
+    auto base = currentBaseURL();
+    auto url = net::URL::withString(base.url);
     if (!url)
         return failAtOnce("The payment service's address is not a URL.");
-    // Card details never travel in the clear: plain http is for a service on this machine only.
-    if (!net::isSecureOrLoopback(*url))
-        return failAtOnce("The payment service's address must use https; plain http is allowed only to this machine.");
+    // Card details never travel in the clear: the URL session sends plain http only to this
+    // machine, on the first address and on every redirect.
     net::URLRequest request(url->appendingPathComponent("v1/tokens"));
+    auto requested = request.url();
     request.setHTTPMethod("POST");
     request.setValue("application/x-www-form-urlencoded", "Content-Type");
     request.setValue("Bearer " + m_publishableKey, "Authorization");
     request.setHTTPBody(std::move(body));
 
     auto task = net::URLSession::shared().dataTaskWithRequest(std::move(request),
-        [completion = std::move(completion)](std::optional<net::Data> data, std::shared_ptr<const net::HTTPURLResponse> response, foundation::OptionalError transportError) mutable {
+        [completion = std::move(completion), requested = std::move(requested), source = base.source](std::optional<net::Data> data, std::shared_ptr<const net::HTTPURLResponse> response, foundation::OptionalError transportError) mutable {
             std::optional<Token> token;
             foundation::OptionalError error;
-            if (transportError || !response) {
+            if (transportError) {
+                error = errorFromTransport(*transportError, requested, source);
+            } else if (!response) {
                 error = makeError(ConnectionError, "The payment service could not be reached.");
-                if (transportError)
-                    error->userInfo["NSUnderlyingError"] = Json { { "domain", transportError->domain }, { "code", transportError->code } };
             } else {
                 std::optional<Json> body;
                 if (data && !data->empty())

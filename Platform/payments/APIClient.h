@@ -36,9 +36,10 @@ public:
 
     const std::string& publishableKey() const { return m_publishableKey; }
 
-    // The completion runs once, on the main queue. An empty key, a secret key ("sk_..."), or a
-    // base URL that is not "https" (plain "http" is allowed to this machine only) fails at once
-    // with InvalidRequestError and sends nothing.
+    // The completion runs once, on the main queue. An empty key, a secret key ("sk_..."), or an
+    // address that is not "https" (the service's, or one it redirects to; plain "http" is allowed
+    // to this machine only) fails with InvalidRequestError and sends nothing. A host that cannot
+    // be found is logged with what named the address.
     void createTokenWithCard(const CardParams& card, TokenCompletion completion) const;
     // The same for an authorised Apple Pay payment: its token data goes as "pk_token".
     void createTokenWithPayment(const Payment& payment, TokenCompletion completion) const;

@@ -1,4 +1,5 @@
-// URLs and their query items: the first line is a URL, the second a path component to append.
+// URLs and their query items: the first line is a URL, the second a path component to append
+// (and a reference to read from the URL, as a redirect's target).
 
 #include "FuzzSupport.h"
 
@@ -23,20 +24,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto url = URL::withString(lines[0]);
     if (!url)
         return 0;
+    // A URL reads back as itself, and every URL made from it reads back, with the same host: each
+    // is parsed again when it is sent or changed. (A path made with ".." reads back without it.)
+    auto again = URL::withString(url->absoluteString());
+    if (!again || *again != *url || again->host() != url->host())
+        std::abort();
+    auto readsBack = [&](const URL& made) {
+        auto read = URL::withString(made.absoluteString());
+        return read && read->host() == made.host();
+    };
     url->scheme();
-    url->host();
     url->port();
     url->path();
     auto items = url->queryItems();
-    url->appendingPathComponent(component);
-    url->settingPath(component);
+    if (!readsBack(url->appendingPathComponent(component)) || !readsBack(url->settingPath(component)))
+        std::abort();
+    if (auto redirected = url->resolving(component); redirected && !readsBack(*redirected))
+        std::abort();
 
     // Items written as a query read back the same; an item with an empty name and no value is
     // an empty piece, which a query cannot keep on its own.
     std::erase_if(items, [](const QueryItem& item) { return item.name.empty() && !item.value; });
     items.push_back({ component, component });
     auto rewritten = url->settingQueryItems(items);
-    if (rewritten.queryItems() != items)
+    if (rewritten.queryItems() != items || !readsBack(rewritten))
         std::abort();
     return 0;
 }

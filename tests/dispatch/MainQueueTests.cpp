@@ -293,6 +293,24 @@ TEST_F(HostLoopTest, TheDescriptorIsReadableWhileWorkIsDue)
     EXPECT_FALSE(readable());
 }
 
+TEST_F(HostLoopTest, WorkTheMainThreadPostsOutsideATurnReachesTheHostsLoop)
+{
+    // Posted before the host's loop has the descriptor, and while it has it.
+    bool early = false;
+    async([&] { early = true; });
+    EXPECT_TRUE(readable()) << "handing the descriptor out";
+    mainQueue().runReady();
+    EXPECT_TRUE(early);
+    EXPECT_FALSE(readable());
+
+    bool late = false;
+    async([&] { late = true; });
+    EXPECT_TRUE(readable());
+    mainQueue().runReady();
+    EXPECT_TRUE(late);
+    EXPECT_FALSE(readable());
+}
+
 TEST_F(HostLoopTest, WatchedDescriptorsAreWorkForTheQueue)
 {
     int ends[2];

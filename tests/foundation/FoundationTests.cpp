@@ -88,17 +88,21 @@ TEST_F(FoundationTest, StandardUserDefaultsLiveInTheDataFolder)
     EXPECT_TRUE(UserDefaults::standard()->boolForKey("k"));
 }
 
-TEST_F(FoundationTest, BundleFindsResourcesAndSeesEveryChangeOfItsInfo)
+TEST_F(FoundationTest, BundleFindsResourcesAndReadsItsInfoOnceUntilReloaded)
 {
     auto info = dataDirectory() / "Info.plist";
     auto bundle = Bundle::withPath(dataDirectory());
-    EXPECT_TRUE(bundle->infoDictionary().empty());
     writePropertyListFile(info, Json { { "ZumiSDKID", "acme" } });
     EXPECT_EQ(bundle->objectForInfoDictionaryKey("ZumiSDKID"), Json("acme"));
+
+    // Read at the first look and kept, as the platform's bundle keeps it; a program that rewrites
+    // it says so.
     writePropertyListFile(info, Json { { "ZumiSDKID", "other" } });
+    EXPECT_EQ(bundle->objectForInfoDictionaryKey("ZumiSDKID"), Json("acme"));
+    bundle->reloadInfoDictionary();
     EXPECT_EQ(bundle->objectForInfoDictionaryKey("ZumiSDKID"), Json("other"));
 
-    // Rewritten in place to the same size within the same clock tick: told apart by its times.
+    // Rewritten in place to the same size within the same clock tick: a reload reads it all the same.
     auto bytes = readFile(info);
     ASSERT_TRUE(bytes);
     auto pos = bytes->find("other");
@@ -107,11 +111,14 @@ TEST_F(FoundationTest, BundleFindsResourcesAndSeesEveryChangeOfItsInfo)
     std::ofstream(info, std::ios::binary | std::ios::trunc) << *bytes;
     timespec times[2] { { 1000000000, 0 }, { 1000000000, 0 } };
     ASSERT_EQ(::utimensat(AT_FDCWD, info.c_str(), times, 0), 0);
+    bundle->reloadInfoDictionary();
     EXPECT_EQ(bundle->objectForInfoDictionaryKey("ZumiSDKID"), Json("third"));
 
     std::filesystem::remove(info);
+    bundle->reloadInfoDictionary();
     EXPECT_FALSE(bundle->objectForInfoDictionaryKey("ZumiSDKID"));
     EXPECT_TRUE(bundle->infoDictionary().empty());
+    EXPECT_TRUE(Bundle::withPath(dataDirectory())->infoDictionary().empty()) << "no Info.plist at the first look";
     std::ofstream(dataDirectory() / "Dial.mp3") << "x";
     EXPECT_TRUE(bundle->pathForResource("Dial", "mp3"));
     EXPECT_FALSE(bundle->pathForResource("Dial", "wav"));

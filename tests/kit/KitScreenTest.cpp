@@ -93,6 +93,8 @@ fs::path KitScreenTest::settingsFile() const
 void KitScreenTest::writeInfoPlist(const Json& info)
 {
     ASSERT_TRUE(platform::foundation::writePropertyListFile(hostBundleFolder() / "Info.plist", info));
+    // The main bundle reads its Info.plist once; it is told of the rewrite.
+    platform::foundation::Bundle::main()->reloadInfoDictionary();
 }
 
 void KitScreenTest::settle()

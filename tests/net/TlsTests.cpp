@@ -1,6 +1,7 @@
 #include "Platform/net/URLError.h"
 #include "Platform/net/URLSession.h"
 
+#include "BeyondLoopbackListener.h"
 #include "SelfSignedCertificate.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 using namespace platform::net;
@@ -22,11 +24,13 @@ namespace {
 
 using Certificate = testsupport::SelfSignedCertificate;
 
-// A TLS server on loopback that answers each connection's one request with "secure".
+// A TLS server on loopback that answers each connection's one request with "secure", or with a
+// redirect to `location` when one is given.
 class TlsServer {
 public:
-    explicit TlsServer(const Certificate& certificate)
-        : m_context(asio::ssl::context::tls_server)
+    explicit TlsServer(const Certificate& certificate, std::optional<std::string> location = std::nullopt)
+        : m_location(std::move(location))
+        , m_context(asio::ssl::context::tls_server)
         , m_acceptor(m_io, { asio::ip::make_address("127.0.0.1"), 0 })
     {
         m_context.use_certificate_chain(asio::buffer(certificate.certificatePem));
@@ -63,8 +67,10 @@ private:
             http::read(stream, buffer, request, error);
             if (error)
                 continue;
-            http::response<http::string_body> response(http::status::ok, request.version());
+            http::response<http::string_body> response(m_location ? http::status::temporary_redirect : http::status::ok, request.version());
             response.set(http::field::content_type, "text/plain");
+            if (m_location)
+                response.set(http::field::location, *m_location);
             response.body() = "secure";
             response.keep_alive(false);
             response.prepare_payload();
@@ -73,6 +79,7 @@ private:
         }
     }
 
+    std::optional<std::string> m_location;
     asio::io_context m_io;
     asio::ssl::context m_context;
     asio::ip::tcp::acceptor m_acceptor;
@@ -83,6 +90,19 @@ private:
 struct Outcome {
     std::optional<Data> data;
     platform::foundation::OptionalError error;
+};
+
+// The certificate in a PEM file of its own, for a session that trusts it; removed with it.
+struct TrustedAuthorityFile {
+    explicit TrustedAuthorityFile(const Certificate& certificate)
+        : path(std::filesystem::temp_directory_path() / ("zumi-test-ca-" + std::to_string(::getpid()) + ".pem"))
+    {
+        FILE* out = std::fopen(path.c_str(), "w");
+        std::fwrite(certificate.certificatePem.data(), 1, certificate.certificatePem.size(), out);
+        std::fclose(out);
+    }
+    ~TrustedAuthorityFile() { std::filesystem::remove(path); }
+    std::filesystem::path path;
 };
 
 Outcome fetch(URLSession& session, const std::string& url)
@@ -108,15 +128,23 @@ TEST(Tls, PeersAreVerifiedAndATrustedAuthorityLetsThemIn)
     EXPECT_EQ(refused.error->code, URLErrorCode::ServerCertificateUntrusted) << refused.error->userInfo.dump();
     EXPECT_FALSE(refused.data);
 
-    auto file = std::filesystem::temp_directory_path() / ("zumi-test-ca-" + std::to_string(::getpid()) + ".pem");
-    FILE* out = std::fopen(file.c_str(), "w");
-    std::fwrite(certificate.certificatePem.data(), 1, certificate.certificatePem.size(), out);
-    std::fclose(out);
-    {
-        URLSession trusting(URLSessionConfiguration { .additionalCertificateAuthorities = file });
-        auto accepted = fetch(trusting, url);
-        EXPECT_FALSE(accepted.error) << (accepted.error ? accepted.error->userInfo.dump() : "");
-        EXPECT_EQ(accepted.data, "secure");
-    }
-    std::filesystem::remove(file);
+    TrustedAuthorityFile file(certificate);
+    URLSession trusting(URLSessionConfiguration { .additionalCertificateAuthorities = file.path });
+    auto accepted = fetch(trusting, url);
+    EXPECT_FALSE(accepted.error) << (accepted.error ? accepted.error->userInfo.dump() : "");
+    EXPECT_EQ(accepted.data, "secure");
+}
+
+TEST(Tls, AnHttpsExchangeIsNeverRedirectedToPlainHttpNotEvenOnThisMachine)
+{
+    testsupport::BeyondLoopbackListener listener;
+    auto certificate = Certificate::forHost("127.0.0.1");
+    TlsServer server(certificate, listener.loopbackRoot() + "/taken");
+    TrustedAuthorityFile file(certificate);
+    URLSession trusting(URLSessionConfiguration { .additionalCertificateAuthorities = file.path });
+    auto redirected = fetch(trusting, "https://127.0.0.1:" + std::to_string(server.port()) + "/");
+    ASSERT_TRUE(redirected.error);
+    EXPECT_EQ(redirected.error->code, URLErrorCode::AppTransportSecurityRequiresSecureConnection) << redirected.error->userInfo.dump();
+    EXPECT_FALSE(redirected.data);
+    EXPECT_EQ(listener.accepted(), 0u) << listener.received();
 }

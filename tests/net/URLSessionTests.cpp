@@ -1,6 +1,9 @@
+#include "BeyondLoopbackListener.h"
+#include "ConnectWatch.h"
 #include "KitTest.h"
 
 #include "Platform/foundation/Text.h"
+#include "Platform/net/URL.h"
 #include "Platform/net/URLError.h"
 #include "Platform/net/URLSession.h"
 #include "ServiceSimulator.h"
@@ -47,10 +50,36 @@ protected:
                 return servicesim::Response::json(200, servicesim::Json { { "method", request.method }, { "body", request.body } });
             });
         }
+        // "/moved/<status>?to=<target>": that status with the target as its Location.
+        for (auto* method : { "GET", "POST" }) {
+            m_simulator.addRoute(method, "/moved/:status", servicesim::Access::Open, [](servicesim::Request& request) {
+                auto answer = servicesim::Response::text(static_cast<unsigned>(std::stoul(request.param("status"))), "text/plain", "moved");
+                for (auto& [name, value] : request.queryItems) {
+                    if (name == "to")
+                        answer.headers.emplace_back("Location", value);
+                }
+                return answer;
+            });
+        }
         m_simulator.start();
     }
 
     URL url(const std::string& path) { return *URL::withString(m_simulator.rootUrl() + path); }
+    // The simulator's path that answers `status` with `target` as the place to go.
+    static std::string moved(unsigned status, const std::string& target)
+    {
+        return "/moved/" + std::to_string(status) + "?to=" + percentEncodePathSegment(target);
+    }
+    // A request that carries what must never travel in the clear: a password and card details.
+    URLRequest secretRequest(const std::string& path) { return secretRequest(url(path)); }
+    static URLRequest secretRequest(URL to)
+    {
+        URLRequest request(std::move(to));
+        request.setHTTPMethod("POST");
+        request.setValue("hunter2-secret", "X-CustomerPassword");
+        request.setHTTPBody(std::string("card%5Bnumber%5D=4242424242424242&card%5Bcvc%5D=123"));
+        return request;
+    }
 
     std::future<Result> send(URLSession& session, URLRequest request)
     {
@@ -283,6 +312,21 @@ TEST_F(URLSessionTest, RequestsStillRunningWhenTheSessionGoesAreCancelled)
     EXPECT_EQ(result.error->code, URLErrorCode::Cancelled);
 }
 
+TEST_F(URLSessionTest, PlainHttpBeyondThisMachineIsRefusedOnTheSessionsOwnThreadToo)
+{
+    testsupport::BeyondLoopbackListener listener;
+    auto beyond = listener.roots().back() + "/taken";
+    auto direct = exchange(secretRequest(*URL::withString(beyond)));
+    auto redirected = exchange(secretRequest(moved(307, beyond)));
+    for (auto* result : { &direct, &redirected }) {
+        ASSERT_TRUE(result->error);
+        EXPECT_EQ(result->error->code, URLErrorCode::AppTransportSecurityRequiresSecureConnection);
+        EXPECT_FALSE(result->response);
+        EXPECT_TRUE(result->onSessionThread);
+    }
+    EXPECT_EQ(listener.accepted(), 0u) << listener.received();
+}
+
 // A session on the main queue: no thread of its own, its transfers move while the main queue
 // waits, and its completions run on the main thread.
 class MainQueueSessionTest : public URLSessionTest {
@@ -421,6 +465,79 @@ TEST_F(MainQueueSessionTest, RequestsStillRunningWhenTheSessionGoesAreCancelled)
     ASSERT_TRUE(pending->result.error);
     EXPECT_EQ(pending->result.error->code, URLErrorCode::Cancelled);
     hold->release();
+}
+
+TEST_F(MainQueueSessionTest, EveryHopInPlainHttpBeyondThisMachineIsRefusedAndNothingReachesIt)
+{
+    // The listener stands where a password and card details would land in the clear: on this
+    // machine's other addresses, and on loopback written as an address the rule cannot count as
+    // loopback.
+    testsupport::BeyondLoopbackListener listener;
+    URLSession session(URLSessionConfiguration { .runsOnMainQueue = true });
+    struct Case {
+        std::string what;
+        std::string path;
+        std::string refused;
+    };
+    std::vector<Case> cases;
+    for (auto& root : listener.roots()) {
+        auto target = URL::withString(root + "/taken")->absoluteString();
+        cases.push_back({ "the first address " + target, "", target });
+        for (unsigned status : { 301u, 302u, 303u, 307u, 308u }) {
+            cases.push_back({ std::to_string(status) + " to " + target, moved(status, target), target });
+            cases.push_back({ std::to_string(status) + " to " + target + " without its scheme", moved(status, "//" + target.substr(7)), target });
+        }
+        cases.push_back({ "the second of two redirects, to " + target, moved(302, moved(307, target)), target });
+    }
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto pending = start(session, c.path.empty() ? secretRequest(*URL::withString(c.refused)) : secretRequest(c.path));
+        EXPECT_FALSE(pending->done) << "never on the caller's stack";
+        waitFor(pending);
+        auto& result = pending->result;
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(result.error->domain, "NSURLErrorDomain");
+        EXPECT_EQ(result.error->code, URLErrorCode::AppTransportSecurityRequiresSecureConnection);
+        EXPECT_EQ(result.error->userInfo.value(ErrorFailingURLStringKey, ""), c.refused);
+        EXPECT_NE(result.error->userInfo.value(DebugDescriptionKey, "").find("must use https"), std::string::npos) << result.error->userInfo.dump();
+        EXPECT_FALSE(result.response);
+        EXPECT_FALSE(result.data);
+    }
+    // Each request that reached the listener would have done so before its completion ran.
+    EXPECT_EQ(listener.accepted(), 0u) << listener.received();
+    for (auto& address : listener.addresses())
+        EXPECT_EQ(testsupport::connectAttemptsTo(address), 0u) << address;
+}
+
+TEST_F(MainQueueSessionTest, RedirectsThatKeepToTheRuleAreFollowed)
+{
+    URLSession session(URLSessionConfiguration { .runsOnMainQueue = true });
+    auto byName = "http://localhost:" + std::to_string(m_simulator.port()) + "/hello";
+    struct Case {
+        std::string what;
+        URLRequest request;
+        long status;
+        std::string finalURL;
+    };
+    const Case cases[] = {
+        { "302 to a path", URLRequest(url(moved(302, "/hello"))), 201, m_simulator.rootUrl() + "/hello" },
+        { "301 to this machine by name", URLRequest(url(moved(301, byName))), 201, byName },
+        { "303 after a POST: a GET", secretRequest(moved(303, "/hello")), 201, m_simulator.rootUrl() + "/hello" },
+        { "307 after a POST: the same POST", secretRequest(moved(307, "/echo")), 200, m_simulator.rootUrl() + "/echo" },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto pending = start(session, c.request);
+        waitFor(pending);
+        auto& result = pending->result;
+        ASSERT_FALSE(result.error) << result.error->userInfo.dump();
+        EXPECT_EQ(result.response->statusCode(), c.status);
+        EXPECT_EQ(result.response->url().absoluteString(), c.finalURL);
+    }
+    auto echoed = m_simulator.lastRequest("POST", "/echo");
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(echoed->body, "card%5Bnumber%5D=4242424242424242&card%5Bcvc%5D=123");
+    EXPECT_EQ(echoed->header("X-CustomerPassword"), "hunter2-secret");
 }
 
 namespace {

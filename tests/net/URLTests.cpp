@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace platform::net;
 
 namespace platform::net {
@@ -56,6 +58,61 @@ TEST(URL, RejectsTextThatIsNotAnAbsoluteURL)
     // The scheme as curl writes it, whatever case it was given in.
     EXPECT_EQ(URL::withString("HTTPS://Api.Example.test/v1")->scheme(), "https");
     EXPECT_EQ(URL::withString("Http://127.0.0.1:8080")->scheme(), "http");
+}
+
+TEST(URL, AURLIsOnlyWhatReadsBackAsItself)
+{
+    // libcurl takes an escape in a host as the byte it stands for, and refuses some of those bytes
+    // once they are written out: such a URL could be neither sent nor joined to a path.
+    for (auto* text : { "http://h%7F/", "http://h%7f/", "http://%7F/", "http://h%7F:80/", "https://a%7Fb.example/x?y#z", "ws://h%7F/",
+             "http://h%00/", "http://h%0A/", "http://h%09/", "http://h%20x/", "http://h%2F/" }) {
+        EXPECT_FALSE(URL::withString(text)) << text;
+    }
+    // What is refused elsewhere in a URL is read back as it was.
+    struct Case {
+        const char* text;
+        const char* written;
+        const char* host;
+    };
+    const Case accepted[] = {
+        { "http://%31%32%37.0.0.1:80/x", "http://127.0.0.1:80/x", "127.0.0.1" },
+        { "http://h%25/", "http://h%25/", "h%25" },
+        { "http://h/%7F?q=%7F", "http://h/%7F?q=%7F", "h" },
+        { "http://user%7F@h/", "http://user%7F@h/", "h" },
+        { "http://[fe80::1%25eth0]/", "http://[fe80::1%25eth0]/", "[fe80::1]" },
+    };
+    for (auto& c : accepted) {
+        auto url = URL::withString(c.text);
+        ASSERT_TRUE(url) << c.text;
+        EXPECT_EQ(url->absoluteString(), c.written) << c.text;
+        EXPECT_EQ(url->host(), c.host) << c.text;
+        EXPECT_EQ(URL::withString(url->absoluteString()), url) << c.text;
+        EXPECT_TRUE(URL::withString(url->appendingPathComponent("cards").absoluteString())) << c.text;
+    }
+}
+
+TEST(URL, AReferenceIsReadFromTheURLAsARedirectIsFollowed)
+{
+    auto base = *URL::withString("http://127.0.0.1:4000/api/v1/authenticate?x=1");
+    struct Case {
+        const char* reference;
+        std::optional<std::string> named;
+    };
+    const Case cases[] = {
+        { "http://192.0.2.2:8080/taken", "http://192.0.2.2:8080/taken" },
+        { "//192.0.2.2/taken", "http://192.0.2.2/taken" },
+        { "/other", "http://127.0.0.1:4000/other" },
+        { "cards", "http://127.0.0.1:4000/api/v1/cards" },
+        { "?y=2", "http://127.0.0.1:4000/api/v1/authenticate?y=2" },
+        { "/a b", "http://127.0.0.1:4000/a%20b" },
+        { "HTTPS://Example.test/x", "https://Example.test/x" },
+        { "http://h%7F/", std::nullopt },
+        { "http://", std::nullopt },
+    };
+    for (auto& c : cases) {
+        auto named = base.resolving(c.reference);
+        EXPECT_EQ(named ? std::optional<std::string>(named->absoluteString()) : std::nullopt, c.named) << c.reference;
+    }
 }
 
 TEST(URL, QueryItemsReplaceTheWholeQueryAndEncodeEachNameAndValue)

@@ -1,3 +1,4 @@
+#include "BeyondLoopbackListener.h"
 #include "ConnectWatch.h"
 #include "KitTest.h"
 
@@ -169,6 +170,48 @@ TEST_F(TokenisationTest, CardDetailsNeverTravelOverPlainHttpBeyondThisMachine)
         EXPECT_TRUE(result.token) << base;
     }
     EXPECT_EQ(m_simulator.requestCount(), 2u);
+}
+
+TEST_F(TokenisationTest, CardDetailsNeverFollowARedirectIntoPlainHttp)
+{
+    // A payment service on this machine that sends the card on, in plain http, to an address
+    // beyond it, where the listener waits.
+    testsupport::BeyondLoopbackListener listener;
+    m_simulator.addRoute("POST", "/relay/v1/tokens", servicesim::Access::Open, [to = listener.roots().front() + "/v1/tokens"](servicesim::Request&) {
+        auto answer = servicesim::Response::text(308, "text/plain", "moved");
+        answer.headers.emplace_back("Location", to);
+        return answer;
+    });
+    APIClient::setBaseURL(m_simulator.rootUrl() + "/relay");
+    auto result = tokenise(typedCard("4242424242424242"));
+    EXPECT_FALSE(result.token);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, InvalidRequestError);
+    EXPECT_NE(result.error->localizedDescription().find("https"), std::string::npos) << result.error->localizedDescription();
+    EXPECT_EQ(m_simulator.requests("POST", "/relay/v1/tokens").size(), 1u);
+    EXPECT_EQ(listener.accepted(), 0u) << listener.received();
+    EXPECT_EQ(testsupport::connectAttemptsTo(listener.addresses().front()), 0u);
+    EXPECT_FALSE(log().contains("4242424242424242"));
+}
+
+TEST_F(TokenisationTest, AServiceHostThatCannotBeFoundIsLoggedWithWhatNamedIt)
+{
+    // A label longer than DNS allows (63 bytes): the resolver refuses the name without asking anyone.
+    auto base = "https://" + std::string(70, 'a') + ".test";
+    APIClient::setBaseURL(base);
+    auto set = tokenise(typedCard("4242424242424242"));
+    ASSERT_TRUE(set.error);
+    EXPECT_EQ(set.error->code, ConnectionError);
+    EXPECT_TRUE(log().contains("its address, " + base + "/v1/tokens, comes from the setting made with APIClient::setBaseURL."));
+
+    APIClient::setBaseURL(std::nullopt);
+    ::setenv("ZUMI_PAYMENTS_BASE_URL", base.c_str(), 1);
+    auto fromEnvironment = tokenise(typedCard("4242424242424242"));
+    ::unsetenv("ZUMI_PAYMENTS_BASE_URL");
+    ASSERT_TRUE(fromEnvironment.error);
+    EXPECT_EQ(fromEnvironment.error->code, ConnectionError);
+    EXPECT_TRUE(log().contains("comes from the environment's ZUMI_PAYMENTS_BASE_URL."));
+    EXPECT_FALSE(log().contains("4242424242424242"));
 }
 
 TEST_F(TokenisationTest, AnAuthorisedApplePayPaymentBecomesATokenForItsCard)

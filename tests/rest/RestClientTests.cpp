@@ -1,5 +1,6 @@
 #include "RestTest.h"
 
+#include "BeyondLoopbackListener.h"
 #include "ConnectWatch.h"
 
 #include "Classes/Models/ZMAppSettings.h"
@@ -245,6 +246,81 @@ TEST_F(RestClientTest, NothingGoesOverPlainHttpBeyondThisMachine)
     EXPECT_EQ(simulator().requestCount(), 2u);
 }
 
+TEST_F(RestClientTest, APasswordOrABodyNeverFollowsARedirectIntoPlainHttp)
+{
+    // A back end on this machine that sends every request on, in plain http, to an address beyond
+    // it, where the listener waits.
+    testsupport::BeyondLoopbackListener listener;
+    auto beyond = listener.roots().front();
+    for (auto* method : { "GET", "POST" }) {
+        simulator().addRoute(method, "/relay/:path", servicesim::Access::Open, [beyond](servicesim::Request& request) {
+            auto answer = servicesim::Response::text(307, "text/plain", "moved");
+            answer.headers.emplace_back("Location", beyond + "/" + request.param("path"));
+            return answer;
+        });
+    }
+    useConfiguration(Json { { "baseUrl", simulator().rootUrl() + "/relay" } });
+
+    // The sign-in's headers, and a sign-up's body.
+    auto signIn = send("authenticate", std::nullopt, "GET", ZMBaseAPIManager::HeaderFields { { "X-CustomerEmail", "e@x.test" }, { "X-CustomerPassword", "hunter2-secret" } });
+    auto signUp = send("customers", Json { { "email", "e@x.test" }, { "password", "hunter2-secret" } }, "POST");
+    for (auto* answer : { &signIn, &signUp }) {
+        EXPECT_TRUE(answer->onMainThread);
+        EXPECT_FALSE(answer->response);
+        ASSERT_TRUE(answer->error);
+        EXPECT_EQ(answer->error->domain, "NSURLErrorDomain");
+        EXPECT_EQ(answer->error->code, -1022);
+    }
+    EXPECT_EQ(simulator().requestCount(), 2u) << "the back end on this machine heard both";
+    EXPECT_EQ(listener.accepted(), 0u) << listener.received();
+    EXPECT_EQ(testsupport::connectAttemptsTo(listener.addresses().front()), 0u);
+    EXPECT_TRUE(log().contains("must use https")) << "the refusal is logged";
+    EXPECT_FALSE(log().contains("hunter2-secret"));
+}
+
+TEST_F(RestClientTest, AHostThatCannotBeFoundIsLoggedWithTheSettingThatNamedIt)
+{
+    // A label longer than DNS allows (63 bytes): the resolver refuses the name without asking anyone.
+    auto host = std::string(70, 'a') + ".test";
+    struct Case {
+        std::optional<std::string> setting;
+        std::optional<std::string> overrideBaseUrl;
+        std::string source;
+    };
+    const Case cases[] = {
+        { "https://" + host + "/api", std::nullopt, "the setting \"baseUrl\" of the configuration \"production\"" },
+        { simulator().baseUrl(), "https://" + host + "/api", "the user default \"overrideBaseUrl\"" },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        log().clear();
+        useConfiguration(Json { { "baseUrl", *c.setting } });
+        ZMAppSettings::shared()->setBaseUrl(c.overrideBaseUrl);
+        auto answer = send("geo", std::nullopt, "POST");
+        ASSERT_TRUE(answer.error);
+        EXPECT_EQ(answer.error->code, -1003);
+        EXPECT_TRUE(log().contains("The host \"" + host + "\" of https://" + host + "/api/geo could not be found; it comes from " + c.source));
+    }
+    ZMAppSettings::shared()->setBaseUrl(std::nullopt);
+}
+
+TEST_F(RestClientTest, ABaseUrlThatIsNoURLSendsNothingAndIsLoggedWithItsSetting)
+{
+    // The second libcurl writes in a form it then refuses ("%7F" in the host as a raw byte).
+    for (auto* base : { "not a url", "http://h%7F/api" }) {
+        SCOPED_TRACE(base);
+        log().clear();
+        useConfiguration(Json { { "baseUrl", base } });
+        EXPECT_FALSE(ZMBaseAPIManager::shared()->apiUrlWithPath("geo"));
+        auto answer = send("geo", std::nullopt, "POST");
+        ASSERT_TRUE(answer.error);
+        EXPECT_EQ(answer.error->domain, "NSURLErrorDomain");
+        EXPECT_EQ(answer.error->code, -1000);
+        EXPECT_TRUE(log().contains(std::string("the base URL \"") + base + "\" from the setting \"baseUrl\" of the configuration \"production\" is not a URL"));
+    }
+    EXPECT_EQ(simulator().requestCount(), 0u);
+}
+
 TEST_F(RestClientTest, ATransportFailureGivesTheErrorAndNothingElse)
 {
     simulator().setFault("POST", "geo", Fault::closedConnection());
@@ -301,22 +377,19 @@ TEST_F(RestClientTest, A401WithoutACompletionLeavesTheLoginInPlace)
     EXPECT_EQ(ZMUserData::lastAuthenticationToken(), "stale") << "no clean-up without an answer";
 }
 
-TEST_F(RestClientTest, ABodyThatCannotBeJSONFailsAtOnceAndSendsNothing)
+TEST_F(RestClientTest, ABodyThatCannotBeJSONFailsOnTheMainQueueAndSendsNothing)
 {
     for (auto body : { Json { { "name", "\xff\xfe" } }, Json { { "amount", std::nan("") } }, Json("not a dictionary") }) {
-        bool called = false;
-        bool calledBeforeReturn = false;
-        platform::foundation::OptionalError error;
-        ZMBaseAPIManager::shared()->requestPath("customers", body, "POST", [&](auto json, auto response, auto failure) {
-            called = true;
-            EXPECT_FALSE(json);
-            EXPECT_FALSE(response);
-            error = failure;
-        });
-        calledBeforeReturn = called;
-        EXPECT_TRUE(calledBeforeReturn) << body.type_name();
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->domain, "NSCocoaErrorDomain");
+        auto answer = std::make_shared<Answer>();
+        ZMBaseAPIManager::shared()->requestPath("customers", body, "POST", into(answer));
+        EXPECT_FALSE(answer->called) << body.type_name() << ": never inside the call, which it would re-enter";
+        runUntil([&] { return answer->called; });
+        EXPECT_TRUE(answer->onMainThread);
+        EXPECT_FALSE(answer->json);
+        EXPECT_FALSE(answer->response);
+        ASSERT_TRUE(answer->error);
+        EXPECT_EQ(answer->error->domain, "NSCocoaErrorDomain");
+        EXPECT_EQ(answer->error->code, 3851);
     }
     send("geo", std::nullopt, "POST");
     EXPECT_EQ(simulator().requestCount(), 1u) << "only the last request reached the back end";

@@ -257,6 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BaseUrlOverride, ::testing::Values(
     BaseUrlCase { "https://user@Host.example:8443/api", "https://user@Host.example:8443/api", "Host.example", "https://user@Host.example:8443/pusher/auth" },
     BaseUrlCase { "http://[::1]:9000/api", "http://[::1]:9000/api", "::1", "http://[::1]:9000/pusher/auth" },
     BaseUrlCase { "not a url", "not a url", std::nullopt, std::nullopt },
+    BaseUrlCase { "http://h%7F/api", "http://h%7F/api", std::nullopt, std::nullopt },
     BaseUrlCase { "api.example.com/v1", "api.example.com/v1", std::nullopt, std::nullopt }));
 
 TEST_F(AppSettingsTest, SetBaseUrlStoresAndRemovesTheOverride)
@@ -372,16 +373,21 @@ TEST_F(AppSettingsTest, FlagsDefaultToFalse)
 
 TEST_F(AppSettingsTest, HostInfoPlistIsReadAtEachCall)
 {
+    // The settings keep no copy: each call asks the host's bundle, whose Info.plist changes here
+    // (the bundle told of each rewrite, as it reads the file once).
     auto folder = makeBundleFolder("Host.app", { { "ZumiSDKID", "acme" }, { "CFBundleDisplayName", "Acme Health" } });
-    auto settings = ZMAppSettings::initWithBundle(Bundle::withPath(folder), nullptr, fileWith(sampleSettings()));
+    auto bundle = Bundle::withPath(folder);
+    auto settings = ZMAppSettings::initWithBundle(bundle, nullptr, fileWith(sampleSettings()));
     EXPECT_EQ(settings->whiteLabeling(), "acme");
     EXPECT_EQ(settings->appName(), "Acme Health");
 
     writeInfo(folder, { { "ZumiSDKID", "globex" } });
+    bundle->reloadInfoDictionary();
     EXPECT_EQ(settings->whiteLabeling(), "globex");
     EXPECT_FALSE(settings->appName());
 
     writeInfo(folder, { { "ZumiSDKID", 42 } });
+    bundle->reloadInfoDictionary();
     EXPECT_FALSE(settings->whiteLabeling());
     EXPECT_FALSE(ZMAppSettings::initWithDictionary(sampleSettings())->whiteLabeling());
 }

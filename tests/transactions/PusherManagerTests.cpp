@@ -123,6 +123,20 @@ TEST_F(TransactionTest, RefusedAuthorisationIsLoggedAndNotRetried)
     EXPECT_EQ(simulator().requests("POST", "/pusher/auth").size(), 2u) << "the refused one and the marker's";
 }
 
+TEST_F(TransactionTest, AnAuthorisationHostThatCannotBeFoundIsLoggedWithTheSettingThatNamedIt)
+{
+    // The realtime service is the simulator; the back end's host has a label longer than DNS
+    // allows (63 bytes), so the resolver refuses the name without asking anyone.
+    auto host = std::string(70, 'a') + ".test";
+    ZMAppSettings::shared()->setBaseUrl("https://" + host + "/api/v1");
+    startRealtime();
+    auto channel = ZMPusherManager::shared()->subscribeToPresenceChannel("presence-lobby");
+    ASSERT_TRUE(runUntil([&] { return log().contains("Pusher failed to subscribe to channel presence-lobby"); }));
+    EXPECT_TRUE(log().contains("The host of the channel authorization URL https://" + host
+        + "/pusher/auth could not be found; it comes from the user default \"overrideBaseUrl\""));
+    EXPECT_FALSE(channel->isSubscribed());
+}
+
 TEST_F(TransactionTest, SignatureTheServiceRefusesIsLoggedAsAFailedSubscription)
 {
     signInNewCustomer();
