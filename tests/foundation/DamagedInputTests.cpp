@@ -228,6 +228,39 @@ TEST_F(DamagedInputTest, DatesOutsideTheClocksRangeAreNoDates)
     EXPECT_EQ(dateFrom(Json { { "$date", 1.5 } }), std::chrono::system_clock::time_point(std::chrono::milliseconds(1500)));
 }
 
+// Counts since 1970 in the units files and peers use: whole ones convert exactly, and a time the
+// clock cannot hold (it ends in April 2262) is no date, in any unit, signed or not.
+TEST_F(DamagedInputTest, CountsSince1970BeyondTheClockAreNoDates)
+{
+    using std::chrono::duration;
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    struct Case {
+        const char* what;
+        std::optional<Date> date;
+        std::optional<Date> expected;
+    };
+    const Case cases[] = {
+        { "whole seconds", dateSince1970(seconds(1457137800)), Date(seconds(1457137800)) },
+        { "seconds with a fraction", dateFromSecondsSince1970(1457137800.25), Date(milliseconds(1457137800250)) },
+        { "whole milliseconds, exactly", dateSince1970(milliseconds(1700000000001)), Date(milliseconds(1700000000001)) },
+        { "milliseconds as a real number, exactly", dateSince1970(duration<double, std::milli>(1700000000001.0)), Date(milliseconds(1700000000001)) },
+        { "before 1970", dateSince1970(seconds(-86400)), Date(seconds(-86400)) },
+        // 1 June 2261 and 1 January 2263.
+        { "late in the clock's range", dateSince1970(milliseconds(9196156800000)), Date(milliseconds(9196156800000)) },
+        { "2263 in milliseconds", dateSince1970(milliseconds(9246182400000)), std::nullopt },
+        { "2263 in seconds", dateFromSecondsSince1970(9246182400.0), std::nullopt },
+        { "9999 in unsigned milliseconds", dateSince1970(duration<std::uint64_t, std::milli>(253402300799000ull)), std::nullopt },
+        { "the largest unsigned count", dateSince1970(duration<std::uint64_t, std::milli>(std::numeric_limits<std::uint64_t>::max())), std::nullopt },
+        { "the smallest signed count", dateSince1970(milliseconds(std::numeric_limits<std::int64_t>::min())), std::nullopt },
+        { "1677 in seconds", dateSince1970(seconds(-9246182400)), std::nullopt },
+        { "not a number", dateFromSecondsSince1970(std::nan("")), std::nullopt },
+        { "infinity", dateSince1970(duration<double, std::milli>(std::numeric_limits<double>::infinity())), std::nullopt },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(c.date, c.expected) << c.what;
+}
+
 TEST_F(DamagedInputTest, ParsedTimesBeyondTheClocksRangeAreNoDates)
 {
     struct Case {
