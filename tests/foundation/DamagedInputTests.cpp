@@ -1,4 +1,5 @@
 #include "KitTest.h"
+#include "OddFiles.h"
 
 #include "Platform/foundation/Bundle.h"
 #include "Platform/foundation/Dates.h"
@@ -163,6 +164,61 @@ TEST_F(DamagedInputTest, UserDefaultsKeepAFileThatCouldNotBeReadForNow)
     EXPECT_EQ(store->stringForKey("kept"), "value");
     EXPECT_TRUE(store->setObject("other", Json(1)));
     EXPECT_EQ(UserDefaults(file).stringForKey("kept"), "value");
+}
+
+// What stands where the standard store's file should be and is no file it can read: the store
+// neither waits for a writer nor reads without end; it reads as empty, refuses writes, says so in
+// the log and leaves the thing as it found it (not moved aside). Each case runs in a child process,
+// so a store that blocks fails the test instead of holding it.
+TEST_F(DamagedInputTest, UserDefaultsKeepWhatIsNoFileAndWriteNothingOverIt)
+{
+    auto file = dataDirectory() / "standard.plist";
+    auto oversized = [](size_t size) {
+        std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>loggedIn</key><true/><key>pad</key><string>";
+        std::string tail = "</string></dict></plist>";
+        return head + std::string(size - head.size() - tail.size(), 'p') + tail;
+    };
+    for (auto& odd : testsupport::oddFiles(oversized)) {
+        SCOPED_TRACE(odd.what);
+        std::filesystem::remove_all(file);
+        odd.place(file);
+        auto type = std::filesystem::symlink_status(file).type();
+        auto size = std::filesystem::is_regular_file(std::filesystem::symlink_status(file)) ? std::filesystem::file_size(file) : 0;
+        auto answer = testsupport::answerOfChildProcess([&] {
+            UserDefaults::resetStandardForTesting();
+            auto store = UserDefaults::standard();
+            bool read = store->objectForKey("loggedIn").has_value();
+            bool written = store->setObject("loggedIn", Json(false));
+            bool logged = log().contains("could not read " + file.string());
+            return std::string(read ? "read" : "not read") + (written ? ", written" : ", not written") + (logged ? ", logged" : ", not logged");
+        });
+        if (!answer) {
+            ADD_FAILURE() << "the store did not answer within 10 s";
+            continue;
+        }
+        EXPECT_EQ(*answer, "not read, not written, logged");
+        EXPECT_EQ(std::filesystem::symlink_status(file).type(), type);
+        if (size)
+            EXPECT_EQ(std::filesystem::file_size(file), size);
+        EXPECT_TRUE(testsupport::namesStartingWith(dataDirectory(), "standard.plist.").empty()) << "nothing moved aside";
+    }
+}
+
+// The store never writes a file larger than it reads back: such a value is refused, and the store
+// stays as it was, on disk and in memory.
+TEST_F(DamagedInputTest, UserDefaultsRefuseAValueThatWouldMakeTheFileLargerThanTheyRead)
+{
+    auto file = dataDirectory() / "store.plist";
+    UserDefaults store(file);
+    ASSERT_TRUE(store.setObject("small", Json(1)));
+    EXPECT_FALSE(store.setObject("large", Json(std::string(1024 * 1024, 'l'))));
+    EXPECT_TRUE(log().contains("\"large\" is not stored: the file would be larger than 1048576 bytes"));
+    EXPECT_FALSE(store.objectForKey("large"));
+    EXPECT_TRUE(store.setObject("after", Json(2)));
+    UserDefaults reopened(file);
+    EXPECT_EQ(reopened.objectForKey("small"), Json(1));
+    EXPECT_EQ(reopened.objectForKey("after"), Json(2));
+    EXPECT_FALSE(reopened.objectForKey("large"));
 }
 
 TEST_F(DamagedInputTest, DamagedInfoPlistIsReadAsEmptyAndLogged)
