@@ -151,28 +151,15 @@ TEST_F(CalendarFileTest, WhatIsNoCalendarFileIsKeptAndNeverWrittenOver)
         auto bare = calendarWith(events + padding + "\r\n");
         return calendarWith(events + padding + std::string(size - bare.size(), 'p') + "\r\n");
     };
-    for (auto& odd : testsupport::oddFiles(oversized)) {
-        SCOPED_TRACE(odd.what);
-        std::filesystem::remove_all(file());
-        odd.place(file());
-        auto type = std::filesystem::symlink_status(file()).type();
-        auto answer = testsupport::answerOfChildProcess([&] {
-            foundation::OptionalError error;
-            bool read = !store.eventsInCalendar(store.defaultCalendarForNewEvents(), &error).empty();
-            bool failed = error && error->localizedDescription().find("cannot be read") != std::string::npos;
-            bool written = saveOne("Fresh");
-            bool logged = log().contains(file().string() + " cannot be read");
-            return std::string(read ? "read" : "not read") + (failed ? ", failed" : ", no error") + (written ? ", written" : ", not written")
-                + (logged ? ", logged" : ", not logged");
-        });
-        if (!answer) {
-            ADD_FAILURE() << "the calendar did not answer within 10 s";
-            continue;
-        }
-        EXPECT_EQ(*answer, "not read, failed, not written, logged");
-        EXPECT_EQ(std::filesystem::symlink_status(file()).type(), type);
-        EXPECT_TRUE(aside().empty()) << "nothing moved aside";
-    }
+    testsupport::expectEachOddFileKept(file(), oversized, [&] {
+        foundation::OptionalError error;
+        bool read = !store.eventsInCalendar(store.defaultCalendarForNewEvents(), &error).empty();
+        bool failed = error && error->localizedDescription().find("cannot be read") != std::string::npos;
+        bool written = saveOne("Fresh");
+        bool logged = log().contains(file().string() + " cannot be read");
+        return std::string(read ? "read" : "not read") + (failed ? ", failed" : ", no error") + (written ? ", written" : ", not written")
+            + (logged ? ", logged" : ", not logged");
+    }, "not read, failed, not written, logged", "Calendar.ics.damaged-");
 }
 
 // The file never grows larger than the calendar reads back: such an event is not saved, and the

@@ -178,30 +178,14 @@ TEST_F(DamagedInputTest, UserDefaultsKeepWhatIsNoFileAndWriteNothingOverIt)
         std::string tail = "</string></dict></plist>";
         return head + std::string(size - head.size() - tail.size(), 'p') + tail;
     };
-    for (auto& odd : testsupport::oddFiles(oversized)) {
-        SCOPED_TRACE(odd.what);
-        std::filesystem::remove_all(file);
-        odd.place(file);
-        auto type = std::filesystem::symlink_status(file).type();
-        auto size = std::filesystem::is_regular_file(std::filesystem::symlink_status(file)) ? std::filesystem::file_size(file) : 0;
-        auto answer = testsupport::answerOfChildProcess([&] {
-            UserDefaults::resetStandardForTesting();
-            auto store = UserDefaults::standard();
-            bool read = store->objectForKey("loggedIn").has_value();
-            bool written = store->setObject("loggedIn", Json(false));
-            bool logged = log().contains("could not read " + file.string());
-            return std::string(read ? "read" : "not read") + (written ? ", written" : ", not written") + (logged ? ", logged" : ", not logged");
-        });
-        if (!answer) {
-            ADD_FAILURE() << "the store did not answer within 10 s";
-            continue;
-        }
-        EXPECT_EQ(*answer, "not read, not written, logged");
-        EXPECT_EQ(std::filesystem::symlink_status(file).type(), type);
-        if (size)
-            EXPECT_EQ(std::filesystem::file_size(file), size);
-        EXPECT_TRUE(testsupport::namesStartingWith(dataDirectory(), "standard.plist.").empty()) << "nothing moved aside";
-    }
+    testsupport::expectEachOddFileKept(file, oversized, [&] {
+        UserDefaults::resetStandardForTesting();
+        auto store = UserDefaults::standard();
+        bool read = store->objectForKey("loggedIn").has_value();
+        bool written = store->setObject("loggedIn", Json(false));
+        bool logged = log().contains("could not read " + file.string());
+        return std::string(read ? "read" : "not read") + (written ? ", written" : ", not written") + (logged ? ", logged" : ", not logged");
+    }, "not read, not written, logged", "standard.plist.");
 }
 
 // The store never writes a file larger than it reads back: such a value is refused, and the store

@@ -174,27 +174,14 @@ TEST_F(KeychainTest, WhatIsNoStoreFileIsKeptAndNeverWrittenOver)
         std::string tail = R"("}]})";
         return head + std::string(size - head.size() - tail.size(), 'p') + tail;
     };
-    for (auto& odd : testsupport::oddFiles(oversized)) {
-        SCOPED_TRACE(odd.what);
-        std::filesystem::remove_all(file());
-        odd.place(file());
-        auto type = std::filesystem::symlink_status(file()).type();
-        auto answer = testsupport::answerOfChildProcess([&] {
-            // The program starts with that file.
-            Keychain::resetForTesting(std::make_shared<platform::security::FileKeychainStore>());
-            bool read = Keychain::passwordForService("zumi", "42").has_value();
-            bool written = Keychain::setPassword("fresh", "zumi", "42");
-            bool logged = log().contains("could not read " + file().string());
-            return std::string(read ? "read" : "not read") + (written ? ", written" : ", not written") + (logged ? ", logged" : ", not logged");
-        });
-        if (!answer) {
-            ADD_FAILURE() << "the keychain did not answer within 10 s";
-            continue;
-        }
-        EXPECT_EQ(*answer, "not read, not written, logged");
-        EXPECT_EQ(std::filesystem::symlink_status(file()).type(), type);
-        EXPECT_TRUE(asideFiles().empty()) << "nothing moved aside";
-    }
+    testsupport::expectEachOddFileKept(file(), oversized, [&] {
+        // The program starts with that file.
+        Keychain::resetForTesting(std::make_shared<platform::security::FileKeychainStore>());
+        bool read = Keychain::passwordForService("zumi", "42").has_value();
+        bool written = Keychain::setPassword("fresh", "zumi", "42");
+        bool logged = log().contains("could not read " + file().string());
+        return std::string(read ? "read" : "not read") + (written ? ", written" : ", not written") + (logged ? ", logged" : ", not logged");
+    }, "not read, not written, logged", "keychain.json.unreadable-");
 }
 
 // The file never grows larger than the store reads back: such a write is refused, and the items

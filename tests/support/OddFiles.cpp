@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -98,6 +99,29 @@ std::vector<std::string> namesStartingWith(const std::filesystem::path& folder, 
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+void expectEachOddFileKept(const std::filesystem::path& file, std::function<std::string(size_t size)> oversized, const std::function<std::string()>& use,
+    const std::string& expected, const std::string& asidePrefix)
+{
+    for (auto& odd : oddFiles(std::move(oversized))) {
+        SCOPED_TRACE(odd.what);
+        std::error_code ignored;
+        std::filesystem::remove_all(file, ignored);
+        odd.place(file);
+        auto status = std::filesystem::symlink_status(file);
+        auto size = std::filesystem::is_regular_file(status) ? std::filesystem::file_size(file) : 0;
+        auto answer = answerOfChildProcess(use);
+        if (!answer) {
+            ADD_FAILURE() << "the store did not answer within 10 s";
+            continue;
+        }
+        EXPECT_EQ(*answer, expected);
+        EXPECT_EQ(std::filesystem::symlink_status(file).type(), status.type());
+        if (size)
+            EXPECT_EQ(std::filesystem::file_size(file), size);
+        EXPECT_TRUE(namesStartingWith(file.parent_path(), asidePrefix).empty()) << "nothing moved aside";
+    }
 }
 
 }

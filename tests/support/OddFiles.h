@@ -26,4 +26,10 @@ std::optional<std::string> answerOfChildProcess(const std::function<std::string(
 // The names in the folder that begin with `prefix` (the copies a store moved aside).
 std::vector<std::string> namesStartingWith(const std::filesystem::path& folder, const std::string& prefix);
 
+// Puts each odd file in turn where a store's `file` should be and runs `use` (what the store does
+// with its file, telling what happened) in a child process: its answer must be `expected`, and the
+// thing must stay as it was and not be moved aside (no name beside it starting with `asidePrefix`).
+void expectEachOddFileKept(const std::filesystem::path& file, std::function<std::string(size_t size)> oversized, const std::function<std::string()>& use,
+    const std::string& expected, const std::string& asidePrefix);
+
 }
