@@ -79,9 +79,9 @@ struct ComponentFree {
 using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 
 constexpr const char* productId = "-//Zumi//Calendar 1.0//EN";
-// The kit writes a few hundred bytes per event. A larger file is not one the kit wrote, and reading
-// it would hold the main thread for seconds: it is refused.
-constexpr size_t maximumFileSize = 1024 * 1024;
+// The kit writes a few hundred bytes per event: a file larger than a store reads
+// (foundation::maximumStoredFileSize, 1 MiB) is not one the kit wrote, and reading it would hold
+// the main thread for seconds.
 // The most events read from one file; any beyond them are left unread. Each of their times costs a
 // date parse: a thousand of them take seconds on a slow machine.
 constexpr size_t maximumEvents = 500;
@@ -237,18 +237,17 @@ ICalendarFile::ICalendarFile(std::filesystem::path file, std::string calendarNam
 std::optional<std::vector<Event>> ICalendarFile::readEvents(OptionalError* error) const
 {
     std::vector<Event> events;
-    std::error_code ignored;
-    if (!std::filesystem::exists(m_file, ignored))
+    auto stored = foundation::readStoredFile(m_file);
+    if (stored.status == foundation::StoredFile::Status::Absent)
         return events;
     if (!usable(m_file, "read", error))
         return std::nullopt;
-    auto bytes = foundation::readFile(m_file, maximumFileSize);
-    if (!bytes && errno == EFBIG) {
-        foundation::log("Calendar: " + m_file.string() + " is larger than " + std::to_string(maximumFileSize) + " bytes; it is not read");
-        fail(error, "The calendar file " + m_file.string() + " is too large to be read.", m_file);
+    if (stored.status == foundation::StoredFile::Status::Unreadable) {
+        foundation::log("Calendar: " + m_file.string() + " cannot be read (" + stored.problem + "); it is kept as it is");
+        fail(error, "The calendar file " + m_file.string() + " cannot be read (" + stored.problem + ").", m_file);
         return std::nullopt;
     }
-    Component root = bytes ? parse(*bytes) : nullptr;
+    Component root = parse(stored.bytes);
     if (!root) {
         fail(error, "The calendar file " + m_file.string() + " is not an iCalendar file.", m_file);
         return std::nullopt;
@@ -286,27 +285,25 @@ bool ICalendarFile::writeEvents(const std::vector<std::shared_ptr<Event>>& event
     }
 
     Component root;
-    if (std::filesystem::exists(m_file, fileError)) {
-        auto bytes = foundation::readFile(m_file, maximumFileSize);
-        int readError = bytes ? 0 : errno;
-        if (!bytes && readError != EFBIG) {
-            // A read that failed says nothing of the content: the file stays, and nothing is
-            // written over it.
-            foundation::log("Calendar: " + m_file.string() + " cannot be read (" + std::strerror(readError) + "); nothing written");
-            fail(error, "The calendar file " + m_file.string() + " cannot be read.", m_file);
-            return false;
-        }
-        root = bytes ? parse(*bytes) : nullptr;
+    auto stored = foundation::readStoredFile(m_file);
+    if (stored.status == foundation::StoredFile::Status::Unreadable) {
+        // What is no calendar file (a FIFO, a device, a folder, one too large) or a read that
+        // failed says nothing of the content: it stays, and nothing is written over it.
+        foundation::log("Calendar: " + m_file.string() + " cannot be read (" + stored.problem + "); it is kept and nothing is written");
+        fail(error, "The calendar file " + m_file.string() + " cannot be read (" + stored.problem + ").", m_file);
+        return false;
+    }
+    if (stored.status == foundation::StoredFile::Status::Read) {
+        root = parse(stored.bytes);
         if (!root) {
             // Keep what is there for a person to look at; the calendar starts anew beside it.
-            std::string why = bytes ? "is not an iCalendar file" : "is larger than " + std::to_string(maximumFileSize) + " bytes";
             auto aside = foundation::moveAside(m_file, "damaged");
             if (!aside) {
-                foundation::log("Calendar: " + m_file.string() + " " + why + " and cannot be moved aside (" + std::strerror(errno) + "); nothing written");
+                foundation::log("Calendar: " + m_file.string() + " is not an iCalendar file and cannot be moved aside (" + std::strerror(errno) + "); nothing written");
                 fail(error, "The calendar file " + m_file.string() + " cannot be read or moved aside.", m_file);
                 return false;
             }
-            foundation::log("Calendar: " + m_file.string() + " " + why + "; moved aside to " + aside->string());
+            foundation::log("Calendar: " + m_file.string() + " is not an iCalendar file; moved aside to " + aside->string());
         }
     }
     if (!root)
@@ -324,7 +321,14 @@ bool ICalendarFile::writeEvents(const std::vector<std::shared_ptr<Event>>& event
         ical().icalcomponent_add_component(root.get(), eventComponent(*event, zone).release());
     }
 
-    if (!foundation::writeFileAtomically(m_file, serialise(root.get()), 0600)) {
+    // Never larger than the calendar reads back.
+    auto text = serialise(root.get());
+    if (text.size() > foundation::maximumStoredFileSize) {
+        foundation::log("Calendar: the events would make " + m_file.string() + " larger than " + std::to_string(foundation::maximumStoredFileSize) + " bytes; nothing written");
+        fail(error, "The calendar file " + m_file.string() + " would be too large.", m_file);
+        return false;
+    }
+    if (!foundation::writeFileAtomically(m_file, text, 0600)) {
         fail(error, "The calendar file " + m_file.string() + " cannot be written.", m_file);
         return false;
     }

@@ -18,15 +18,18 @@ class ICalendarFile {
 public:
     ICalendarFile(std::filesystem::path file, std::string calendarName);
 
-    // The events of the file, in file order, the first 500 of them; an absent file has none.
-    // Nothing, with the error, when the file cannot be read as iCalendar or is larger than 1 MiB
-    // (logged). A time that the clock cannot count (before 1678 or after 2262) reads as none.
+    // The events of the file, in file order, the first 500 of them; an absent file has none. The
+    // file is read as every store reads its file (foundation::readStoredFile: without blocking, a
+    // regular file only, at most 1 MiB). Nothing, with the error, when it cannot be read (logged)
+    // or is not iCalendar. A time that the clock cannot count (before 1678 or after 2262) reads as
+    // none.
     std::optional<std::vector<Event>> readEvents(foundation::OptionalError* error) const;
 
     // Adds the events to the file, each replacing an event of the same identifier, and writes
-    // it atomically. A file that is not iCalendar, or is larger than 1 MiB, is first moved aside
-    // under a name of its own and the move logged; when it cannot be moved, or cannot be read at
-    // all, nothing is written. False, with the error, when nothing was written.
+    // it atomically. A file that is not iCalendar is first moved aside under a name of its own and
+    // the move logged; when it cannot be moved, or cannot be read at all (no regular file, larger
+    // than 1 MiB, a failed read), nothing is written, and neither is a file that would be larger
+    // than 1 MiB. False, with the error, when nothing was written.
     bool writeEvents(const std::vector<std::shared_ptr<Event>>& events, foundation::OptionalError* error) const;
 
     const std::filesystem::path& path() const { return m_file; }

@@ -169,9 +169,7 @@ UDate toUDate(Date date)
 // ICU's milliseconds as a date; nothing beyond what the clock counts (the years 1678 to 2262).
 std::optional<Date> fromUDate(UDate date)
 {
-    if (!dateFromSecondsSince1970(date / 1000))
-        return std::nullopt;
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::milliseconds(static_cast<int64_t>(date))));
+    return dateSince1970(std::chrono::duration<double, std::milli>(date));
 }
 
 // The parse of the whole text, when it is all of it.

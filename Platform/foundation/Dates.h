@@ -1,13 +1,49 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace platform::foundation {
 
 using Date = std::chrono::system_clock::time_point;
+
+// How far from 1970 a time from outside may lie: the clock's own reach (64 bits of nanoseconds,
+// from 1678 to 2262) less a few months, so that a day or a zone's offset added to it still fits.
+inline constexpr Date::duration dateReach = Date::duration(Date::duration::max().count() / 1000 * 999);
+
+// A time that a file or a peer gives as seconds, milliseconds... since 1970, as a date: every such
+// value reaches the clock through here. Nothing when the count is not a finite number or names a
+// time beyond dateReach. A whole count converts exactly; a fraction to the nearest nanosecond below.
+template<typename Rep, typename Period>
+std::optional<Date> dateSince1970(std::chrono::duration<Rep, Period> elapsed)
+{
+    using Whole = std::chrono::duration<std::int64_t, Period>;
+    const auto reach = std::chrono::duration_cast<Whole>(dateReach).count();
+    if constexpr (std::is_floating_point_v<Rep>) {
+        double count = static_cast<double>(elapsed.count());
+        if (!std::isfinite(count) || std::fabs(count) > static_cast<double>(reach))
+            return std::nullopt;
+        double whole = std::trunc(count);
+        auto fraction = std::chrono::duration_cast<Date::duration>(std::chrono::duration<double, Period>(count - whole));
+        return Date(std::chrono::duration_cast<Date::duration>(Whole(static_cast<std::int64_t>(whole))) + fraction);
+    } else {
+        auto count = elapsed.count();
+        if (std::cmp_greater(count, reach) || std::cmp_less(count, -reach))
+            return std::nullopt;
+        return Date(std::chrono::duration_cast<Date::duration>(Whole(static_cast<std::int64_t>(count))));
+    }
+}
+
+// Seconds since 1970 (from a file or a peer) as a date; nothing when not finite or beyond the clock.
+inline std::optional<Date> dateFromSecondsSince1970(double seconds)
+{
+    return dateSince1970(std::chrono::duration<double>(seconds));
+}
 
 // Dates on ICU's Gregorian calendar. A time zone is an Olson id ("America/New_York"); empty
 // means the default zone, which is the system's unless setDefaultTimeZone() chose one.

@@ -1,8 +1,10 @@
 #include "Platform/foundation/Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
@@ -148,34 +150,83 @@ void setTemporaryNameSourceForTesting(std::function<std::string()> source)
     temporaryNameSource = std::move(source);
 }
 
-std::optional<std::string> readFile(const std::filesystem::path& path, size_t maximumSize)
+namespace {
+
+// The whole of a regular file, read through a descriptor opened without blocking; 0, or the
+// reason as an errno: EINVAL for what is not a regular file, EFBIG for more than `maximumSize`.
+int readRegularFile(const std::filesystem::path& path, size_t maximumSize, std::string& bytes, struct stat& info)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        return std::nullopt;
-    std::string bytes;
+        return errno;
+    auto fail = [&](int error) {
+        ::close(fd);
+        return error;
+    };
+    if (::fstat(fd, &info) != 0)
+        return fail(errno);
+    if (!S_ISREG(info.st_mode))
+        return fail(EINVAL);
+    if (static_cast<unsigned long long>(info.st_size) > maximumSize)
+        return fail(EFBIG);
+    bytes.clear();
+    bytes.reserve(std::min<size_t>(static_cast<size_t>(info.st_size), maximumStoredFileSize));
     char buffer[65536];
     for (;;) {
         ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            int error = errno;
-            ::close(fd);
-            errno = error;
-            return std::nullopt;
+            return fail(errno);
         }
         if (got == 0)
             break;
-        if (static_cast<size_t>(got) > maximumSize - bytes.size()) {
-            ::close(fd);
-            errno = EFBIG;
-            return std::nullopt;
-        }
+        // A file that grows while it is read is held to the limit too.
+        if (static_cast<size_t>(got) > maximumSize - bytes.size())
+            return fail(EFBIG);
         bytes.append(buffer, static_cast<size_t>(got));
     }
     ::close(fd);
+    return 0;
+}
+
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path, size_t maximumSize)
+{
+    std::string bytes;
+    struct stat info {};
+    if (int error = readRegularFile(path, maximumSize, bytes, info)) {
+        errno = error;
+        return std::nullopt;
+    }
     return bytes;
+}
+
+StoredFile readStoredFile(const std::filesystem::path& path, size_t maximumSize)
+{
+    StoredFile file;
+    struct stat info {};
+    int error = readRegularFile(path, maximumSize, file.bytes, info);
+    if (error == 0) {
+        file.status = StoredFile::Status::Read;
+        file.signature = FileSignature::of(info);
+        return file;
+    }
+    file.bytes.clear();
+    if (error == ENOENT) {
+        file.status = StoredFile::Status::Absent;
+        return file;
+    }
+    file.status = StoredFile::Status::Unreadable;
+    file.error = error;
+    if (error == EINVAL)
+        file.problem = "not a regular file";
+    else if (error == EFBIG)
+        file.problem = "larger than " + std::to_string(maximumSize) + " bytes";
+    else
+        file.problem = std::strerror(error);
+    return file;
 }
 
 namespace {

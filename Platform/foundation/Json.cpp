@@ -3,7 +3,6 @@
 #include "Platform/foundation/Text.h"
 
 #include <cctype>
-#include <cmath>
 #include <cstdlib>
 
 namespace platform::foundation {
@@ -26,17 +25,6 @@ std::optional<std::chrono::system_clock::time_point> dateFrom(const Json& value)
     if (!isDate(value))
         return std::nullopt;
     return dateFromSecondsSince1970(value[kDateKey].get<double>());
-}
-
-std::optional<std::chrono::system_clock::time_point> dateFromSecondsSince1970(double seconds)
-{
-    using Clock = std::chrono::system_clock;
-    // The clock counts in 64 bits of its own ticks (about 292 years either side of 1970); a
-    // number beyond them, or no number at all, is no date.
-    constexpr double limit = std::chrono::duration<double>(Clock::duration::max()).count() * 0.999;
-    if (!std::isfinite(seconds) || seconds > limit || seconds < -limit)
-        return std::nullopt;
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
 }
 
 const Json* objectForKeyNotNull(const Json& dictionary, std::string_view key)

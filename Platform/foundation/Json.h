@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/foundation/Dates.h"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -17,8 +19,6 @@ Json makeDate(std::chrono::system_clock::time_point);
 bool isDate(const Json&);
 // Nothing when the value is no date or lies beyond what the system clock can count.
 std::optional<std::chrono::system_clock::time_point> dateFrom(const Json&);
-// Seconds since 1970 (from a file or a peer) as a time; nothing when not finite or beyond the clock.
-std::optional<std::chrono::system_clock::time_point> dateFromSecondsSince1970(double seconds);
 
 // The value under `key` of a dictionary, or nothing when the key is missing, its value is null,
 // or the receiver is not a dictionary.

@@ -5,8 +5,6 @@
 #include "Platform/foundation/Log.h"
 #include "Platform/foundation/PropertyList.h"
 
-#include <cerrno>
-#include <cstring>
 
 namespace platform::foundation {
 
@@ -40,18 +38,17 @@ UserDefaults::UserDefaults(std::filesystem::path file)
 
 void UserDefaults::load() const
 {
-    std::error_code error;
-    if (!std::filesystem::exists(m_file, error)) {
-        m_loaded = !error;
+    auto file = readStoredFile(m_file);
+    if (file.status == StoredFile::Status::Absent) {
+        m_loaded = true;
         return;
     }
-    auto bytes = readFile(m_file);
-    if (!bytes) {
-        // Out of descriptors, a read the system broke off: that says nothing of the content. The
-        // file stays as it is, nothing is written over it, and it is read again at the next use.
-        int why = errno;
+    if (file.status == StoredFile::Status::Unreadable) {
+        // Something that is no store file (a FIFO, a device, a folder), one too large to be one, or
+        // a read the system broke off: that says nothing of the content. It stays as it is,
+        // nothing is written over it, and it is read again at the next use.
         if (!m_readFailureLogged)
-            log("UserDefaults: could not read " + m_file.string() + " (" + std::strerror(why) + "); it is kept and read again at the next use");
+            log("UserDefaults: could not read " + m_file.string() + " (" + file.problem + "); it is kept and read again at the next use");
         m_readFailureLogged = true;
         return;
     }
@@ -59,8 +56,8 @@ void UserDefaults::load() const
     if (m_readFailureLogged)
         log("UserDefaults: read " + m_file.string());
     std::optional<Json> values;
-    if (!bytes->empty())
-        values = readPropertyList(*bytes);
+    if (!file.bytes.empty())
+        values = readPropertyList(file.bytes);
     if (values && values->is_object()) {
         m_values = std::move(*values);
         return;
@@ -112,11 +109,19 @@ bool UserDefaults::setObject(const std::string& key, std::optional<Json> value)
         log("UserDefaults: \"" + key + "\" is not stored: " + m_file.string() + " could not be read");
         return false;
     }
+    Json values = m_values;
     if (value && !value->is_null())
-        m_values[key] = std::move(*value);
+        values[key] = std::move(*value);
     else
-        m_values.erase(key);
-    if (!save()) {
+        values.erase(key);
+    // The store never writes a file larger than it reads back.
+    auto xml = propertyListXml(values);
+    if (!xml || xml->size() > maximumStoredFileSize) {
+        log("UserDefaults: \"" + key + "\" is not stored: the file would be larger than " + std::to_string(maximumStoredFileSize) + " bytes");
+        return false;
+    }
+    m_values = std::move(values);
+    if (!save(*xml)) {
         log("UserDefaults: could not write " + m_file.string());
         return false;
     }
@@ -127,7 +132,8 @@ bool UserDefaults::synchronize()
 {
     std::lock_guard lock(m_mutex);
     loadIfNeeded();
-    return save();
+    auto xml = propertyListXml(m_values);
+    return xml && save(*xml);
 }
 
 Json UserDefaults::dictionaryRepresentation() const
@@ -137,14 +143,14 @@ Json UserDefaults::dictionaryRepresentation() const
     return m_values;
 }
 
-bool UserDefaults::save()
+bool UserDefaults::save(const std::string& xml)
 {
     // Never over a file that was not read, nor over a damaged one that could not be moved aside.
     if (m_readOnly || !m_loaded)
         return false;
     std::error_code error;
     std::filesystem::create_directories(m_file.parent_path(), error);
-    return writePropertyListFile(m_file, m_values, 0600);
+    return writeFileAtomically(m_file, xml, 0600);
 }
 
 }

@@ -12,9 +12,12 @@ namespace platform::foundation {
 
 // A persistent store of texts, numbers, booleans, dates, lists and dictionaries: one property-list
 // file per store in the user's data folder, mode 0600. Every write reaches the disk at once.
-// A file whose content is damaged is moved aside (and the move logged) before the store writes
-// again. A file that could not be read at all (out of descriptors, a failing disk) is kept: the
-// failure is logged, the store reads as empty and refuses writes until a later use reads the file.
+// The file is read as every store reads its file (readStoredFile: without blocking, a regular file
+// only, at most 1 MiB), and a write that would make it larger is refused and logged. A file whose
+// content is damaged is moved aside (and the move logged) before the store writes again. A file
+// that could not be read at all (no regular file, too large, out of descriptors, a failing disk)
+// is kept: the failure is logged, the store reads as empty and refuses writes until a later use
+// reads the file.
 class UserDefaults {
 public:
     // The process's standard store ("standard.plist" in the data folder). The first use after
@@ -44,7 +47,8 @@ private:
     // Reads the file into the store; called under the lock.
     void load() const;
     void loadIfNeeded() const;
-    bool save();
+    // Writes the store's property list (its XML) over the file.
+    bool save(const std::string& xml);
 
     std::filesystem::path m_file;
     mutable std::mutex m_mutex;

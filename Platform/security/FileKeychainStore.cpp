@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace platform::security {
 
@@ -82,48 +80,22 @@ std::optional<std::vector<KeychainItem>> FileKeychainStore::load()
 {
     auto path = file();
     m_loadedFile.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    std::string reason;
-    if (fd < 0) {
-        int error = errno;
-        if (error == ENOENT) {
-            m_loadedFile = path;
-            m_loadedSignature = {};
-            return std::vector<KeychainItem> {};
-        }
-        if (isPassing(error)) {
-            foundation::log("Keychain: could not read " + path.string() + ": " + reasonOf(error));
-            return std::nullopt;
-        }
-        reason = reasonOf(error);
+    auto stored = foundation::readStoredFile(path);
+    if (stored.status == foundation::StoredFile::Status::Absent) {
+        m_loadedFile = path;
+        m_loadedSignature = {};
+        return std::vector<KeychainItem> {};
     }
-
+    // Something that is no store file (a FIFO, a device, a folder, one too large), or an error of
+    // the moment: it stays as it is, and nothing is written over it until a later use reads it.
+    if (stored.isOddFile() || (stored.status == foundation::StoredFile::Status::Unreadable && isPassing(stored.error))) {
+        foundation::log("Keychain: could not read " + path.string() + " (" + stored.problem + "); it is kept and nothing is written over it");
+        return std::nullopt;
+    }
+    std::string reason = stored.problem;
     std::optional<std::vector<KeychainItem>> items;
-    struct stat info {};
-    if (fd >= 0) {
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            reason = "not a regular file";
-        } else {
-            std::string text;
-            char buffer[8192];
-            for (;;) {
-                ssize_t got = ::read(fd, buffer, sizeof buffer);
-                if (got > 0) {
-                    text.append(buffer, static_cast<size_t>(got));
-                    continue;
-                }
-                if (got < 0 && errno == EINTR)
-                    continue;
-                if (got < 0)
-                    reason = reasonOf(errno);
-                else
-                    items = parse(text, reason);
-                break;
-            }
-        }
-        ::close(fd);
-    }
-
+    if (stored.status == foundation::StoredFile::Status::Read)
+        items = parse(stored.bytes, reason);
     if (!items) {
         if (!moveAside(path, reason))
             return std::nullopt;
@@ -132,7 +104,7 @@ std::optional<std::vector<KeychainItem>> FileKeychainStore::load()
         return std::vector<KeychainItem> {};
     }
     m_loadedFile = path;
-    m_loadedSignature = FileSignature::of(info);
+    m_loadedSignature = stored.signature;
     return items;
 }
 
@@ -176,6 +148,11 @@ bool FileKeychainStore::write(const std::vector<KeychainItem>& items)
         text = Json { { "items", std::move(list) } }.dump();
     } catch (const Json::exception&) {
         foundation::log("Keychain: an item could not be written as JSON");
+        return false;
+    }
+    // Never larger than the store reads back.
+    if (text.size() > foundation::maximumStoredFileSize) {
+        foundation::log("Keychain: the items would make " + path.string() + " larger than " + std::to_string(foundation::maximumStoredFileSize) + " bytes; nothing is written");
         return false;
     }
     // The file admits its owner only. The folder is the data folder: private when the kit made

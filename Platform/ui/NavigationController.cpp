@@ -95,6 +95,13 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::childViewCont
     auto top = topViewController();
     if (!top)
         return {};
+    // Taking the stack down never loads a view: a top whose view never loaded (it may have failed
+    // to) never appeared, and has nothing to take down.
+    if (appearState() == AppearState::Disappearing || appearState() == AppearState::Disappeared) {
+        if (!top->isViewLoaded())
+            return {};
+        return { top };
+    }
     installView(top);
     return { top };
 }

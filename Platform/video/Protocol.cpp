@@ -1,8 +1,10 @@
 #include "Platform/video/Protocol.h"
 
+#include "Platform/foundation/Dates.h"
 #include "Platform/foundation/JsonParsing.h"
 
 #include <cmath>
+#include <limits>
 
 namespace platform::video::protocol {
 
@@ -104,12 +106,10 @@ std::optional<float> level(const Json& object, std::string_view key)
 
 std::optional<dispatch::WallTime> time(const Json& object, std::string_view key)
 {
-    // 9999-12-31, in milliseconds since 1970.
-    constexpr std::uint64_t latest = 253402300799000ull;
-    auto milliseconds = count(object, key, latest);
+    auto milliseconds = count(object, key, std::numeric_limits<std::uint64_t>::max());
     if (!milliseconds)
         return std::nullopt;
-    return dispatch::WallTime(std::chrono::duration_cast<dispatch::WallTime::duration>(std::chrono::milliseconds(*milliseconds)));
+    return foundation::dateSince1970(std::chrono::duration<std::uint64_t, std::milli>(*milliseconds));
 }
 
 std::optional<ConnectionInfo> connectionInfo(const Json& value)

@@ -46,6 +46,7 @@ void exercise(const std::shared_ptr<Storyboard>& storyboard, const StoryboardSce
         }
     } catch (const StoryboardError&) {
     }
+    // Taking the screen down loads nothing, so it throws nothing, whatever failed above.
     window->setRootViewController(nullptr);
     settle();
 }

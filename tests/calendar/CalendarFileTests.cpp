@@ -1,4 +1,5 @@
 #include "KitTest.h"
+#include "OddFiles.h"
 
 #include "Platform/calendar/EventStore.h"
 #include "Platform/calendar/ICalendarFile.h"
@@ -109,7 +110,7 @@ TEST_F(CalendarFileTest, EachDamagedFileIsKeptUnderANameOfItsOwn)
     EXPECT_EQ(store.eventsInCalendar(store.defaultCalendarForNewEvents()).size(), 1u);
 }
 
-TEST_F(CalendarFileTest, AFileTooLargeIsRefusedWithALogLineAndKeptAside)
+TEST_F(CalendarFileTest, AFileTooLargeIsRefusedWithALogLineAndKept)
 {
     // iCalendar-shaped junk one byte over 1 MiB.
     std::string junk = "BEGIN:VCALENDAR\r\n";
@@ -121,17 +122,14 @@ TEST_F(CalendarFileTest, AFileTooLargeIsRefusedWithALogLineAndKeptAside)
     foundation::OptionalError error;
     EXPECT_TRUE(store.eventsInCalendar(store.defaultCalendarForNewEvents(), &error).empty());
     ASSERT_TRUE(error);
-    EXPECT_THAT(error->localizedDescription(), HasSubstr("too large"));
-    EXPECT_TRUE(log().contains("is larger than 1048576 bytes; it is not read"));
-    EXPECT_EQ(foundation::readFile(file()), junk) << "reading leaves the file as it is";
+    EXPECT_THAT(error->localizedDescription(), HasSubstr("larger than 1048576 bytes"));
+    EXPECT_TRUE(log().contains("cannot be read (larger than 1048576 bytes)"));
+    EXPECT_TRUE(foundation::readFile(file()) == junk) << "reading leaves the file as it is";
 
-    ASSERT_TRUE(saveOne("Fresh"));
-    auto copies = aside();
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(copies.begin()->second, junk);
-    auto events = store.eventsInCalendar(store.defaultCalendarForNewEvents());
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0]->title(), "Fresh");
+    // Nothing is written over it, and it is not moved aside.
+    EXPECT_FALSE(saveOne("Fresh"));
+    EXPECT_TRUE(aside().empty());
+    EXPECT_TRUE(foundation::readFile(file()) == junk);
 
     // Exactly 1 MiB is still read.
     std::string full = calendarWith(eventWith("kept", "DTSTART:20160305T003000Z"));
@@ -139,6 +137,41 @@ TEST_F(CalendarFileTest, AFileTooLargeIsRefusedWithALogLineAndKeptAside)
     ASSERT_EQ(full.size(), 1024u * 1024u);
     place(full);
     EXPECT_EQ(store.eventsInCalendar(store.defaultCalendarForNewEvents()).size(), 1u);
+}
+
+// What stands where the calendar's file should be and is no file it can read: reading the events
+// neither waits for a writer nor reads without end; it fails with an error, a reminder is not
+// saved, the log says why, and the thing stays as it was (not moved aside). Each case runs in a
+// child process, so a read that blocks fails the test instead of holding it.
+TEST_F(CalendarFileTest, WhatIsNoCalendarFileIsKeptAndNeverWrittenOver)
+{
+    auto oversized = [](size_t size) {
+        std::string events = eventWith("sound", "DTSTART:20160305T003000Z");
+        std::string padding = "X-PAD:";
+        auto bare = calendarWith(events + padding + "\r\n");
+        return calendarWith(events + padding + std::string(size - bare.size(), 'p') + "\r\n");
+    };
+    testsupport::expectEachOddFileKept(file(), oversized, [&] {
+        foundation::OptionalError error;
+        bool read = !store.eventsInCalendar(store.defaultCalendarForNewEvents(), &error).empty();
+        bool failed = error && error->localizedDescription().find("cannot be read") != std::string::npos;
+        bool written = saveOne("Fresh");
+        bool logged = log().contains(file().string() + " cannot be read");
+        return std::string(read ? "read" : "not read") + (failed ? ", failed" : ", no error") + (written ? ", written" : ", not written")
+            + (logged ? ", logged" : ", not logged");
+    }, "not read, failed, not written, logged", "Calendar.ics.damaged-");
+}
+
+// The file never grows larger than the calendar reads back: such an event is not saved, and the
+// file stays as it was.
+TEST_F(CalendarFileTest, AnEventThatWouldMakeTheFileTooLargeIsNotSaved)
+{
+    ASSERT_TRUE(saveOne("First"));
+    auto before = foundation::readFile(file());
+    EXPECT_FALSE(saveOne(std::string(1024 * 1024, 't')));
+    EXPECT_TRUE(log().contains("larger than 1048576 bytes; nothing written"));
+    EXPECT_EQ(foundation::readFile(file()), before);
+    ASSERT_EQ(store.eventsInCalendar(store.defaultCalendarForNewEvents()).size(), 1u);
 }
 
 TEST_F(CalendarFileTest, NoMoreThanFiveHundredEventsAreRead)

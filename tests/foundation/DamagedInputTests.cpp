@@ -1,4 +1,5 @@
 #include "KitTest.h"
+#include "OddFiles.h"
 
 #include "Platform/foundation/Bundle.h"
 #include "Platform/foundation/Dates.h"
@@ -165,6 +166,45 @@ TEST_F(DamagedInputTest, UserDefaultsKeepAFileThatCouldNotBeReadForNow)
     EXPECT_EQ(UserDefaults(file).stringForKey("kept"), "value");
 }
 
+// What stands where the standard store's file should be and is no file it can read: the store
+// neither waits for a writer nor reads without end; it reads as empty, refuses writes, says so in
+// the log and leaves the thing as it found it (not moved aside). Each case runs in a child process,
+// so a store that blocks fails the test instead of holding it.
+TEST_F(DamagedInputTest, UserDefaultsKeepWhatIsNoFileAndWriteNothingOverIt)
+{
+    auto file = dataDirectory() / "standard.plist";
+    auto oversized = [](size_t size) {
+        std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>loggedIn</key><true/><key>pad</key><string>";
+        std::string tail = "</string></dict></plist>";
+        return head + std::string(size - head.size() - tail.size(), 'p') + tail;
+    };
+    testsupport::expectEachOddFileKept(file, oversized, [&] {
+        UserDefaults::resetStandardForTesting();
+        auto store = UserDefaults::standard();
+        bool read = store->objectForKey("loggedIn").has_value();
+        bool written = store->setObject("loggedIn", Json(false));
+        bool logged = log().contains("could not read " + file.string());
+        return std::string(read ? "read" : "not read") + (written ? ", written" : ", not written") + (logged ? ", logged" : ", not logged");
+    }, "not read, not written, logged", "standard.plist.");
+}
+
+// The store never writes a file larger than it reads back: such a value is refused, and the store
+// stays as it was, on disk and in memory.
+TEST_F(DamagedInputTest, UserDefaultsRefuseAValueThatWouldMakeTheFileLargerThanTheyRead)
+{
+    auto file = dataDirectory() / "store.plist";
+    UserDefaults store(file);
+    ASSERT_TRUE(store.setObject("small", Json(1)));
+    EXPECT_FALSE(store.setObject("large", Json(std::string(1024 * 1024, 'l'))));
+    EXPECT_TRUE(log().contains("\"large\" is not stored: the file would be larger than 1048576 bytes"));
+    EXPECT_FALSE(store.objectForKey("large"));
+    EXPECT_TRUE(store.setObject("after", Json(2)));
+    UserDefaults reopened(file);
+    EXPECT_EQ(reopened.objectForKey("small"), Json(1));
+    EXPECT_EQ(reopened.objectForKey("after"), Json(2));
+    EXPECT_FALSE(reopened.objectForKey("large"));
+}
+
 TEST_F(DamagedInputTest, DamagedInfoPlistIsReadAsEmptyAndLogged)
 {
     std::ofstream(dataDirectory() / "Info.plist", std::ios::binary) << xmlPlist(std::string("<dict><key>ZumiSDKID</key><string>a\0</string></dict>", 51));
@@ -226,6 +266,39 @@ TEST_F(DamagedInputTest, DatesOutsideTheClocksRangeAreNoDates)
     for (double seconds : { 1e300, -1e300, 1e19, -1e19 })
         EXPECT_FALSE(dateFrom(Json { { "$date", seconds } })) << seconds;
     EXPECT_EQ(dateFrom(Json { { "$date", 1.5 } }), std::chrono::system_clock::time_point(std::chrono::milliseconds(1500)));
+}
+
+// Counts since 1970 in the units files and peers use: whole ones convert exactly, and a time the
+// clock cannot hold (it ends in April 2262) is no date, in any unit, signed or not.
+TEST_F(DamagedInputTest, CountsSince1970BeyondTheClockAreNoDates)
+{
+    using std::chrono::duration;
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    struct Case {
+        const char* what;
+        std::optional<Date> date;
+        std::optional<Date> expected;
+    };
+    const Case cases[] = {
+        { "whole seconds", dateSince1970(seconds(1457137800)), Date(seconds(1457137800)) },
+        { "seconds with a fraction", dateFromSecondsSince1970(1457137800.25), Date(milliseconds(1457137800250)) },
+        { "whole milliseconds, exactly", dateSince1970(milliseconds(1700000000001)), Date(milliseconds(1700000000001)) },
+        { "milliseconds as a real number, exactly", dateSince1970(duration<double, std::milli>(1700000000001.0)), Date(milliseconds(1700000000001)) },
+        { "before 1970", dateSince1970(seconds(-86400)), Date(seconds(-86400)) },
+        // 1 June 2261 and 1 January 2263.
+        { "late in the clock's range", dateSince1970(milliseconds(9196156800000)), Date(milliseconds(9196156800000)) },
+        { "2263 in milliseconds", dateSince1970(milliseconds(9246182400000)), std::nullopt },
+        { "2263 in seconds", dateFromSecondsSince1970(9246182400.0), std::nullopt },
+        { "9999 in unsigned milliseconds", dateSince1970(duration<std::uint64_t, std::milli>(253402300799000ull)), std::nullopt },
+        { "the largest unsigned count", dateSince1970(duration<std::uint64_t, std::milli>(std::numeric_limits<std::uint64_t>::max())), std::nullopt },
+        { "the smallest signed count", dateSince1970(milliseconds(std::numeric_limits<std::int64_t>::min())), std::nullopt },
+        { "1677 in seconds", dateSince1970(seconds(-9246182400)), std::nullopt },
+        { "not a number", dateFromSecondsSince1970(std::nan("")), std::nullopt },
+        { "infinity", dateSince1970(duration<double, std::milli>(std::numeric_limits<double>::infinity())), std::nullopt },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(c.date, c.expected) << c.what;
 }
 
 TEST_F(DamagedInputTest, ParsedTimesBeyondTheClocksRangeAreNoDates)

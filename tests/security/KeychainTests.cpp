@@ -1,4 +1,5 @@
 #include "KitTest.h"
+#include "OddFiles.h"
 
 #include "Platform/cloud/Container.h"
 #include "Platform/device/Device.h"
@@ -160,6 +161,40 @@ TEST_F(KeychainTest, ADamagedStoreIsMovedAsideLoggedAndNeverThrows)
         EXPECT_TRUE(log().contains("moved aside to " + aside[0].string()));
         EXPECT_FALSE(log().contains("fresh"));
     }
+}
+
+// What stands where the file should be and is no file the store can read: the keychain neither
+// waits for a writer nor reads without end; it answers nothing, refuses writes, says so in the log
+// and leaves the thing as it found it (not moved aside). Each case runs in a child process, so a
+// store that blocks fails the test instead of holding it.
+TEST_F(KeychainTest, WhatIsNoStoreFileIsKeptAndNeverWrittenOver)
+{
+    auto oversized = [](size_t size) {
+        std::string head = R"({"items": [{"service": "zumi", "account": "42", "accessibility": "always", "password": ")";
+        std::string tail = R"("}]})";
+        return head + std::string(size - head.size() - tail.size(), 'p') + tail;
+    };
+    testsupport::expectEachOddFileKept(file(), oversized, [&] {
+        // The program starts with that file.
+        Keychain::resetForTesting(std::make_shared<platform::security::FileKeychainStore>());
+        bool read = Keychain::passwordForService("zumi", "42").has_value();
+        bool written = Keychain::setPassword("fresh", "zumi", "42");
+        bool logged = log().contains("could not read " + file().string());
+        return std::string(read ? "read" : "not read") + (written ? ", written" : ", not written") + (logged ? ", logged" : ", not logged");
+    }, "not read, not written, logged", "keychain.json.unreadable-");
+}
+
+// The file never grows larger than the store reads back: such a write is refused, and the items
+// stay as they were.
+TEST_F(KeychainTest, AWriteThatWouldMakeTheFileLargerThanTheStoreReadsIsRefused)
+{
+    ASSERT_TRUE(Keychain::setPassword("token", "zumi", "1"));
+    EXPECT_FALSE(Keychain::setPassword(std::string(1024 * 1024, 'p'), "zumi", "2"));
+    EXPECT_TRUE(log().contains("larger than 1048576 bytes; nothing is written"));
+    Keychain::resetForTesting(std::make_shared<platform::security::FileKeychainStore>());
+    EXPECT_EQ(Keychain::passwordForService("zumi", "1"), "token");
+    EXPECT_FALSE(Keychain::passwordForService("zumi", "2"));
+    EXPECT_TRUE(Keychain::setPassword("after", "zumi", "3"));
 }
 
 TEST_F(KeychainTest, AFileItsOwnerCannotReadIsMovedAsideWithEveryItemKept)

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -126,6 +127,39 @@ private:
     websocket::stream<beast::tcp_stream> m_ws;
     int m_closeCode { 0 };
 };
+
+// Sends a flood of 400 messages with `send` while `fast` reads on a thread of its own, in batches
+// of 5 that it keeps up with (each waited for, within the wait limit): readers that do not read
+// fall further behind. How many of the flood's messages (`isFlood`) `fast` received; when it does
+// not keep up, the test fails and `giveUp` ends the connections.
+int floodWhileOneReaderKeepsUp(Client& fast, const std::function<bool(const Json&)>& isFlood, const std::function<void()>& send, const std::function<void()>& giveUp)
+{
+    std::atomic<int> received = 0;
+    std::thread reader([&] {
+        while (received < 400) {
+            auto message = fast.read();
+            if (!message)
+                return;
+            if (isFlood(*message))
+                ++received;
+        }
+    });
+    for (int i = 0; i < 400; ++i) {
+        if (i % 5 == 0) {
+            auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+            while (received < i - 5 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            if (received < i - 5) {
+                ADD_FAILURE() << "the reader did not keep up";
+                giveUp();
+                break;
+            }
+        }
+        send();
+    }
+    reader.join();
+    return received;
+}
 
 std::string realtimePath()
 {
@@ -341,32 +375,9 @@ TEST(RealtimeQueues, ReadersThatFallBehindAreClosedWithinTheBudget)
         Client fast(simulator.port(), realtimePath());
         subscribe(fast);
 
-        std::atomic<int> received = 0;
-        std::thread reader([&] {
-            while (received < 400) {
-                auto message = fast.read();
-                if (!message)
-                    return;
-                if (message->value("event", "") == "client-flood")
-                    ++received;
-            }
-        });
-        // In batches of 5 that the reader keeps up with (each waited for); the others fall further
-        // behind.
-        for (int i = 0; i < 400; ++i) {
-            if (i % 5 == 0) {
-                auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-                while (received < i - 5 && std::chrono::steady_clock::now() < deadline)
-                    std::this_thread::yield();
-                if (received < i - 5) {
-                    ADD_FAILURE() << "the reader did not keep up";
-                    realtime.dropConnections();
-                    break;
-                }
-            }
-            realtime.trigger("lobby", "member-1", "client-flood", payload);
-        }
-        reader.join();
+        int received = floodWhileOneReaderKeepsUp(
+            fast, [](const Json& message) { return message.value("event", "") == "client-flood"; },
+            [&] { realtime.trigger("lobby", "member-1", "client-flood", payload); }, [&] { realtime.dropConnections(); });
         EXPECT_EQ(received, 400);
         EXPECT_LE(realtime.peakQueuedBytes(), c.total + 2 * payload.size());
 
@@ -400,6 +411,67 @@ TEST(RealtimeQueues, ReadersThatFallBehindAreClosedWithinTheBudget)
         EXPECT_EQ(realtime.openConnectionCount(), 1u);
         EXPECT_EQ(realtime.queuedBytes(), 0u);
     }
+}
+
+// Readers of the video service that read nothing (with small receive buffers) while the service
+// sends 400 signals of 10 KB to every participant, beside one reader that keeps up: the readers
+// furthest behind are dropped (a lost link) once all the queues together pass the budget, the
+// queues never hold more than it allows, the reader that keeps up gets every signal, and once the
+// slow readers are gone nothing stays queued for them and the memory they held is handed back to
+// the system.
+TEST(VideoQueues, ReadersThatFallBehindAreDroppedWithinTheBudgetAndTheirMemoryReturned)
+{
+    constexpr size_t total = 1 << 20;
+    ServiceSimulator simulator;
+    simulator.start();
+    auto& video = simulator.video();
+    video.setOutboxBudget(total);
+    auto credentials = video.createSession(R"({"role":"patient"})");
+    auto join = [&](Client& client) {
+        auto token = video.mintToken(credentials.sessionId, R"({"role":"patient"})");
+        client.send(Json { { "type", "connect" }, { "protocol", 1 }, { "client", "test" }, { "apiKey", VideoService::DefaultApiKey },
+            { "sessionId", credentials.sessionId }, { "token", *token } });
+        ASSERT_TRUE(client.readUntil("connected"));
+    };
+    std::vector<std::unique_ptr<Client>> slow;
+    for (int i = 0; i < 6; ++i) {
+        slow.push_back(std::make_unique<Client>(simulator.port(), VideoService::Path, 4096));
+        join(*slow.back());
+    }
+    Client fast(simulator.port(), VideoService::Path);
+    join(fast);
+
+    const std::string payload(10 * 1000, 'x');
+    int received = floodWhileOneReaderKeepsUp(
+        fast, [](const Json& message) { return message.value("type", "") == "signal"; },
+        [&] { video.signal(credentials.sessionId, std::nullopt, "flood", payload); }, [&] { video.dropConnections(); });
+    EXPECT_EQ(received, 400);
+    EXPECT_LE(video.peakQueuedBytes(), total + payload.size() + 1024);
+
+    // What a slow reader finds once it reads: every signal, or the end of a lost link.
+    int dropped = 0;
+    for (auto& client : slow) {
+        int signals = 0;
+        while (signals < 400) {
+            auto message = client->read();
+            if (!message)
+                break;
+            if (message->value("type", "") == "signal")
+                ++signals;
+        }
+        if (signals < 400)
+            ++dropped;
+    }
+    EXPECT_GE(dropped, 2);
+
+    // Once the slow readers are gone, nothing stays queued for them, and the memory is handed back.
+    slow.clear();
+    auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while ((video.openConnectionCount() > 1 || video.queuedBytes() > 0 || video.memoryReturns() == 0) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(video.openConnectionCount(), 1u);
+    EXPECT_EQ(video.queuedBytes(), 0u);
+    EXPECT_GE(video.memoryReturns(), 1u);
 }
 
 #ifdef ZUMI_SERVICE_SIM_PATH

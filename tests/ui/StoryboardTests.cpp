@@ -220,6 +220,32 @@ TEST_F(StoryboardTest, SceneWhoseViewFailsToLoadFailsAgainOnEveryUseAndLeavesIts
     EXPECT_NE(navigation->presentedViewController(), nullptr);
 }
 
+// A stack whose root cannot load its view fails once, when it is shown; taking it down (out of the
+// window, or replaced there) loads nothing and throws nothing.
+TEST_F(StoryboardTest, AStackWhoseRootViewFailsToLoadIsTakenDownWithoutLoadingIt)
+{
+    auto storyboard = Storyboard::storyboardWithJson(Json::parse(R"({"initialScene":"nav","scenes":[
+        {"id":"nav","class":"NavigationController","rootViewController":"broken"},
+        {"id":"broken","view":{"subviews":[{"id":"l","class":"Label","txet":"typo"}]}}]})"));
+    const std::shared_ptr<ViewController> replacements[] = { nullptr, std::make_shared<ViewController>() };
+    for (auto& replacement : replacements) {
+        SCOPED_TRACE(replacement ? "replaced" : "removed");
+        auto navigation = std::static_pointer_cast<NavigationController>(storyboard->instantiateInitialViewController());
+        auto broken = navigation->topViewController();
+        EXPECT_THROW(show(navigation), StoryboardError);
+        EXPECT_FALSE(broken->isViewLoaded());
+
+        EXPECT_NO_THROW(window->setRootViewController(replacement));
+        settle();
+        EXPECT_EQ(window->rootViewController(), replacement);
+        EXPECT_EQ(navigation->appearState(), AppearState::Disappeared);
+        EXPECT_FALSE(broken->isViewLoaded());
+        EXPECT_EQ(broken->appearState(), AppearState::Disappeared);
+        if (replacement)
+            EXPECT_EQ(replacement->appearState(), AppearState::Appeared);
+    }
+}
+
 TEST_F(StoryboardTest, IntegersOutOfRangeOrWithFractionsAreRefusedWhenTheViewLoads)
 {
     struct Case {

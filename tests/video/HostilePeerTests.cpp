@@ -32,10 +32,14 @@ TEST_F(HostilePeerTest, NothingAPeerSendsStopsTheClientOrReachesTheDelegateUnche
         R"({"type":"connection.created","connection":{"id":"bad id","data":"","creationTime":1}})",
         R"({"type":"connection.created","connection":{"id":"c1","data":"","creationTime":-5}})",
         R"({"type":"connection.created","connection":{"id":"c1","data":"","creationTime":1e30}})",
+        // Times the clock cannot hold: 1 January 2263, 31 December 9999.
+        R"({"type":"connection.created","connection":{"id":"c1","data":"","creationTime":9246182400000}})",
+        R"({"type":"connection.created","connection":{"id":"c1","data":"","creationTime":253402300799000}})",
+        R"({"type":"stream.created","stream":{"id":"s1","name":"cam","connectionId":"doc","hasAudio":true,"hasVideo":true,"creationTime":253402300799000}})",
         R"({"type":"connection.created","connection":{"id":"c1","data":7,"creationTime":1}})",
         R"({"type":"connection.created","connection":"c1"})",
         R"({"type":"stream.created","stream":{"id":"s1","name":"cam","connectionId":"nobody","hasAudio":true,"hasVideo":true,"creationTime":1}})",
-        R"({"type":"connection.created","connection":{"id":"doc","data":"","creationTime":1}})",
+        R"({"type":"connection.created","connection":{"id":"doc","data":"","creationTime":9196156800000}})",
         R"({"type":"stream.created","stream":{"id":"s1","name":")" + std::string(300, 'n') + R"(","connectionId":"doc","hasAudio":true,"hasVideo":true,"creationTime":1}})",
         R"({"type":"stream.created","stream":{"id":"s1","name":"cam","connectionId":"doc","hasAudio":"yes","hasVideo":true,"creationTime":1}})",
         R"({"type":"stream.created","stream":{"id":["s1"],"name":"cam","connectionId":"doc","hasAudio":true,"hasVideo":true,"creationTime":1}})",
@@ -77,7 +81,9 @@ TEST_F(HostilePeerTest, NothingAPeerSendsStopsTheClientOrReachesTheDelegateUnche
     EXPECT_EQ(recorder->calls, (std::vector<std::string> { "connected", "connection created", "stream created:cam", "signal:marker:" }));
     EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Connected);
     EXPECT_EQ(session->connection()->connectionId(), "me");
-    EXPECT_EQ(session->connections().size(), 1u);
+    ASSERT_EQ(session->connections().size(), 1u);
+    // 1 June 2261, late in the clock's range, is read exactly.
+    EXPECT_EQ(session->connections().begin()->second->creationTime(), platform::dispatch::WallTime(std::chrono::milliseconds(9196156800000)));
     ASSERT_EQ(session->streams().size(), 1u);
 
     subscriber = Subscriber::create(session->streams().begin()->second, recorder);
@@ -96,6 +102,9 @@ TEST_F(HostilePeerTest, AConnectAnswerThatCannotBeReadFailsTheConnection)
     const std::vector<std::string> answers {
         R"({"type":"connected","connection":{"id":7,"data":"","creationTime":1},"resumeKey":"k"})",
         R"({"type":"connected","connection":{"id":"me","data":"","creationTime":1}})",
+        // Its own connection made at a time the clock cannot hold: 1 January 2263, 31 December 9999.
+        R"({"type":"connected","connection":{"id":"me","data":"","creationTime":9246182400000},"resumeKey":"k"})",
+        R"({"type":"connected","connection":{"id":"me","data":"","creationTime":253402300799000},"resumeKey":"k"})",
         R"({"type":"error","code":"1004"})",
         // Text frames must be UTF-8: the transport fails the link.
         "{\"type\":\"signal\",\"signalType\":\"x\",\"data\":\"\xff\xfe\"}",

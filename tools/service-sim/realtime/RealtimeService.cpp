@@ -1,6 +1,7 @@
 #include "realtime/RealtimeService.h"
 
 #include "FormEncoding.h"
+#include "OutboxBudget.h"
 #include "Platform/foundation/JsonParsing.h"
 #include "ServiceSimulator.h"
 #include "RestRoutes.h"
@@ -18,7 +19,6 @@
 #include <cmath>
 #include <deque>
 #include <future>
-#include <malloc.h>
 #include <openssl/rand.h>
 
 namespace servicesim {
@@ -85,8 +85,6 @@ constexpr size_t kOutboxLimit = 4 << 20;
 constexpr size_t kOutboxBudget = 16 << 20;
 // A reader closed for being slow that has not taken its close frame by then is dropped.
 constexpr std::chrono::seconds kSlowCloseLinger { 5 };
-// Memory handed back to the system once this much that was queued has been let go.
-constexpr size_t kTrimThreshold = 1 << 20;
 // What the records of received messages may hold, however large their limit in number.
 constexpr size_t kRecordBytesLimit = 16 << 20;
 
@@ -115,40 +113,21 @@ Json secondsJson(double seconds)
 
 }
 
-// What the connections have queued for their readers, together, and the bounds on it. Lives on
-// the simulator's thread.
-struct RealtimeService::OutboxAccount {
-    size_t perConnection { kOutboxLimit };
-    size_t budget { kOutboxBudget };
-    std::chrono::milliseconds linger { kSlowCloseLinger };
-    size_t queued { 0 };
-    size_t peak { 0 };
-    // The most queued since memory was last handed back.
-    size_t highWater { 0 };
-    std::vector<std::weak_ptr<Connection>> connections;
+// What the connections have queued for their readers, together, and the bounds on it: the
+// budget, and each connection's own limit. Lives on the simulator's thread.
+struct RealtimeService::OutboxAccount : OutboxBudget {
+    OutboxAccount()
+        : OutboxBudget(kOutboxBudget)
+    {
+    }
 
-    void add(size_t bytes)
-    {
-        queued += bytes;
-        peak = std::max(peak, queued);
-        highWater = std::max(highWater, queued);
-    }
-    void remove(size_t bytes) { queued -= std::min(bytes, queued); }
-    // Over the budget: the reader furthest behind is closed, until the rest fits.
-    void enforceBudget();
-    // Gives the allocator's free memory back to the system once much that was queued is gone.
-    void trimIfDrained()
-    {
-        if (highWater >= kTrimThreshold && queued <= highWater / 4) {
-            ::malloc_trim(0);
-            highWater = queued;
-        }
-    }
+    size_t perConnection { kOutboxLimit };
+    std::chrono::milliseconds linger { kSlowCloseLinger };
 };
 
 // One WebSocket connection of a client. Lives on the simulator's thread; its read loop and the
 // handlers of its writes and of its idle timer keep it alive.
-class RealtimeService::Connection : public std::enable_shared_from_this<Connection> {
+class RealtimeService::Connection : public std::enable_shared_from_this<Connection>, public OutboxBudget::Reader {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -160,7 +139,7 @@ public:
     {
     }
 
-    ~Connection() { account->remove(outboxBytes); }
+    ~Connection() override { account->remove(outboxBytes); }
 
     void send(std::string text)
     {
@@ -174,8 +153,8 @@ public:
             closeSlow();
             return;
         }
-        if (account->queued > account->budget) {
-            account->enforceBudget();
+        if (account->queued() > account->total()) {
+            account->enforce();
             if (closeCode)
                 return;
         }
@@ -186,7 +165,7 @@ public:
     // A reader that cannot take what it is sent: what waits for it is let go, and it is told so
     // with "pusher:error" 4100 and a close frame with 4100 (it may come back after a while). One
     // that does not take even those is dropped soon after.
-    void closeSlow()
+    void closeSlow() override
     {
         if (finished || dropped || closeCode)
             return;
@@ -207,9 +186,9 @@ public:
         account->trimIfDrained();
     }
 
-    size_t queuedBytes() const { return outboxBytes; }
+    size_t queuedBytes() const override { return outboxBytes; }
     // Closing, closed or dropped: it takes nothing more.
-    bool winding() const { return finished || dropped || closeCode.has_value(); }
+    bool winding() const override { return finished || dropped || closeCode.has_value(); }
 
     // The read loop ended: the connection takes nothing more and lets go of what it queued.
     void finish()
@@ -321,22 +300,6 @@ private:
     std::string closeReason;
     std::deque<Clock::time_point> recentClientEvents;
 };
-
-void RealtimeService::OutboxAccount::enforceBudget()
-{
-    while (queued > budget) {
-        std::shared_ptr<Connection> slowest;
-        std::erase_if(connections, [](auto& weak) { return weak.expired(); });
-        for (auto& weak : connections) {
-            auto connection = weak.lock();
-            if (connection && !connection->winding() && (!slowest || connection->queuedBytes() > slowest->queuedBytes()))
-                slowest = connection;
-        }
-        if (!slowest)
-            return;
-        slowest->closeSlow();
-    }
-}
 
 // A message as it arrived, with its data read: the protocol's own requests carry an object,
 // client events a JSON text (their text form is accepted for both).
@@ -672,7 +635,7 @@ RealtimeService::RealtimeService(ServiceSimulator& simulator)
 {
     simulator.addUpgradeHandler("/app/:key", [this](tcp::socket socket, WebSocketLink::Request request) {
         auto connection = std::make_shared<Connection>(std::move(socket), m_state->outboxes);
-        m_state->outboxes->connections.push_back(connection);
+        m_state->outboxes->enroll(connection);
         auto serve = [](RealtimeService* service, std::shared_ptr<Connection> connection, WebSocketLink::Request request) -> asio::awaitable<void> {
             auto& state = *service->m_state;
             ++state.upgradeAttempts;
@@ -1065,7 +1028,7 @@ void RealtimeService::setOutboxLimits(size_t perConnection, size_t total, std::c
 {
     runOnServiceThread([&] {
         m_state->outboxes->perConnection = perConnection;
-        m_state->outboxes->budget = total;
+        m_state->outboxes->setTotal(total);
         m_state->outboxes->linger = linger;
     });
 }
@@ -1073,14 +1036,14 @@ void RealtimeService::setOutboxLimits(size_t perConnection, size_t total, std::c
 size_t RealtimeService::queuedBytes() const
 {
     size_t queued = 0;
-    runOnServiceThread([&] { queued = m_state->outboxes->queued; });
+    runOnServiceThread([&] { queued = m_state->outboxes->queued(); });
     return queued;
 }
 
 size_t RealtimeService::peakQueuedBytes() const
 {
     size_t peak = 0;
-    runOnServiceThread([&] { peak = m_state->outboxes->peak; });
+    runOnServiceThread([&] { peak = m_state->outboxes->peak(); });
     return peak;
 }
 

@@ -1,5 +1,6 @@
 #include "video/VideoService.h"
 
+#include "OutboxBudget.h"
 #include "ServiceSimulator.h"
 #include "Store.h"
 #include "Upgrade.h"
@@ -36,6 +37,9 @@ constexpr std::size_t MaximumStreamsPerParticipant = 8;
 constexpr std::size_t MaximumSubscriptionsPerParticipant = 32;
 constexpr std::size_t MaximumHeldMessages = 256;
 constexpr std::size_t MaximumOutbox = 1024;
+// What all the sockets together may have queued for readers that fall behind (as the realtime
+// service allows its connections).
+constexpr std::size_t OutboxBudgetBytes = 16 << 20;
 constexpr std::size_t MaximumRecords = 1000;
 constexpr std::chrono::seconds HelloTimeout { 10 };
 
@@ -103,24 +107,36 @@ bool sameSecret(const std::string& a, const std::string& b)
 }
 
 // One WebSocket of a client. Lives on the simulator's thread; its read loop and the handlers of
-// its writes keep it alive (the service holds it weakly).
-class VideoService::Socket : public std::enable_shared_from_this<Socket> {
+// its writes keep it alive (the service holds it weakly). What it queues counts against the
+// service's outbox budget.
+class VideoService::Socket : public std::enable_shared_from_this<Socket>, public OutboxBudget::Reader {
 public:
-    explicit Socket(tcp::socket socket)
+    Socket(tcp::socket socket, std::shared_ptr<OutboxBudget> budget)
         : link(std::move(socket))
+        , budget(std::move(budget))
     {
     }
 
+    ~Socket() override { budget->remove(outboxBytes); }
+
     void send(std::string text)
     {
-        if (finished || closing)
+        if (finished || closing || dropped)
             return;
         if (outbox.size() >= MaximumOutbox) {
             // A client that does not read is a lost link.
-            drop();
+            closeSlow();
             return;
         }
+        auto cost = costOf(text);
         outbox.push_back(std::move(text));
+        outboxBytes += cost;
+        budget->add(cost);
+        if (budget->queued() > budget->total()) {
+            budget->enforce();
+            if (dropped)
+                return;
+        }
         if (open && !writing)
             writeNext();
     }
@@ -145,6 +161,26 @@ public:
         link.drop();
     }
 
+    // A reader that falls behind is a lost link: what waits for it is let go, and the memory with it.
+    void closeSlow() override
+    {
+        if (finished || dropped)
+            return;
+        releaseQueued();
+        drop();
+        budget->trimIfDrained();
+    }
+
+    size_t queuedBytes() const override { return outboxBytes; }
+    bool winding() const override { return finished || closing || dropped; }
+
+    // The read loop ended: the socket takes nothing more and lets go of what it queued.
+    void finish()
+    {
+        finished = true;
+        releaseQueued();
+    }
+
     std::vector<std::string> queued() const { return { outbox.begin(), outbox.end() }; }
 
     WebSocketLink link;
@@ -158,19 +194,39 @@ public:
     std::string connectionId;
 
 private:
+    // What a queued message holds in memory: its text and the text's own record.
+    static size_t costOf(const std::string& text) { return text.size() + sizeof(std::string); }
+
     void writeNext()
     {
         writing = true;
         link.write(outbox.front(), [self = shared_from_this()](boost::system::error_code ec) {
             self->writing = false;
-            if (ec)
+            if (ec || self->outbox.empty())
                 return;
+            auto cost = costOf(self->outbox.front());
+            self->outboxBytes -= cost;
+            self->budget->remove(cost);
             self->outbox.pop_front();
             if (!self->outbox.empty())
                 self->writeNext();
             else if (self->closing)
                 self->closeNow();
         });
+    }
+
+    // Lets go of what waits to be written; a write under way still reads the first message (it
+    // ends with an error once the socket is closed).
+    void releaseQueued()
+    {
+        auto kept = writing && !outbox.empty() ? 1 : 0;
+        size_t released = 0;
+        for (auto it = outbox.begin() + kept; it != outbox.end(); ++it)
+            released += costOf(*it);
+        outbox.erase(outbox.begin() + kept, outbox.end());
+        outbox.shrink_to_fit();
+        outboxBytes -= released;
+        budget->remove(released);
     }
 
     void closeNow()
@@ -181,7 +237,9 @@ private:
         });
     }
 
+    std::shared_ptr<OutboxBudget> budget;
     std::deque<std::string> outbox;
+    size_t outboxBytes { 0 };
     bool writing { false };
     bool closing { false };
     int closeCode { 1000 };
@@ -199,6 +257,7 @@ struct VideoService::State {
     bool refuseConnections { false };
     bool allowResume { true };
     bool mediaScheduled { false };
+    std::shared_ptr<OutboxBudget> outboxes { std::make_shared<OutboxBudget>(OutboxBudgetBytes) };
 
     struct Participant {
         std::string connectionId;
@@ -414,7 +473,7 @@ VideoService::VideoService(ServiceSimulator& simulator)
     , m_state(std::make_unique<State>())
 {
     simulator.addUpgradeHandler(Path, [this](tcp::socket tcpSocket, WebSocketLink::Request request) {
-        auto socket = std::make_shared<Socket>(std::move(tcpSocket));
+        auto socket = std::make_shared<Socket>(std::move(tcpSocket), m_state->outboxes);
         auto serve = [](VideoService* service, std::shared_ptr<Socket> socket, WebSocketLink::Request request) -> asio::awaitable<void> {
             auto& state = *service->m_state;
             bool orderly = false;
@@ -429,6 +488,7 @@ VideoService::VideoService(ServiceSimulator& simulator)
                 ++state.accepted;
                 std::erase_if(state.sockets, [](auto& weak) { return weak.expired(); });
                 state.sockets.push_back(socket);
+                state.outboxes->enroll(socket);
                 // A client that does not say who it is in time is let go.
                 std::weak_ptr<Socket> weak = socket;
                 service->runAfter(HelloTimeout, [weak] {
@@ -448,7 +508,7 @@ VideoService::VideoService(ServiceSimulator& simulator)
             } catch (const boost::system::system_error& error) {
                 orderly = WebSocketLink::isOrderlyClose(error.code());
             }
-            socket->finished = true;
+            socket->finish();
             service->socketClosed(*socket, orderly && !socket->dropped);
         };
         asio::co_spawn(socket->link.executor(), serve(this, socket, std::move(request)), asio::detached);
@@ -752,6 +812,32 @@ size_t VideoService::openConnectionCount() const
     return count;
 }
 
+void VideoService::setOutboxBudget(size_t total)
+{
+    runOnServiceThread([&] { m_state->outboxes->setTotal(total); });
+}
+
+size_t VideoService::queuedBytes() const
+{
+    size_t queued = 0;
+    runOnServiceThread([&] { queued = m_state->outboxes->queued(); });
+    return queued;
+}
+
+size_t VideoService::peakQueuedBytes() const
+{
+    size_t peak = 0;
+    runOnServiceThread([&] { peak = m_state->outboxes->peak(); });
+    return peak;
+}
+
+unsigned VideoService::memoryReturns() const
+{
+    unsigned returns = 0;
+    runOnServiceThread([&] { returns = m_state->outboxes->trims(); });
+    return returns;
+}
+
 std::uint64_t VideoService::mediaPacketsSent() const
 {
     std::uint64_t count = 0;
@@ -1016,15 +1102,17 @@ void VideoService::handleMessage(Socket& socket, const std::string& text)
 std::vector<std::string> VideoService::answerMessagesForTesting(const std::vector<std::string>& texts)
 {
     asio::io_context io;
-    auto socket = std::make_shared<Socket>(tcp::socket(io));
+    auto socket = std::make_shared<Socket>(tcp::socket(io), m_state->outboxes);
+    std::vector<std::string> answers;
     runOnServiceThread([&] {
         m_state->sockets.push_back(socket);
         for (auto& text : texts)
             handleMessage(*socket, text);
-        socket->finished = true;
+        answers = socket->queued();
+        socket->finish();
         socketClosed(*socket, true);
     });
-    return socket->queued();
+    return answers;
 }
 
 void VideoService::socketClosed(Socket& socket, bool orderly)
@@ -1034,6 +1122,7 @@ void VideoService::socketClosed(Socket& socket, bool orderly)
         auto s = weak.lock();
         return !s || s.get() == &socket;
     });
+    state.outboxes->trimIfDrained();
     if (socket.connectionId.empty() || socket.replaced)
         return;
     auto* session = state.session(socket.sessionId);

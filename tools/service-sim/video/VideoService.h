@@ -125,6 +125,18 @@ public:
     // Refuses every resumption while unset (a lost participant leaves at once).
     void setAllowResume(bool allow);
 
+    // What the sockets may have queued for readers that fall behind: 1024 messages each, and
+    // `total` bytes (16 MiB) for all of them together, a message counting its text and its
+    // record. A socket over its own limit, or the one furthest behind while the total is over, is
+    // dropped (a lost link) and what it queued let go; once much has been let go, the memory is
+    // handed back to the system.
+    void setOutboxBudget(size_t total);
+    // What waits to be written to the sockets now, the most that ever did at once, and how often
+    // freed memory was handed back to the system.
+    size_t queuedBytes() const;
+    size_t peakQueuedBytes() const;
+    unsigned memoryReturns() const;
+
     // What happened so far.
     std::vector<VideoParticipant> participants(const std::string& sessionId) const;
     std::vector<VideoStreamInfo> streams(const std::string& sessionId) const;
