@@ -41,6 +41,16 @@ protected:
     std::string reconnecting() const { return "Reconnecting to Dr. " + transaction->doctor()->name().value_or("?"); }
     size_t endsSent() { return doctorReceived(*transaction, "client-end_call").size(); }
 
+    // The link drops and the video service refuses every connection: the screen's first
+    // reconnection, at once, fails, and the next one waits.
+    void dropWithConnectionsRefused()
+    {
+        video().setAllowResume(false);
+        video().setRefuseConnections(true);
+        video().dropConnections();
+        waitUntil([&] { return call->isReconnectPending(); });
+    }
+
     // The doctor's video flowing again on a connected session.
     void waitForTheDoctorsVideo()
     {
@@ -181,11 +191,8 @@ TEST_F(VisitHoldsTest, APublisherFailureReconnectsOnceAndLeavesTheWatchdogDisarm
 
 TEST_F(VisitHoldsTest, AFailedSessionReconnectsAfterItsWaitAndTheVisitComesBack)
 {
-    video().setAllowResume(false);
-    video().setRefuseConnections(true);
-    video().dropConnections();
     // The disconnect's own reconnection is refused: the session fails and the next one waits.
-    waitUntil([&] { return call->isReconnectPending(); });
+    dropWithConnectionsRefused();
     EXPECT_EQ(reconnects(), 1u);
     EXPECT_TRUE(call->errors());
     EXPECT_EQ(StatusBarOverlay::status(), reconnecting());
@@ -200,19 +207,14 @@ TEST_F(VisitHoldsTest, AFailedSessionReconnectsAfterItsWaitAndTheVisitComesBack)
     EXPECT_FALSE(StatusBarOverlay::isVisible());
 
     // The doctor's media came back: the next failure reconnects at once again.
-    video().setRefuseConnections(true);
-    video().dropConnections();
-    waitUntil([&] { return call->isReconnectPending(); });
+    dropWithConnectionsRefused();
     EXPECT_EQ(reconnects(), 3u);
 }
 
 TEST_F(VisitHoldsTest, ASecondFailureDuringAReconnectionsWaitNeitherMovesItNorTheSeriesAfterIt)
 {
-    video().setAllowResume(false);
-    video().setRefuseConnections(true);
-    video().dropConnections();
     // The first reconnection, at once, is refused: the second waits 1 s.
-    waitUntil([&] { return call->isReconnectPending(); });
+    dropWithConnectionsRefused();
     EXPECT_EQ(reconnects(), 1u);
 
     advance(500ms);

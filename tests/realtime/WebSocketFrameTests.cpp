@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -25,6 +26,33 @@ using platform::realtime::WebSocketTransport;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = boost::asio::ip::tcp;
+
+// The threads of a test's peers, one per connection: started as connections come, joined when
+// the test ends.
+class PeerThreads {
+public:
+    // Starts a thread for a connection; `serve` learns how many came before it.
+    void start(std::function<void(size_t earlier)> serve)
+    {
+        std::lock_guard lock(m_mutex);
+        auto earlier = m_threads.size();
+        m_threads.emplace_back([serve = std::move(serve), earlier] { serve(earlier); });
+    }
+    void joinAll()
+    {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(m_mutex);
+            threads = std::move(m_threads);
+        }
+        for (auto& thread : threads)
+            thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::thread> m_threads;
+};
 
 // A peer at "/frames" that first sends `greeting` (text, or binary where the flag says so), then
 // reads until the link ends, answering pings and the close as a WebSocket does, and notes how the
@@ -40,10 +68,8 @@ protected:
     {
         RealtimeTest::SetUp();
         simulator->addUpgradeHandler("/frames", [this](tcp::socket socket, beast::http::request<beast::http::string_body> request) {
-            std::lock_guard lock(m_mutex);
-            m_threads.emplace_back([this, socket = std::move(socket), request = std::move(request)]() mutable {
-                serve(std::move(socket), std::move(request));
-            });
+            auto connection = std::make_shared<std::pair<tcp::socket, beast::http::request<beast::http::string_body>>>(std::move(socket), std::move(request));
+            m_peers.start([this, connection](size_t) { serve(std::move(connection->first), std::move(connection->second)); });
         });
         WebSocket::Callbacks callbacks;
         callbacks.onOpen = [this] { opened = true; };
@@ -63,13 +89,7 @@ protected:
     {
         socket.reset();
         transport.reset();
-        std::vector<std::thread> threads;
-        {
-            std::lock_guard lock(m_mutex);
-            threads = std::move(m_threads);
-        }
-        for (auto& thread : threads)
-            thread.join();
+        m_peers.joinAll();
         RealtimeTest::TearDown();
     }
 
@@ -129,7 +149,7 @@ private:
     }
 
     mutable std::mutex m_mutex;
-    std::vector<std::thread> m_threads;
+    PeerThreads m_peers;
     WebSocket::Callbacks m_callbacks;
     std::vector<std::string> m_messages;
     std::optional<CloseStatus> m_closed;
@@ -168,11 +188,8 @@ protected:
     {
         RealtimeTest::SetUp();
         simulator->addUpgradeHandler("/crossing", [this](tcp::socket socket, beast::http::request<beast::http::string_body> request) {
-            std::lock_guard lock(m_mutex);
-            bool busy = !m_threads.empty();
-            m_threads.emplace_back([this, busy, socket = std::move(socket), request = std::move(request)]() mutable {
-                serve(busy, std::move(socket), std::move(request));
-            });
+            auto connection = std::make_shared<std::pair<tcp::socket, beast::http::request<beast::http::string_body>>>(std::move(socket), std::move(request));
+            m_peers.start([this, connection](size_t earlier) { serve(earlier > 0, std::move(connection->first), std::move(connection->second)); });
         });
     }
 
@@ -187,13 +204,7 @@ protected:
         crossing.reset();
         busy.reset();
         transport.reset();
-        std::vector<std::thread> threads;
-        {
-            std::lock_guard lock(m_mutex);
-            threads = std::move(m_threads);
-        }
-        for (auto& thread : threads)
-            thread.join();
+        m_peers.joinAll();
         RealtimeTest::TearDown();
     }
 
@@ -275,7 +286,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::vector<std::thread> m_threads;
+    PeerThreads m_peers;
     bool m_holding { false };
     bool m_released { false };
     bool m_send { false };
