@@ -11,6 +11,7 @@
 #include "Platform/video/Subscriber.h"
 #include "realtime/RealtimeService.h"
 #include "realtime/ScriptedDoctor.h"
+#include "video/VideoService.h"
 
 #include <algorithm>
 #include <atomic>
@@ -167,7 +168,14 @@ TEST_F(StalledLinkScenario, AFrozenBackEndShowsTheReconnectingStatusWithinTenSec
         return std::find(shown.begin() + static_cast<std::ptrdiff_t>(shownBefore), shown.end(), reconnecting) != shown.end();
     };
 
-    // The doctor's picture freezes: nothing more comes from the back end, whose sockets stay open.
+    // The doctor's picture freezes and the link falls silent: the doctor's media stops (what was
+    // sent before it has arrived once a signal sent after it has), then the back end stops
+    // answering anything, its sockets open.
+    auto doctor = doctorOf(*call->transaction());
+    ASSERT_TRUE(doctor);
+    doctor->stopMedia();
+    simulator().video().signal(doctor->videoSessionId(), std::nullopt, "last-word", "");
+    ASSERT_TRUE(runUntil([&] { return log().contains("OpenTok: signal type: last-word"); }));
     BackEndHold hold(simulator());
     ASSERT_TRUE(runUntil([&] { return hold.isHolding(); }));
     int shownAt = 0;
@@ -186,6 +194,7 @@ TEST_F(StalledLinkScenario, AFrozenBackEndShowsTheReconnectingStatusWithinTenSec
 
     // The back end answers again: the screen's reconnection brings the doctor's video back.
     hold.release();
+    doctor->resumeMedia();
     ASSERT_TRUE(runUntil([&] {
         auto subscriber = call->subscriber();
         return session->connectionStatus() == platform::video::ConnectionStatus::Connected && subscriber && subscriber->packetsReceived() > 0;
