@@ -69,6 +69,7 @@ public:
                 return;
             }
             websocket::close_reason why(static_cast<websocket::close_code>(code), reason);
+            self->withoutControlCallback();
             self->m_ws.async_close(why, [self](beast::error_code ec) {
                 // The read loop sees the close completing; a failure here means the link is gone.
                 if (ec) {
@@ -178,6 +179,7 @@ private:
         if (m_closing)
             return;
         m_closing = true;
+        withoutControlCallback();
         m_ws.async_close(websocket::close_reason(websocket::close_code::unknown_data),
             [self = this->shared_from_this()](beast::error_code ec) {
                 if (ec) {
@@ -186,6 +188,14 @@ private:
                 }
             });
     }
+
+    // Before this side starts a close. With a control callback, a read that finds a control frame
+    // already buffered defers itself while it holds the stream's read lock; a close started
+    // meanwhile sends its frame, keeps the write lock and waits for the read lock, and if that
+    // frame was the peer's close the read then waits for the write lock: neither ever finishes,
+    // and with nothing left on the socket no time-out ends them. Nothing here needs a control
+    // frame once this side closes (pongs are not delivered then).
+    void withoutControlCallback() { m_ws.control_callback(); }
 
     void writeNext()
     {

@@ -809,10 +809,15 @@ void Session::linkLost()
         endSession(true);
         return;
     }
-    // One attempt to take the same connection back; if it fails the session ends.
+    // One attempt to take the same connection back, its socket's opening included in its time;
+    // if it fails the session ends.
     m_link->keepAliveTimer.stop();
     m_status = ConnectionStatus::Reconnecting;
     openSocket(true);
+    m_link->answerTimer.start(ResumeTimeout, [weak = weak_from_this(), generation = m_link->generation] {
+        if (auto self = weak.lock())
+            self->answerOverdue(generation);
+    });
     if (auto d = delegate())
         d->sessionDidBeginReconnecting(*this);
 }
@@ -864,10 +869,11 @@ void Session::keepAliveDue(std::uint64_t generation)
     };
     if (m_link->awaitingPong) {
         // Nothing came back, not even the answer to the ping: the link is dead though the socket
-        // may not know it yet.
+        // may not know it yet. It has been silent for long already: the session ends now, so that
+        // the delegate hears of it and connects afresh, rather than after a resumption's wait.
         foundation::log("video: the service did not answer the keep-alive; the link counts as lost");
         dropSocket();
-        linkLost();
+        endSession(true);
         return;
     }
     auto idle = dispatch::mainQueue().clock().now() - m_link->lastHeard;
@@ -882,7 +888,8 @@ void Session::keepAliveDue(std::uint64_t generation)
 
 void Session::linkOpened(std::uint64_t generation)
 {
-    if (generation != m_link->generation || (m_status != ConnectionStatus::Connecting && m_status != ConnectionStatus::Reconnecting))
+    // A resumption's time runs from the break.
+    if (generation != m_link->generation || m_status != ConnectionStatus::Connecting)
         return;
     // Opening the socket has limits of its own (the transport's); from here the service's answer
     // is awaited.

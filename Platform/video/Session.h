@@ -35,20 +35,23 @@ enum class ConnectionStatus {
 // The operations answer an immediate error (not connected, wrong state) or nothing; what the
 // service answers arrives through the delegates.
 //
-// Limits, on the main queue's clock, each counted from the moment the link had its chance (the
-// socket open, the ping written): the service answers a connection (or a resumption) within
-// ConnectTimeout of the WebSocket's opening, or the attempt fails (sessionDidFailWithError with
-// ConnectionTimedOut; a resumption that gets no answer ends the session instead). A connected
-// session that hears nothing from the service for KeepAliveInterval pings it; with no answer
-// within KeepAliveTimeout of the ping's writing the link counts as lost, like a broken socket: the session tries once to resume, and
-// sessionDidDisconnect follows if that fails. A disconnect whose close handshake has not finished
-// within DisconnectTimeout is cut: the link is dropped and the session is NotConnected. A binary
-// message from the service is a protocol error: the link is closed (1003).
+// Limits, on the main queue's clock: the service answers a connection within ConnectTimeout of
+// the WebSocket's opening, or the attempt fails (sessionDidFailWithError with ConnectionTimedOut).
+// A connected session that hears nothing from the service for KeepAliveInterval pings it; with no
+// answer within KeepAliveTimeout of the ping's writing the link counts as lost and the session
+// ends at once (sessionDidDisconnect): a link silent that long is not worth waiting for, and the
+// delegate hears of it while it can still act. A link that breaks (the socket closes without a
+// close frame) is resumed once, with the same connection; a resumption not answered within
+// ResumeTimeout of the break (its socket's opening included) ends the session. A disconnect
+// whose close handshake has not finished within DisconnectTimeout is cut: the link is dropped
+// and the session is NotConnected. A binary message from the service is a protocol error: the
+// link is closed (1003).
 class Session : public std::enable_shared_from_this<Session> {
 public:
     static constexpr dispatch::Duration ConnectTimeout = std::chrono::seconds(15);
-    static constexpr dispatch::Duration KeepAliveInterval = std::chrono::seconds(10);
-    static constexpr dispatch::Duration KeepAliveTimeout = std::chrono::seconds(10);
+    static constexpr dispatch::Duration KeepAliveInterval = std::chrono::seconds(5);
+    static constexpr dispatch::Duration KeepAliveTimeout = std::chrono::seconds(4);
+    static constexpr dispatch::Duration ResumeTimeout = std::chrono::seconds(5);
     static constexpr dispatch::Duration DisconnectTimeout = std::chrono::seconds(5);
 
     // The keep-alive judges silence by the kit's clock. A program whose clock does not move with
@@ -122,7 +125,7 @@ private:
     void disconnectOverdue(std::uint64_t generation);
     // Drops the socket now, without a close frame; its callbacks are not heard any more.
     void dropSocket();
-    // The link of a connected session is gone: one attempt to resume the same connection, or the end.
+    // The link of a connected session broke: one attempt to resume the same connection, or the end.
     void linkLost();
     void handleConnected(std::uint64_t generation, const foundation::Json& message);
     void handleStreamCreated(const foundation::Json& message);

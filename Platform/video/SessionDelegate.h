@@ -20,8 +20,8 @@ public:
     // The session is connected (status Connected); its connection() is set.
     virtual void sessionDidConnect(Session&) { }
     // A connected session has ended (status NotConnected): after disconnect(), or when the link
-    // was lost and could not be resumed. Its streams are gone; its publishers and subscribers are
-    // detached from it.
+    // was lost (it went silent, or it broke and could not be resumed). Its streams are gone; its
+    // publishers and subscribers are detached from it.
     virtual void sessionDidDisconnect(Session&) { }
     // A connection attempt failed (status Failed): bad token, unknown API key or session, or no link.
     virtual void sessionDidFailWithError(Session&, const foundation::Error&) { }
@@ -35,7 +35,7 @@ public:
     virtual void sessionConnectionDestroyed(Session&, const std::shared_ptr<Connection>&) { }
     // A signal from a participant (the connection; null when the service itself sent it).
     virtual void sessionReceivedSignalType(Session&, const std::string& /*type*/, const std::shared_ptr<Connection>& /*from*/, const std::string& /*text*/) { }
-    // The link was lost and the session tries to resume it (status Reconnecting)...
+    // The link broke and the session tries to resume it (status Reconnecting)...
     virtual void sessionDidBeginReconnecting(Session&) { }
     // ...and has resumed it with the same connection (status Connected again). Media sent while
     // the link was down is lost; if the resumption fails, sessionDidDisconnect follows instead.

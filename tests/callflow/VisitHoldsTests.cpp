@@ -41,6 +41,16 @@ protected:
     std::string reconnecting() const { return "Reconnecting to Dr. " + transaction->doctor()->name().value_or("?"); }
     size_t endsSent() { return doctorReceived(*transaction, "client-end_call").size(); }
 
+    // The link drops and the video service refuses every connection: the screen's first
+    // reconnection, at once, fails, and the next one waits.
+    void dropWithConnectionsRefused()
+    {
+        video().setAllowResume(false);
+        video().setRefuseConnections(true);
+        video().dropConnections();
+        waitUntil([&] { return call->isReconnectPending(); });
+    }
+
     // The doctor's video flowing again on a connected session.
     void waitForTheDoctorsVideo()
     {
@@ -102,9 +112,19 @@ TEST_F(VisitHoldsTest, ABackEndGoneMidVisitIsReconnectedOnAWideningRhythmAndDrop
 
 TEST_F(VisitHoldsTest, TheWatchdogDropsTheVisitExactlySixtySecondsAfterTheDoctorsLastMedia)
 {
+    // Each case arms the watchdog and gives the moment of the doctor's last media.
     struct Case {
         std::string name;
-        std::function<void()> arm;
+        std::function<platform::dispatch::TimePoint()> arm;
+    };
+    auto reconnectWithoutTheDoctorsMedia = [&] {
+        auto before = reconnects();
+        doctor->failPatientPublisher();
+        waitUntil([&] {
+            return reconnects() == before + 1 && call->mySession()->connectionStatus() == ConnectionStatus::Connected && call->subscriber();
+        });
+        marker();
+        EXPECT_FALSE(call->errors()) << "the reconnection cleared the mark";
     };
     const Case cases[] = {
         { "after an error", [&] {
@@ -112,14 +132,22 @@ TEST_F(VisitHoldsTest, TheWatchdogDropsTheVisitExactlySixtySecondsAfterTheDoctor
              waitUntil([&] { return call->errors(); });
              doctor->stopMedia();
              marker();
+             return call->lastActivity();
          } },
         { "after a reconnection that did not bring the doctor's media back", [&] {
              doctor->stopMedia();
              marker();
-             doctor->failPatientPublisher();
-             waitUntil([&] { return reconnects() == 1 && call->mySession()->connectionStatus() == ConnectionStatus::Connected && call->subscriber(); });
+             reconnectWithoutTheDoctorsMedia();
+             return call->lastActivity();
+         } },
+        { "after a reconnection 10 s into the doctor's silence: the reconnection is no media", [&] {
+             doctor->stopMedia();
              marker();
-             EXPECT_FALSE(call->errors()) << "the reconnection cleared the mark";
+             auto lastMedia = call->lastActivity();
+             advanceSeconds(10);
+             reconnectWithoutTheDoctorsMedia();
+             EXPECT_EQ(call->lastActivity(), lastMedia);
+             return lastMedia;
          } },
     };
     for (auto& c : cases) {
@@ -127,8 +155,7 @@ TEST_F(VisitHoldsTest, TheWatchdogDropsTheVisitExactlySixtySecondsAfterTheDoctor
         if (!call) {
             ASSERT_NO_FATAL_FAILURE(visitAgain());
         }
-        c.arm();
-        auto lastMedia = call->lastActivity();
+        auto lastMedia = c.arm();
         advanceTo(lastMedia, 59900ms);
         EXPECT_EQ(alertCount(), 0u);
         advanceTo(lastMedia, 60s);
@@ -164,11 +191,8 @@ TEST_F(VisitHoldsTest, APublisherFailureReconnectsOnceAndLeavesTheWatchdogDisarm
 
 TEST_F(VisitHoldsTest, AFailedSessionReconnectsAfterItsWaitAndTheVisitComesBack)
 {
-    video().setAllowResume(false);
-    video().setRefuseConnections(true);
-    video().dropConnections();
     // The disconnect's own reconnection is refused: the session fails and the next one waits.
-    waitUntil([&] { return call->isReconnectPending(); });
+    dropWithConnectionsRefused();
     EXPECT_EQ(reconnects(), 1u);
     EXPECT_TRUE(call->errors());
     EXPECT_EQ(StatusBarOverlay::status(), reconnecting());
@@ -183,10 +207,38 @@ TEST_F(VisitHoldsTest, AFailedSessionReconnectsAfterItsWaitAndTheVisitComesBack)
     EXPECT_FALSE(StatusBarOverlay::isVisible());
 
     // The doctor's media came back: the next failure reconnects at once again.
-    video().setRefuseConnections(true);
-    video().dropConnections();
-    waitUntil([&] { return call->isReconnectPending(); });
+    dropWithConnectionsRefused();
     EXPECT_EQ(reconnects(), 3u);
+}
+
+TEST_F(VisitHoldsTest, ASecondFailureDuringAReconnectionsWaitNeitherMovesItNorTheSeriesAfterIt)
+{
+    // The first reconnection, at once, is refused: the second waits 1 s.
+    dropWithConnectionsRefused();
+    EXPECT_EQ(reconnects(), 1u);
+
+    advance(500ms);
+    // Another failure while the second waits: that reconnection answers it too.
+    auto session = call->mySession();
+    call->sessionDidFailWithError(*session, { platform::video::SessionErrorDomain, platform::video::ConnectionFailed });
+    EXPECT_TRUE(call->isReconnectPending());
+    EXPECT_EQ(StatusBarOverlay::status(), reconnecting());
+    advance(499ms);
+    EXPECT_EQ(reconnects(), 1u);
+    advance(1ms);
+    EXPECT_EQ(reconnects(), 2u) << "the reconnection keeps its time";
+
+    // Refused again: the series goes on with 2 s, then 4 s.
+    waitUntil([&] { return call->isReconnectPending(); });
+    advance(1999ms);
+    EXPECT_EQ(reconnects(), 2u);
+    advance(1ms);
+    EXPECT_EQ(reconnects(), 3u);
+    waitUntil([&] { return call->isReconnectPending(); });
+    advance(3999ms);
+    EXPECT_EQ(reconnects(), 3u);
+    advance(1ms);
+    EXPECT_EQ(reconnects(), 4u);
 }
 
 TEST_F(VisitHoldsTest, ADestroyedConnectionOnAConnectedSessionOnlyArmsTheWatchdog)

@@ -1,5 +1,5 @@
 // The WebSocket transport below the realtime and video clients, against a peer of the test's own:
-// binary messages, pings and a link dropped without a close frame.
+// binary messages, pings, a link dropped without a close frame, and closes that cross.
 
 #include "RealtimeFixture.h"
 
@@ -12,6 +12,8 @@
 #include <boost/beast/websocket.hpp>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -24,6 +26,33 @@ using platform::realtime::WebSocketTransport;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = boost::asio::ip::tcp;
+
+// The threads of a test's peers, one per connection: started as connections come, joined when
+// the test ends.
+class PeerThreads {
+public:
+    // Starts a thread for a connection; `serve` learns how many came before it.
+    void start(std::function<void(size_t earlier)> serve)
+    {
+        std::lock_guard lock(m_mutex);
+        auto earlier = m_threads.size();
+        m_threads.emplace_back([serve = std::move(serve), earlier] { serve(earlier); });
+    }
+    void joinAll()
+    {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(m_mutex);
+            threads = std::move(m_threads);
+        }
+        for (auto& thread : threads)
+            thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::thread> m_threads;
+};
 
 // A peer at "/frames" that first sends `greeting` (text, or binary where the flag says so), then
 // reads until the link ends, answering pings and the close as a WebSocket does, and notes how the
@@ -39,10 +68,8 @@ protected:
     {
         RealtimeTest::SetUp();
         simulator->addUpgradeHandler("/frames", [this](tcp::socket socket, beast::http::request<beast::http::string_body> request) {
-            std::lock_guard lock(m_mutex);
-            m_threads.emplace_back([this, socket = std::move(socket), request = std::move(request)]() mutable {
-                serve(std::move(socket), std::move(request));
-            });
+            auto connection = std::make_shared<std::pair<tcp::socket, beast::http::request<beast::http::string_body>>>(std::move(socket), std::move(request));
+            m_peers.start([this, connection](size_t) { serve(std::move(connection->first), std::move(connection->second)); });
         });
         WebSocket::Callbacks callbacks;
         callbacks.onOpen = [this] { opened = true; };
@@ -62,13 +89,7 @@ protected:
     {
         socket.reset();
         transport.reset();
-        std::vector<std::thread> threads;
-        {
-            std::lock_guard lock(m_mutex);
-            threads = std::move(m_threads);
-        }
-        for (auto& thread : threads)
-            thread.join();
+        m_peers.joinAll();
         RealtimeTest::TearDown();
     }
 
@@ -128,7 +149,7 @@ private:
     }
 
     mutable std::mutex m_mutex;
-    std::vector<std::thread> m_threads;
+    PeerThreads m_peers;
     WebSocket::Callbacks m_callbacks;
     std::vector<std::string> m_messages;
     std::optional<CloseStatus> m_closed;
@@ -155,6 +176,146 @@ TEST_F(WebSocketFrameTest, APingIsAnsweredByAPong)
     ASSERT_TRUE(runUntil([&] { return closed().has_value() && peerDone; }));
     EXPECT_TRUE(closed()->protocolError.empty());
     EXPECT_EQ(peerHeardClose, 1000);
+}
+
+// Two links through one transport to peers at "/crossing". The first peer, when the test says
+// so, sends "last" and its own close frame in one write, stops sending and reads until the link
+// ends; the second says "busy" at once, and the client's handler of it holds the transport's I/O
+// thread until the test lets it go.
+class CrossingCloseTest : public RealtimeTest {
+protected:
+    void SetUp() override
+    {
+        RealtimeTest::SetUp();
+        simulator->addUpgradeHandler("/crossing", [this](tcp::socket socket, beast::http::request<beast::http::string_body> request) {
+            auto connection = std::make_shared<std::pair<tcp::socket, beast::http::request<beast::http::string_body>>>(std::move(socket), std::move(request));
+            m_peers.start([this, connection](size_t earlier) { serve(earlier > 0, std::move(connection->first), std::move(connection->second)); });
+        });
+    }
+
+    void TearDown() override
+    {
+        letGo();
+        {
+            std::lock_guard lock(m_mutex);
+            m_send = true;
+        }
+        m_wake.notify_all();
+        crossing.reset();
+        busy.reset();
+        transport.reset();
+        m_peers.joinAll();
+        RealtimeTest::TearDown();
+    }
+
+    std::shared_ptr<WebSocket> open(WebSocket::Callbacks callbacks)
+    {
+        return transport->open({ "127.0.0.1", simulator->port(), "/crossing", false }, std::move(callbacks));
+    }
+    // The second peer sends its message and close frame; returns once they are written.
+    void peerCloses()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_send = true;
+        }
+        m_wake.notify_all();
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [&] { return m_sent; });
+    }
+    // The client's handler of "busy" holds the I/O thread until this.
+    void holdTheIoThread()
+    {
+        std::unique_lock lock(m_mutex);
+        m_holding = true;
+        m_wake.notify_all();
+        m_wake.wait(lock, [&] { return m_released; });
+    }
+    void letGo()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_wake.notify_all();
+    }
+    bool ioThreadHeld() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_holding;
+    }
+
+    std::unique_ptr<WebSocketTransport> transport { std::make_unique<WebSocketTransport>() };
+    std::shared_ptr<WebSocket> busy;
+    std::shared_ptr<WebSocket> crossing;
+    std::atomic<bool> peerDone { false };
+
+private:
+    void serve(bool busyPeer, tcp::socket tcpSocket, beast::http::request<beast::http::string_body> request)
+    {
+        websocket::stream<tcp::socket> ws(std::move(tcpSocket));
+        beast::error_code ec;
+        ws.accept(request, ec);
+        if (busyPeer) {
+            ws.text(true);
+            ws.write(boost::asio::buffer(std::string("busy")), ec);
+            while (!ec) {
+                beast::flat_buffer buffer;
+                ws.read(buffer, ec);
+            }
+            return;
+        }
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [&] { return m_send; });
+        }
+        // A text frame "last" and a close frame with 1000, unmasked as a server's are.
+        const unsigned char frames[] = { 0x81, 4, 'l', 'a', 's', 't', 0x88, 2, 0x03, 0xe8 };
+        boost::asio::write(ws.next_layer(), boost::asio::buffer(frames), ec);
+        ws.next_layer().shutdown(tcp::socket::shutdown_send, ec);
+        {
+            std::lock_guard lock(m_mutex);
+            m_sent = true;
+        }
+        m_wake.notify_all();
+        char drain[256];
+        while (!ec)
+            ws.next_layer().read_some(boost::asio::buffer(drain), ec);
+        peerDone = true;
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    PeerThreads m_peers;
+    bool m_holding { false };
+    bool m_released { false };
+    bool m_send { false };
+    bool m_sent { false };
+};
+
+TEST_F(CrossingCloseTest, AClosePostedWhileThePeersCloseWaitsBehindAMessageStillEndsTheLink)
+{
+    std::atomic<bool> crossingOpen { false };
+    std::atomic<bool> crossingClosed { false };
+    WebSocket::Callbacks crossingCallbacks;
+    crossingCallbacks.onOpen = [&] { crossingOpen = true; };
+    crossingCallbacks.onClose = [&](const CloseStatus&) { crossingClosed = true; };
+    crossing = open(std::move(crossingCallbacks));
+    ASSERT_TRUE(runUntil([&] { return crossingOpen.load(); }));
+
+    WebSocket::Callbacks busyCallbacks;
+    busyCallbacks.onMessage = [this](std::string) { holdTheIoThread(); };
+    busy = open(std::move(busyCallbacks));
+    ASSERT_TRUE(runUntil([&] { return ioThreadHeld(); }));
+
+    // While the I/O thread is busy, this side closes and the peer's message and close arrive:
+    // the client reads them only after its close frame has gone out.
+    crossing->close(1000, {});
+    peerCloses();
+    letGo();
+
+    ASSERT_TRUE(runUntil([&] { return crossingClosed.load(); })) << "the close never finished";
+    ASSERT_TRUE(runUntil([&] { return peerDone.load(); }));
 }
 
 TEST_F(WebSocketFrameTest, AnAbortDropsTheLinkWithoutACloseFrame)

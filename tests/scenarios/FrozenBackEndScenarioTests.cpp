@@ -1,15 +1,19 @@
-// A visit whose back end stops answering for a while and then comes back: the doctor ends the
-// visit meanwhile, and the patient must learn of it.
+// A visit whose back end stops answering for a while and then comes back: the patient is told
+// that the visit reconnects, and learns of a doctor's end sent meanwhile.
 
 #include "KitRoadTest.h"
 
 #include "Classes/Models/ZMTransaction.h"
 #include "Platform/ui/Alert.h"
+#include "Platform/interface/StatusBarOverlay.h"
 #include "Platform/ui/Driver.h"
+#include "Platform/video/Session.h"
 #include "Platform/video/Subscriber.h"
 #include "realtime/RealtimeService.h"
 #include "realtime/ScriptedDoctor.h"
+#include "video/VideoService.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -142,6 +146,63 @@ TEST_P(FrozenBackEndScenario, TheDoctorEndingWhileTheBackEndIsHeldThirtySecondsR
     press("OK");
     finishAnimations();
     EXPECT_NE(callScreen(), call) << Driver::snapshot();
+}
+
+class StalledLinkScenario : public KitRoadTest { };
+
+TEST_F(StalledLinkScenario, AFrozenBackEndShowsTheReconnectingStatusWithinTenSecondsAndTheVisitComesBack)
+{
+    // The session's keep-alive runs on the kit's clock, which this test moves second by second
+    // while it waits for what the sockets carry.
+    platform::video::Session::setKeepAliveEnabled(true);
+    auto wait = onboardToWaitingScreen();
+    ASSERT_TRUE(wait);
+    auto call = untilTheVisit(*wait);
+    ASSERT_TRUE(call);
+    visit(*call, 3);
+    auto session = call->mySession();
+    auto reconnecting = "Reconnecting to Dr. " + call->transaction()->doctor()->name().value_or("");
+    auto shownBefore = platform::interface::StatusBarOverlay::shownStatuses().size();
+    auto reconnectingShown = [&] {
+        auto shown = platform::interface::StatusBarOverlay::shownStatuses();
+        return std::find(shown.begin() + static_cast<std::ptrdiff_t>(shownBefore), shown.end(), reconnecting) != shown.end();
+    };
+
+    // The doctor's picture freezes and the link falls silent: the doctor's media stops (what was
+    // sent before it has arrived once a signal sent after it has), then the back end stops
+    // answering anything, its sockets open.
+    auto doctor = doctorOf(*call->transaction());
+    ASSERT_TRUE(doctor);
+    doctor->stopMedia();
+    simulator().video().signal(doctor->videoSessionId(), std::nullopt, "last-word", "");
+    ASSERT_TRUE(runUntil([&] { return log().contains("OpenTok: signal type: last-word"); }));
+    BackEndHold hold(simulator());
+    ASSERT_TRUE(runUntil([&] { return hold.isHolding(); }));
+    int shownAt = 0;
+    for (int second = 1; second <= 10 && !shownAt; ++second) {
+        advanceSeconds(1);
+        // After 5 s of silence the session pings the service; the ping is written at once.
+        if (second == 5)
+            ASSERT_TRUE(runUntil([&] { return session->isAwaitingKeepAlive(); }));
+        if (reconnectingShown())
+            shownAt = second;
+    }
+    ASSERT_NE(shownAt, 0) << "the patient saw nothing for 10 s\n" << Driver::snapshot();
+    EXPECT_GT(shownAt, 5) << "a silence shorter than the keep-alive's is no lost link";
+    EXPECT_TRUE(log().contains("OpenTok: session disconnected")) << "the call screen heard of the lost link";
+    EXPECT_TRUE(Alert::visibleAlerts().empty());
+
+    // The back end answers again: the screen's reconnection brings the doctor's video back.
+    hold.release();
+    doctor->resumeMedia();
+    ASSERT_TRUE(runUntil([&] {
+        auto subscriber = call->subscriber();
+        return session->connectionStatus() == platform::video::ConnectionStatus::Connected && subscriber && subscriber->packetsReceived() > 0;
+    }));
+    visit(*call, 3);
+    EXPECT_FALSE(platform::interface::StatusBarOverlay::isVisible());
+    EXPECT_TRUE(Alert::visibleAlerts().empty());
+    EXPECT_FALSE(call->disconnectedExplictly());
 }
 
 INSTANTIATE_TEST_SUITE_P(Freezes, FrozenBackEndScenario,

@@ -48,32 +48,49 @@ TEST_F(LimitTest, AServiceThatDoesNotAnswerTheConnectionFailsItAfterFifteenSecon
     }
 }
 
-TEST_F(LimitTest, ASilentLinkIsLostWithinTwentySecondsAndAnUnansweredResumptionEndsTheSession)
+TEST_F(LimitTest, ASilentLinkEndsTheSessionNineSecondsAfterTheServiceWasLastHeard)
 {
     onConnect = { ConnectedAnswer };
     silentAfterAnswer = true;
     connect();
     ASSERT_TRUE(runUntil([&] { return connectsReceived.load() == 1; }));
 
-    advanceSeconds(9.9);
+    advanceSeconds(4.9);
     EXPECT_FALSE(session->isAwaitingKeepAlive());
     advanceSeconds(0.1);
-    // After 10 s of silence the session pings; the answer is awaited from the ping's writing.
+    // After 5 s of silence the session pings; the answer is awaited from the ping's writing.
     ASSERT_TRUE(runUntil([&] { return session->isAwaitingKeepAlive(); }));
-    advanceSeconds(9.9);
+    advanceSeconds(3.9);
     EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Connected);
+    EXPECT_EQ(recorder->calls, std::vector<std::string> { "connected" });
     advanceSeconds(0.1);
-    EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Reconnecting) << "no answer within 10 s: the link is lost";
-    ASSERT_TRUE(runUntil([&] { return recorder->saw("reconnecting"); }));
+    // No answer within 4 s: the link is lost and the delegate hears it at once, without waiting
+    // for a resumption.
+    EXPECT_EQ(session->connectionStatus(), ConnectionStatus::NotConnected);
+    EXPECT_EQ(recorder->calls, (std::vector<std::string> { "connected", "disconnected" }));
+    EXPECT_TRUE(log().contains("video: the service did not answer the keep-alive; the link counts as lost"));
+    // The session connects afresh.
+    EXPECT_FALSE(session->connect(credentials.token));
+    ASSERT_TRUE(runUntil([&] { return connectsReceived.load() == 2; }));
+}
 
-    // The resumption reaches the same silent service.
+TEST_F(LimitTest, ABrokenLinkWhoseResumptionIsNotAnsweredEndsTheSessionFiveSecondsAfterTheBreak)
+{
+    onConnect = { ConnectedAnswer };
+    breakAfterAnswer = true;
+    silentAfterAnswer = true;
+    makeSession();
+    ASSERT_FALSE(session->connect(credentials.token));
+    ASSERT_TRUE(runUntil([&] { return recorder->saw("reconnecting"); }));
+    EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Reconnecting);
+
+    // The resumption reaches the service, which says nothing.
     ASSERT_TRUE(runUntil([&] { return resumesReceived.load() == 1; }));
-    advanceSeconds(14.9);
+    advanceSeconds(4.9);
     EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Reconnecting);
     EXPECT_FALSE(recorder->saw("disconnected"));
     advanceSeconds(0.1);
     EXPECT_EQ(session->connectionStatus(), ConnectionStatus::NotConnected);
-    ASSERT_TRUE(runUntil([&] { return recorder->saw("disconnected"); }));
     EXPECT_EQ(recorder->calls, (std::vector<std::string> { "connected", "reconnecting", "disconnected" }));
 }
 
@@ -83,38 +100,37 @@ TEST_F(LimitTest, AServiceThatAnswersThePingsKeepsAQuietSessionConnected)
     connect();
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
-        advanceSeconds(10);
+        advanceSeconds(5);
         ASSERT_TRUE(runUntil([&] { return pingsReceived.load() == static_cast<unsigned>(round); }));
         // The ping's writing and its answer reach the session in either order; the round ends when
         // the session has taken the answer, not merely when nothing is awaited yet.
         ASSERT_TRUE(runUntil([&] { return session->keepAliveAnswers() == static_cast<std::uint64_t>(round); })) << "the pong answers the ping";
         EXPECT_FALSE(session->isAwaitingKeepAlive());
     }
-    advanceSeconds(9.9);
+    advanceSeconds(4.9);
     EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Connected);
     EXPECT_EQ(recorder->calls, std::vector<std::string> { "connected" });
 }
 
 TEST_F(LimitTest, AResumedLinkIsWatchedAgain)
 {
-    // The first link goes silent; the resumption is answered, then that link goes silent too.
+    // The first link breaks; the resumption is answered, then that link goes silent.
     onConnect = { ConnectedAnswer };
     onResume = { R"({"type":"connected","resumed":true,"connection":{"id":"me","data":"","creationTime":1700000000000},"resumeKey":"k2"})" };
+    breakAfterAnswer = true;
     silentAfterAnswer = true;
-    connect();
-    ASSERT_TRUE(runUntil([&] { return connectsReceived.load() == 1; }));
-    auto silentFor20s = [&] {
-        advanceSeconds(10);
-        ASSERT_TRUE(runUntil([&] { return session->isAwaitingKeepAlive(); }));
-        advanceSeconds(9.9);
-        EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Connected);
-        advanceSeconds(0.1);
-        EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Reconnecting);
-    };
-    silentFor20s();
+    makeSession();
+    ASSERT_FALSE(session->connect(credentials.token));
     ASSERT_TRUE(runUntil([&] { return recorder->saw("reconnected"); }));
     EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Connected);
-    silentFor20s();
+
+    advanceSeconds(5);
+    ASSERT_TRUE(runUntil([&] { return session->isAwaitingKeepAlive(); }));
+    advanceSeconds(3.9);
+    EXPECT_EQ(session->connectionStatus(), ConnectionStatus::Connected);
+    advanceSeconds(0.1);
+    EXPECT_EQ(session->connectionStatus(), ConnectionStatus::NotConnected);
+    EXPECT_EQ(recorder->calls, (std::vector<std::string> { "connected", "reconnecting", "reconnected", "disconnected" }));
 }
 
 TEST_F(LimitTest, ACloseThatDoesNotFinishIsCutAfterFiveSeconds)

@@ -23,7 +23,7 @@ inline const std::string ConnectedAnswer = R"({"type":"connected","resumed":fals
 // On a "connect" it sends `onConnect` (`onResume` when the connect resumes), then a binary
 // message if asked, and then either goes on reading (answering pings and the close, as a
 // WebSocket does by itself) or falls silent: it reads and writes nothing more, so no ping is
-// answered and no close completes, though the socket stays open. On a "subscribe" it sends
+// answered and no close completes, though the socket stays open; or it breaks the link. On a "subscribe" it sends
 // `onSubscribe`, with "$sub" replaced by the subscription id. One thread per connection, blocking
 // calls; the session's endpoint is set to it.
 class ScriptedServiceTest : public VideoTest {
@@ -63,6 +63,9 @@ protected:
     bool binaryAfterAnswer { false };
     // After its answers the service falls silent.
     bool silentAfterAnswer { false };
+    // After its answers to a connect (not a resumption) the service breaks the link: its socket
+    // ends without a close frame.
+    bool breakAfterAnswer { false };
 
     std::atomic<unsigned> connectsReceived { 0 };
     std::atomic<unsigned> resumesReceived { 0 };
@@ -105,7 +108,12 @@ private:
             // Counted once the answers are out. What follows is read before the count: a test that
             // has seen the count may set up its next case.
             bool silent = silentAfterAnswer;
+            bool breakLink = breakAfterAnswer && !resume;
             ++(resume ? resumesReceived : connectsReceived);
+            if (breakLink) {
+                ws.next_layer().shutdown(tcp::socket::shutdown_send, ec);
+                return;
+            }
             if (silent) {
                 std::unique_lock lock(m_mutex);
                 m_wake.wait(lock, [&] { return m_stopping; });

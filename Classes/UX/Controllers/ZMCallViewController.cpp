@@ -119,6 +119,7 @@ void ZMCallViewController::noteDoctorMedia()
 
 void ZMCallViewController::viewDidLoad()
 {
+    platform::dispatch::assertMainThread();
     ViewController::viewDidLoad();
     if (m_doctorNameLabel)
         m_doctorNameLabel->setText("");
@@ -171,11 +172,8 @@ void ZMCallViewController::leaveVisit()
 {
     if (!m_left) {
         m_left = true;
-        {
-            std::lock_guard lock(m_endingLock);
-            m_ending = true;
-            stopReconnecting();
-        }
+        m_ending = true;
+        stopReconnecting();
         m_callEndedObservation.cancel();
         // The patient's open question is no answer; an open ending runs once the screen is gone.
         closeOpenAlert();
@@ -214,6 +212,7 @@ void ZMCallViewController::prepareForSegue(const std::shared_ptr<platform::ui::S
 
 void ZMCallViewController::doConnect(bool reconnect)
 {
+    platform::dispatch::assertMainThread();
     auto settings = ZMAppSettings::shared();
     auto apiKey = settings ? settings->openTokApiKey().value_or("") : std::string();
     auto sessionId = m_transaction ? m_transaction->openTokSessionId().value_or("") : std::string();
@@ -330,6 +329,7 @@ void ZMCallViewController::startTimer()
 // reconnections do meanwhile.
 void ZMCallViewController::updateTimer()
 {
+    platform::dispatch::assertMainThread();
     if (!m_errors && !m_reconnecting)
         return;
     auto silence = clockNow() - m_lastActivity;
@@ -415,6 +415,7 @@ void ZMCallViewController::stopReconnecting()
 
 void ZMCallViewController::sessionDidConnect(platform::video::Session&)
 {
+    platform::dispatch::assertMainThread();
     trackStatus("sessionDidConnect:");
     log("OpenTok: session did connect");
     StatusBarOverlay::dismiss();
@@ -423,6 +424,7 @@ void ZMCallViewController::sessionDidConnect(platform::video::Session&)
 
 void ZMCallViewController::sessionDidDisconnect(platform::video::Session&)
 {
+    platform::dispatch::assertMainThread();
     trackStatus("sessionDidDisconnect:");
     log("OpenTok: session disconnected");
     if (std::exchange(m_connectWhenDisconnected, false)) {
@@ -447,6 +449,7 @@ void ZMCallViewController::reconnectAfterDisconnect()
 
 void ZMCallViewController::sessionDidFailWithError(platform::video::Session&, const platform::foundation::Error& error)
 {
+    platform::dispatch::assertMainThread();
     trackStatus("session:didFailWithError:[" + error.localizedDescription() + "]");
     log("OpenTok: failed");
     StatusBarOverlay::dismiss();
@@ -456,6 +459,7 @@ void ZMCallViewController::sessionDidFailWithError(platform::video::Session&, co
 
 void ZMCallViewController::sessionStreamCreated(platform::video::Session&, const std::shared_ptr<platform::video::Stream>& stream)
 {
+    platform::dispatch::assertMainThread();
     trackStatus("session:streamCreated:");
     log("OpenTok: stream created - " + stream->name());
     if (stream->name() == doctorStreamName)
@@ -464,6 +468,7 @@ void ZMCallViewController::sessionStreamCreated(platform::video::Session&, const
 
 void ZMCallViewController::sessionStreamDestroyed(platform::video::Session&, const std::shared_ptr<platform::video::Stream>& stream)
 {
+    platform::dispatch::assertMainThread();
     trackStatus("session:streamDestroyed:");
     if (m_subscriber && sameStream(m_subscriber->stream(), stream))
         removeSubscriber();
@@ -474,6 +479,7 @@ void ZMCallViewController::sessionStreamDestroyed(platform::video::Session&, con
 
 void ZMCallViewController::sessionConnectionDestroyed(platform::video::Session&, const std::shared_ptr<platform::video::Connection>&)
 {
+    platform::dispatch::assertMainThread();
     trackStatus("session:connectionDestroyed:");
     log("OpenTok: connection destroyed");
     m_errors = true;
@@ -483,18 +489,21 @@ void ZMCallViewController::sessionConnectionDestroyed(platform::video::Session&,
 
 void ZMCallViewController::sessionReceivedSignalType(platform::video::Session&, const std::string& type, const std::shared_ptr<platform::video::Connection>&, const std::string&)
 {
+    platform::dispatch::assertMainThread();
     trackStatus("session:receivedSignalType:");
     log("OpenTok: signal type: " + type);
 }
 
 void ZMCallViewController::publisherStreamCreated(platform::video::Publisher&, const std::shared_ptr<platform::video::Stream>& stream)
 {
+    platform::dispatch::assertMainThread();
     trackStatus("publisher:streamCreated:");
     log("OpenTok: publisher created - " + stream->name());
 }
 
 void ZMCallViewController::publisherStreamDestroyed(platform::video::Publisher&, const std::shared_ptr<platform::video::Stream>& stream)
 {
+    platform::dispatch::assertMainThread();
     trackStatus("publisher:streamDestroyed:");
     if (m_subscriber && sameStream(m_subscriber->stream(), stream))
         removeSubscriber();
@@ -503,6 +512,7 @@ void ZMCallViewController::publisherStreamDestroyed(platform::video::Publisher&,
 
 void ZMCallViewController::publisherDidFailWithError(platform::video::Publisher&, const platform::foundation::Error& error)
 {
+    platform::dispatch::assertMainThread();
     trackStatus("publisher:didFailWithError:[" + error.localizedDescription() + "]");
     StatusBarOverlay::dismiss();
     m_errors = true;
@@ -511,11 +521,13 @@ void ZMCallViewController::publisherDidFailWithError(platform::video::Publisher&
 
 void ZMCallViewController::publisherDidChangeCameraPosition(platform::video::Publisher&, platform::video::CameraPosition position)
 {
+    platform::dispatch::assertMainThread();
     toggleFlashlight(position == platform::video::CameraPosition::Back);
 }
 
 void ZMCallViewController::subscriberDidConnectToStream(platform::video::Subscriber& subscriber)
 {
+    platform::dispatch::assertMainThread();
     trackStatus("subscriberDidConnectToStream:");
     std::string streams;
     if (m_session) {
@@ -540,6 +552,7 @@ void ZMCallViewController::subscriberDidConnectToStream(platform::video::Subscri
 
 void ZMCallViewController::subscriberDidFailWithError(platform::video::Subscriber&, const platform::foundation::Error& error)
 {
+    platform::dispatch::assertMainThread();
     trackStatus("subscriber:didFailWithError:[" + error.localizedDescription() + "]");
     removeSubscriber();
     log("subscriber error " + error.localizedDescription());
@@ -553,6 +566,7 @@ void ZMCallViewController::subscriberDidFailWithError(platform::video::Subscribe
 
 void ZMCallViewController::subscriberVideoDisabled(platform::video::Subscriber&, platform::video::VideoEventReason)
 {
+    platform::dispatch::assertMainThread();
     trackStatus("subscriberVideoDisabled:");
     log("OpenTok: video disabled");
     m_errors = true;
@@ -560,12 +574,14 @@ void ZMCallViewController::subscriberVideoDisabled(platform::video::Subscriber&,
 
 void ZMCallViewController::subscriberVideoDataReceived(platform::video::Subscriber&)
 {
+    platform::dispatch::assertMainThread();
     StatusBarOverlay::dismiss();
     noteDoctorMedia();
 }
 
 void ZMCallViewController::subscriberAudioLevelUpdated(platform::video::Subscriber&, float)
 {
+    platform::dispatch::assertMainThread();
     StatusBarOverlay::dismiss();
     noteDoctorMedia();
 }
@@ -574,7 +590,6 @@ void ZMCallViewController::subscriberAudioLevelUpdated(platform::video::Subscrib
 
 bool ZMCallViewController::beginEnding()
 {
-    std::lock_guard lock(m_endingLock);
     if (m_ending)
         return false;
     m_ending = true;
@@ -610,6 +625,7 @@ void ZMCallViewController::runOpenEnding()
 
 void ZMCallViewController::endCall(const std::shared_ptr<platform::ui::Object>&)
 {
+    platform::dispatch::assertMainThread();
     closeOpenAlert();
     auto weak = weakSelf();
     m_alert = ZMAlertView::presentAlertWithTitleMessageCancelButtonTitleAction(endingTitle, "Are you sure you'd like to end this call?", "Cancel", [weak] {
@@ -630,13 +646,13 @@ void ZMCallViewController::patientConfirmedEnd()
 // Every "CallEndedNotification" is tracked; the alert and the ending come once.
 void ZMCallViewController::callEnded()
 {
+    platform::dispatch::assertMainThread();
     trackStatus("call ended");
     if (!m_subscriber) {
         // Without the doctor's video the end is a drop: callDropped confirms it.
         callDropped();
         return;
     }
-    std::lock_guard lock(m_endingLock);
     if (!beginEnding())
         return;
     stopReconnecting();
@@ -645,7 +661,7 @@ void ZMCallViewController::callEnded()
 
 void ZMCallViewController::callDropped()
 {
-    std::lock_guard lock(m_endingLock);
+    platform::dispatch::assertMainThread();
     if (!beginEnding())
         return;
     trackStatus("call dropped");
@@ -672,6 +688,7 @@ bool ZMCallViewController::finishVisit()
 
 void ZMCallViewController::callOverSuccess()
 {
+    platform::dispatch::assertMainThread();
     if (!finishVisit())
         return;
     if (clockNow() - m_callBegan >= feedbackVisitLength)
@@ -682,6 +699,7 @@ void ZMCallViewController::callOverSuccess()
 
 void ZMCallViewController::callOverFailed()
 {
+    platform::dispatch::assertMainThread();
     if (!finishVisit())
         return;
     presentFeedback(m_transaction);
@@ -704,6 +722,7 @@ void ZMCallViewController::leaveCallFlow()
 
 void ZMCallViewController::toggleMute(const std::shared_ptr<platform::ui::Button>& sender)
 {
+    platform::dispatch::assertMainThread();
     if (m_publisher)
         m_publisher->setPublishAudio(!m_publisher->publishAudio());
     if (!sender)
@@ -717,6 +736,7 @@ void ZMCallViewController::toggleMute(const std::shared_ptr<platform::ui::Button
 
 void ZMCallViewController::btnMute_click(const std::shared_ptr<platform::ui::Button>& sender)
 {
+    platform::dispatch::assertMainThread();
     if (!sender)
         return;
     sender->setSelected(!sender->isSelected());
@@ -726,6 +746,7 @@ void ZMCallViewController::btnMute_click(const std::shared_ptr<platform::ui::But
 
 void ZMCallViewController::switchCameraTapped(const std::shared_ptr<platform::ui::Object>&)
 {
+    platform::dispatch::assertMainThread();
     if (!m_publisher)
         return;
     using platform::video::CameraPosition;

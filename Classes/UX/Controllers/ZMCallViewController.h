@@ -9,7 +9,6 @@
 #include "Platform/video/SubscriberDelegate.h"
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -42,6 +41,9 @@ class Subscriber;
 // is disconnected; an ending whose alert is still open runs as if its "OK" had been pressed. A
 // screen that merely covers this one (a push over it, a full-screen modal) does not end the
 // visit: it goes on beneath, and End Call ends it once the screen is back.
+//
+// Main queue only, like every screen: its entry points assert it, and it takes no locks. Two
+// endings that arrive together run one after the other there, and the second finds the first begun.
 //
 // The kit's call screen replaces presentFeedback, leaveCallFlow and prepareForSegue.
 class ZMCallViewController : public platform::ui::ViewController
@@ -185,7 +187,7 @@ private:
     // The screen has left the call flow: the visit ends on both sides and the session goes.
     void leaveVisit();
     void runOpenEnding();
-    // Marks the start of an ending under the screen's lock; false when one has begun already.
+    // Marks the start of an ending; false when one has begun already.
     bool beginEnding();
     // The patient confirmed the end of the visit.
     void patientConfirmedEnd();
@@ -224,8 +226,6 @@ private:
     std::shared_ptr<platform::video::Subscriber> m_subscriber;
     bool m_disconnectedExplictly { false };
     bool m_errors { false };
-    // The lock that orders two endings arriving together (the same thread may take it again).
-    std::recursive_mutex m_endingLock;
     // An ending has begun (the patient confirmed, the doctor ended, the network dropped the
     // visit, or the screen left): no other ending starts.
     bool m_ending { false };
