@@ -177,8 +177,10 @@ TEST_P(CloseCodeTest, FollowsTheProtocolRanges)
     auto [code, reconnects, pause] = GetParam();
     connectedClient();
     service().closeConnections(code, "closed for the test");
-    runUntil([&] { return client->state() != State::Connected; });
-    EXPECT_EQ(delegate->calls.back(), reconnects ? "disconnected:1" : "disconnected:0");
+    // The end as the delegate's history has it: a reconnection at once may have opened again
+    // within the same turn of the main queue, so the state may never be seen between the two.
+    runUntil([&] { return delegate->count("disconnected:1") + delegate->count("disconnected:0") == 1; });
+    EXPECT_EQ(delegate->count(reconnects ? "disconnected:1" : "disconnected:0"), 1u);
     ASSERT_TRUE(delegate->lastError);
     EXPECT_EQ(delegate->lastError->code, code);
     ASSERT_EQ(delegate->errorEvents.size(), 1u);
