@@ -353,6 +353,7 @@ struct RealtimeService::State {
     std::chrono::milliseconds closeAfter { 30000 };
     DoctorScript script;
     bool refuseConnections { false };
+    std::optional<int> closeAtOnce;
     bool ignorePings { false };
     bool rejectSubscriptions { false };
 
@@ -720,6 +721,8 @@ RealtimeService::RealtimeService(ServiceSimulator& simulator)
                         Json { { "socket_id", connection->socketId }, { "activity_timeout", secondsJson(state.activityTimeout) } }));
                     connection->heard();
                     state.watchIdle(connection);
+                    if (state.closeAtOnce)
+                        refuse(*state.closeAtOnce, "Closed at once");
                 }
                 for (;;) {
                     auto text = co_await connection->link.read();
@@ -959,6 +962,11 @@ void RealtimeService::closeConnections(int code, const std::string& text)
 void RealtimeService::setRefuseConnections(bool refuse)
 {
     runOnServiceThread([&] { m_state->refuseConnections = refuse; });
+}
+
+void RealtimeService::setCloseAtOnce(std::optional<int> code)
+{
+    runOnServiceThread([&] { m_state->closeAtOnce = code; });
 }
 
 void RealtimeService::setIgnorePings(bool ignore)

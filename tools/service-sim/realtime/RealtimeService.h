@@ -119,6 +119,9 @@ public:
     void closeConnections(int code, const std::string& message);
     // Answers WebSocket upgrades with HTTP 503 while set.
     void setRefuseConnections(bool refuse);
+    // While set, closes every new connection with the code ("pusher:error", then a close frame)
+    // as soon as it has sent "pusher:connection_established".
+    void setCloseAtOnce(std::optional<int> code);
     // Leaves "pusher:ping" unanswered while set.
     void setIgnorePings(bool ignore);
     // Refuses every subscription to a private or presence channel while set, as a bad signature.
