@@ -375,6 +375,7 @@ struct RealtimeService::State {
     std::deque<RealtimeMessage> messages;
     size_t messageBytes { 0 };
     std::deque<RealtimeClientEvent> clientEvents;
+    std::deque<int> closeCodes;
     std::map<long, std::shared_ptr<ScriptedDoctor>> doctors;
 
     std::shared_ptr<Connection> connection(const std::string& socketId) const
@@ -398,6 +399,13 @@ struct RealtimeService::State {
         clientEvents.push_back(std::move(event));
         while (clientEvents.size() > recordLimit)
             clientEvents.pop_front();
+    }
+
+    void rememberClose(int code)
+    {
+        closeCodes.push_back(code);
+        while (closeCodes.size() > recordLimit)
+            closeCodes.pop_front();
     }
 
     std::vector<RealtimeMember> members(const std::string& channel) const
@@ -732,6 +740,8 @@ RealtimeService::RealtimeService(ServiceSimulator& simulator)
             } catch (const std::exception&) {
                 // A closed or broken connection, or a message over the read limit (close 1009).
             }
+            if (auto code = connection->link.peerCloseCode())
+                state.rememberClose(code);
             connection->finish();
             service->connectionClosed(*connection);
         };
@@ -885,6 +895,13 @@ size_t RealtimeService::openConnectionCount() const
     return count;
 }
 
+std::vector<int> RealtimeService::closeCodesHeard() const
+{
+    std::vector<int> codes;
+    runOnServiceThread([&] { codes.assign(m_state->closeCodes.begin(), m_state->closeCodes.end()); });
+    return codes;
+}
+
 std::vector<RealtimeMessage> RealtimeService::receivedMessages() const
 {
     std::vector<RealtimeMessage> messages;
@@ -932,6 +949,7 @@ void RealtimeService::clearRecords()
         m_state->messages.clear();
         m_state->messageBytes = 0;
         m_state->clientEvents.clear();
+        m_state->closeCodes.clear();
         m_state->upgradeAttempts = 0;
         m_state->accepted = 0;
     });

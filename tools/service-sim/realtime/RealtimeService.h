@@ -97,6 +97,10 @@ public:
     unsigned upgradeAttempts() const;
     unsigned connectionsAccepted() const;
     size_t openConnectionCount() const;
+    // The code of the close frame each client closed its connection with, in the order the
+    // connections ended (the latest within the record limit); a connection that ended without
+    // one is not in it.
+    std::vector<int> closeCodesHeard() const;
     std::vector<RealtimeMessage> receivedMessages() const;
     std::vector<RealtimeMessage> receivedMessages(const std::string& event) const;
     std::vector<RealtimeClientEvent> clientEvents() const;

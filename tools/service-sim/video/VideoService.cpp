@@ -256,6 +256,7 @@ struct VideoService::State {
     std::uint64_t mediaPackets { 0 };
     std::vector<std::weak_ptr<Socket>> sockets;
     std::deque<VideoMessage> records;
+    std::deque<int> closeCodes;
 
     SessionState* session(const std::string& id)
     {
@@ -447,6 +448,11 @@ VideoService::VideoService(ServiceSimulator& simulator)
                 }
             } catch (const boost::system::system_error& error) {
                 orderly = WebSocketLink::isOrderlyClose(error.code());
+            }
+            if (auto code = socket->link.peerCloseCode()) {
+                state.closeCodes.push_back(code);
+                if (state.closeCodes.size() > MaximumRecords)
+                    state.closeCodes.pop_front();
             }
             socket->finished = true;
             service->socketClosed(*socket, orderly && !socket->dropped);
@@ -752,6 +758,13 @@ size_t VideoService::openConnectionCount() const
     return count;
 }
 
+std::vector<int> VideoService::closeCodesHeard() const
+{
+    std::vector<int> codes;
+    runOnServiceThread([&] { codes.assign(m_state->closeCodes.begin(), m_state->closeCodes.end()); });
+    return codes;
+}
+
 std::uint64_t VideoService::mediaPacketsSent() const
 {
     std::uint64_t count = 0;
@@ -763,6 +776,7 @@ void VideoService::clearRecords()
 {
     runOnServiceThread([&] {
         m_state->records.clear();
+        m_state->closeCodes.clear();
         m_state->accepted = 0;
         m_state->mediaPackets = 0;
     });
