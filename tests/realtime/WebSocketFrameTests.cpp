@@ -1,7 +1,9 @@
-// The WebSocket transport below the realtime and video clients, against a peer of the test's own:
-// binary messages, pings and a link dropped without a close frame.
+// The WebSocket transport below the realtime and video clients, against a peer of the test's own,
+// in plain text and over TLS (the simulator's TLS side, with a certificate made for the test and
+// trusted through the setting): binary messages, pings and a link dropped without a close frame.
 
 #include "RealtimeFixture.h"
+#include "SelfSignedCertificate.h"
 
 #include "Platform/realtime/WebSocket.h"
 #include "Upgrade.h"
@@ -27,8 +29,9 @@ using tcp = boost::asio::ip::tcp;
 
 // A peer at "/frames" that first sends `greeting` (text, or binary where the flag says so), then
 // reads until the link ends, answering pings and the close as a WebSocket does, and notes how the
-// link ended. One thread per connection, blocking calls.
-class WebSocketFrameTest : public RealtimeTest {
+// link ended. One thread per connection, blocking calls. The parameter: over TLS.
+class WebSocketFrameTest : public RealtimeTest
+    , public testing::WithParamInterface<bool> {
 protected:
     struct Frame {
         std::string text;
@@ -37,7 +40,12 @@ protected:
 
     void SetUp() override
     {
+        auto certificate = testsupport::SelfSignedCertificate::forHost("localhost");
+        if (GetParam())
+            simulatorOptions.tls = servicesim::Options::Tls { certificate.certificatePem, certificate.keyPem };
         RealtimeTest::SetUp();
+        if (GetParam())
+            ASSERT_TRUE(platform::realtime::setTrustedAuthorities(certificate.certificatePem));
         simulator->addUpgradeHandler("/frames", [this](tcp::socket socket, beast::http::request<beast::http::string_body> request) {
             std::lock_guard lock(m_mutex);
             m_threads.emplace_back([this, socket = std::move(socket), request = std::move(request)]() mutable {
@@ -75,7 +83,10 @@ protected:
     void open()
     {
         transport = std::make_unique<WebSocketTransport>();
-        socket = transport->open({ "127.0.0.1", simulator->port(), "/frames", false }, m_callbacks);
+        if (GetParam())
+            socket = transport->open({ "localhost", simulator->tlsPort(), "/frames", true }, m_callbacks);
+        else
+            socket = transport->open({ "127.0.0.1", simulator->port(), "/frames", false }, m_callbacks);
     }
 
     std::vector<std::string> messages() const
@@ -134,7 +145,7 @@ private:
     std::optional<CloseStatus> m_closed;
 };
 
-TEST_F(WebSocketFrameTest, ABinaryMessageClosesTheLinkWith1003AndNothingAfterItIsDelivered)
+TEST_P(WebSocketFrameTest, ABinaryMessageClosesTheLinkWith1003AndNothingAfterItIsDelivered)
 {
     greeting = { { "before" }, { "binary", true }, { "after" } };
     open();
@@ -144,7 +155,7 @@ TEST_F(WebSocketFrameTest, ABinaryMessageClosesTheLinkWith1003AndNothingAfterItI
     EXPECT_EQ(peerHeardClose, 1003);
 }
 
-TEST_F(WebSocketFrameTest, APingIsAnsweredByAPong)
+TEST_P(WebSocketFrameTest, APingIsAnsweredByAPong)
 {
     open();
     ASSERT_TRUE(runUntil([&] { return opened.load(); }));
@@ -157,7 +168,7 @@ TEST_F(WebSocketFrameTest, APingIsAnsweredByAPong)
     EXPECT_EQ(peerHeardClose, 1000);
 }
 
-TEST_F(WebSocketFrameTest, AnAbortDropsTheLinkWithoutACloseFrame)
+TEST_P(WebSocketFrameTest, AnAbortDropsTheLinkWithoutACloseFrame)
 {
     open();
     ASSERT_TRUE(runUntil([&] { return opened.load(); }));
@@ -168,5 +179,8 @@ TEST_F(WebSocketFrameTest, AnAbortDropsTheLinkWithoutACloseFrame)
     EXPECT_FALSE(closed()->failure.empty()) << "the link ended without a close from the peer";
     EXPECT_FALSE(peerHeardClose) << "no close frame reached the peer";
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, WebSocketFrameTest, testing::Bool(),
+    [](const testing::TestParamInfo<bool>& info) { return info.param ? "Tls" : "Plain"; });
 
 }
