@@ -72,6 +72,7 @@ public:
                 return;
             }
             websocket::close_reason why(static_cast<websocket::close_code>(code), reason);
+            self->m_closeSent = true;
             self->m_ws->async_close(why, [self](beast::error_code ec) {
                 // The read loop sees the close completing; a failure here means the link is gone.
                 if (ec)
@@ -229,6 +230,10 @@ private:
         if (m_finished)
             return;
         m_finished = true;
+        // A close this side started ends the pending read as aborted once the peer's answering
+        // close frame has come and the link is down: the close handshake completed all the same.
+        if (failure == asio::error::operation_aborted && m_closeSent && m_ws->reason().code != websocket::close_code::none)
+            failure = websocket::error::closed;
         CloseStatus status;
         status.wasOpen = m_open;
         if (failure == websocket::error::closed) {
@@ -258,6 +263,8 @@ private:
     bool m_open { false };
     bool m_writing { false };
     bool m_closing { false };
+    // This side sent its close frame.
+    bool m_closeSent { false };
     bool m_finished { false };
     bool m_pinging { false };
     // Why this side refused the peer; nothing is delivered after it.

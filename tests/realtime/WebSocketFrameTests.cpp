@@ -1,6 +1,7 @@
 // The WebSocket transport below the realtime and video clients, against a peer of the test's own,
 // in plain text and over TLS (the simulator's TLS side, with a certificate made for the test and
-// trusted through the setting): binary messages, pings and a link dropped without a close frame.
+// trusted through the setting): binary messages, pings, closes and a link dropped without a close
+// frame.
 
 #include "RealtimeFixture.h"
 #include "SelfSignedCertificate.h"
@@ -165,6 +166,19 @@ TEST_P(WebSocketFrameTest, APingIsAnsweredByAPong)
     socket->close(1000, {});
     ASSERT_TRUE(runUntil([&] { return closed().has_value() && peerDone; }));
     EXPECT_TRUE(closed()->protocolError.empty());
+    EXPECT_EQ(peerHeardClose, 1000);
+}
+
+TEST_P(WebSocketFrameTest, ACloseThisSideStartsEndsInOrderOnBothSides)
+{
+    greeting = { { "hello" } };
+    open();
+    ASSERT_TRUE(runUntil([&] { return messages().size() == 1; }));
+    socket->close(1000, {});
+    ASSERT_TRUE(runUntil([&] { return closed().has_value() && peerDone; }));
+    EXPECT_TRUE(closed()->wasOpen);
+    EXPECT_EQ(closed()->code, 1000);
+    EXPECT_EQ(closed()->failure, "") << "the close handshake completed";
     EXPECT_EQ(peerHeardClose, 1000);
 }
 
