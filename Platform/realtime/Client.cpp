@@ -80,6 +80,7 @@ void Client::disconnect()
 {
     dispatch::assertMainThread();
     m_reconnectSeries = false;
+    m_reconnectRound = 0;
     if (m_reconnectTimer) {
         m_reconnectTimer->stop();
         m_reconnectTimer.reset();
@@ -202,8 +203,8 @@ void Client::handleConnectionEstablished(const Event& event)
         }
     }
     m_established = true;
+    m_establishedAt = dispatch::mainQueue().clock().now();
     m_reconnectSeries = false;
-    m_reconnectRound = 0;
     m_state = State::Connected;
     armActivityTimer(m_activityTimeout);
     if (auto d = delegate())
@@ -336,13 +337,19 @@ void Client::handleClose(std::uint64_t generation, const CloseStatus& status)
 
 void Client::connectionEnded(const OptionalError& error, protocol::CloseAction action, bool wasEstablished)
 {
+    // A service that ends every connection at once must not be met with a connection (and the
+    // authorisation of every channel) at once, over and over: only a connection that lasted
+    // starts the series afresh.
+    bool lasted = wasEstablished && dispatch::mainQueue().clock().now() - m_establishedAt >= LastingConnection;
+    if (lasted)
+        m_reconnectRound = 0;
     std::optional<dispatch::Duration> delay;
     if (wasEstablished || m_reconnectSeries) {
         switch (action) {
         case protocol::CloseAction::DoNotReconnect:
             break;
         case protocol::CloseAction::ReconnectNow:
-            delay = dispatch::Duration::zero();
+            delay = lasted ? dispatch::Duration::zero() : backoffDelay(m_reconnectRound);
             break;
         case protocol::CloseAction::ReconnectAfterPause:
             delay = std::max<dispatch::Duration>(std::chrono::seconds(1), backoffDelay(m_reconnectRound));

@@ -62,6 +62,10 @@ public:
     // How long the client waits for the answer to its ping.
     static constexpr dispatch::Duration PongTimeout = std::chrono::seconds(30);
     static constexpr dispatch::Duration MaximumReconnectDelay = std::chrono::seconds(30);
+    // How long a connection must have lasted for its end to start a fresh series of reconnections:
+    // only then does a close that asks for it (4200-4299) reconnect at once. A connection the
+    // service ends sooner counts as a failed round, and the next attempt waits as the back-off says.
+    static constexpr dispatch::Duration LastingConnection = std::chrono::seconds(10);
 
     // `encrypted` asks for TLS. An encrypted client connects in plain text only to an endpoint on
     // this machine (the service simulator); anywhere else the attempt fails.
@@ -154,7 +158,9 @@ private:
     std::atomic<unsigned> m_connectAttempts { 0 };
     bool m_established { false };
     bool m_reconnectSeries { false };
+    // Rounds of the current reconnection series: ended only by a connection that lasted.
     unsigned m_reconnectRound { 0 };
+    dispatch::TimePoint m_establishedAt {};
     std::optional<int> m_lastErrorCode;
     std::optional<std::string> m_socketId;
     dispatch::Duration m_activityTimeout { DefaultActivityTimeout };

@@ -23,7 +23,7 @@ std::string encode(const std::string& event, const std::optional<std::string>& c
 enum class CloseAction {
     DoNotReconnect,      // 4000-4099: the same parameters will not succeed
     ReconnectAfterPause, // 4100-4199: try again after at least a second
-    ReconnectNow,        // 4200-4299: try again at once
+    ReconnectNow,        // 4200-4299: try again at once (Client: after a connection that lasted)
     ReconnectWithBackoff // anything else: a broken link or another error
 };
 CloseAction closeAction(int code);

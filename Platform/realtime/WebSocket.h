@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace platform::realtime {
 
@@ -59,9 +60,21 @@ public:
     virtual void abort() = 0;
 };
 
+// Certificate authorities that TLS connections trust besides the system's own: the PEM text of one
+// or more certificates (a service whose certificate a private authority signed). A platform
+// setting, empty by default, safe from any thread; a transport takes it when it next sets up TLS
+// for a connection. A text that holds no certificate, or a damaged one, is refused (false) and the
+// setting stays as it was. Peers are still verified, their host name too.
+bool setTrustedAuthorities(std::string_view pem);
+std::string trustedAuthorities();
+void resetTrustedAuthorities();
+
 // An I/O thread for WebSocket connections, with the TLS settings they share: peers are verified
-// against the system's certificate authorities and the host name. The thread stops when the
-// transport is destroyed; connections still open then end without callbacks.
+// against the system's certificate authorities (and the trusted authorities above) and the host
+// name. TLS is set up on the I/O thread, when a connection first needs it (loading the system's
+// authorities takes tens of milliseconds): opening a connection never waits for it. The thread
+// stops when the transport is destroyed, or when the process exits (before OpenSSL is taken down:
+// a handler under way finishes first); connections still open then end without callbacks.
 class WebSocketTransport {
 public:
     WebSocketTransport();

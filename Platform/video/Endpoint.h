@@ -14,7 +14,8 @@ struct Endpoint {
     // Empty until set: a session then fails to connect, saying that no service is configured.
     std::string host;
     std::uint16_t port { 443 };
-    // TLS, verified against the system's authorities. Plain text is used only towards this machine.
+    // TLS, verified against the system's authorities and the transport's trusted ones
+    // (platform::realtime::setTrustedAuthorities). Plain text is used only towards this machine.
     bool tls { true };
     // The path of the service's WebSocket.
     std::string path { "/video/v1" };

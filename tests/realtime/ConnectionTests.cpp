@@ -156,17 +156,18 @@ TEST_F(RealtimeTest, ExplicitConnectWhileWaitingConnectsAtOnce)
     EXPECT_EQ(client->connectAttemptCount(), 2u) << "the pending pause no longer reconnects";
 }
 
-// What the service's close code makes the client do.
+// What the service's close code makes the client do, after a connection that lasted so long.
 struct CloseCase {
     int code;
     bool reconnects;
     double pauseSeconds;
+    double lastedSeconds { 10 };
 };
 
 // GoogleTest shows the case by this rather than by its bytes (padding included).
 void PrintTo(const CloseCase& param, std::ostream* out)
 {
-    *out << "close code " << param.code;
+    *out << "close code " << param.code << " after " << param.lastedSeconds << " s";
 }
 
 class CloseCodeTest : public RealtimeTest
@@ -174,11 +175,14 @@ class CloseCodeTest : public RealtimeTest
 
 TEST_P(CloseCodeTest, FollowsTheProtocolRanges)
 {
-    auto [code, reconnects, pause] = GetParam();
+    auto [code, reconnects, pause, lasted] = GetParam();
     connectedClient();
+    advanceSeconds(lasted);
     service().closeConnections(code, "closed for the test");
-    runUntil([&] { return client->state() != State::Connected; });
-    EXPECT_EQ(delegate->calls.back(), reconnects ? "disconnected:1" : "disconnected:0");
+    // The end as the delegate's history has it: a reconnection at once may have opened again
+    // within the same turn of the main queue, so the state may never be seen between the two.
+    runUntil([&] { return delegate->count("disconnected:1") + delegate->count("disconnected:0") == 1; });
+    EXPECT_EQ(delegate->count(reconnects ? "disconnected:1" : "disconnected:0"), 1u);
     ASSERT_TRUE(delegate->lastError);
     EXPECT_EQ(delegate->lastError->code, code);
     ASSERT_EQ(delegate->errorEvents.size(), 1u);
@@ -201,7 +205,35 @@ TEST_P(CloseCodeTest, FollowsTheProtocolRanges)
 
 INSTANTIATE_TEST_SUITE_P(Ranges, CloseCodeTest,
     testing::Values(CloseCase { 4001, false, 0 }, CloseCase { 4099, false, 0 }, CloseCase { 4100, true, 1 },
-        CloseCase { 4199, true, 1 }, CloseCase { 4200, true, 0 }, CloseCase { 4299, true, 0 }, CloseCase { 4301, true, 1 }));
+        CloseCase { 4199, true, 1 }, CloseCase { 4200, true, 0 }, CloseCase { 4299, true, 0 }, CloseCase { 4301, true, 1 },
+        // A connection the service ends sooner is a failed round: the back-off's first pause.
+        CloseCase { 4200, true, 1, 9.9 }));
+
+TEST_F(RealtimeTest, AServiceThatClosesEveryConnectionAtOnceIsMetWithTheBackOff)
+{
+    using std::chrono::seconds;
+    connectedClient();
+    subscribed("presence-room");
+    service().setCloseAtOnce(4200);
+    service().closeConnections(4200, "closed for the test");
+
+    // 4200 asks for a reconnection at once, but a connection the service ends within 10 s is a
+    // failed round: each next attempt waits as the back-off says.
+    const double pauses[] = { 1, 2, 4, 8, 16, 30, 30 };
+    for (size_t round = 0; round < std::size(pauses); ++round) {
+        runUntil([&] { return delegate->count("disconnected:1") == round + 1; });
+        auto attempts = client->connectAttemptCount();
+        advanceSeconds(pauses[round] - 0.01);
+        EXPECT_EQ(client->connectAttemptCount(), attempts) << "round " << round;
+        advanceSeconds(0.01);
+        EXPECT_EQ(client->connectAttemptCount(), attempts + 1) << "round " << round;
+    }
+    runUntil([&] { return delegate->count("disconnected:1") == 8; });
+    EXPECT_EQ(delegate->reconnectDelays, (std::vector<platform::dispatch::Duration> { seconds(1), seconds(2), seconds(4), seconds(8), seconds(16), seconds(30), seconds(30), seconds(30) }));
+    EXPECT_EQ(service().connectionsAccepted(), 8u);
+    // The channel's authorisation, with the customer's token, at most once a connection.
+    EXPECT_LE(simulator->requests("POST", "/pusher/auth").size(), 8u);
+}
 
 TEST_F(RealtimeTest, UnknownAppKeyFailsWithoutReconnecting)
 {

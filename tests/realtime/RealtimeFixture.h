@@ -82,7 +82,7 @@ protected:
     void SetUp() override
     {
         KitTest::SetUp();
-        simulator = std::make_unique<servicesim::ServiceSimulator>();
+        simulator = std::make_unique<servicesim::ServiceSimulator>(simulatorOptions);
         simulator->setActivityObserver([] { platform::dispatch::mainQueue().wake(); });
         simulator->start();
         platform::realtime::setServiceEndpoint({ "127.0.0.1", simulator->port(), false });
@@ -121,6 +121,8 @@ protected:
         return channel;
     }
 
+    // What the simulator is made with (a fixture sets them before SetUp).
+    servicesim::Options simulatorOptions;
     std::unique_ptr<servicesim::ServiceSimulator> simulator;
     servicesim::Customer customer;
     std::shared_ptr<RecordingDelegate> delegate;

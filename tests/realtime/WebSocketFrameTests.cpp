@@ -1,7 +1,10 @@
-// The WebSocket transport below the realtime and video clients, against a peer of the test's own:
-// binary messages, pings, a link dropped without a close frame, and closes that cross.
+// The WebSocket transport below the realtime and video clients, against a peer of the test's own,
+// in plain text and over TLS (the simulator's TLS side, with a certificate made for the test and
+// trusted through the setting): binary messages, pings, closes (one crossing the peer's) and a
+// link dropped without a close frame.
 
 #include "RealtimeFixture.h"
+#include "SelfSignedCertificate.h"
 
 #include "Platform/realtime/WebSocket.h"
 #include "Upgrade.h"
@@ -56,8 +59,9 @@ private:
 
 // A peer at "/frames" that first sends `greeting` (text, or binary where the flag says so), then
 // reads until the link ends, answering pings and the close as a WebSocket does, and notes how the
-// link ended. One thread per connection, blocking calls.
-class WebSocketFrameTest : public RealtimeTest {
+// link ended. One thread per connection, blocking calls. The parameter: over TLS.
+class WebSocketFrameTest : public RealtimeTest
+    , public testing::WithParamInterface<bool> {
 protected:
     struct Frame {
         std::string text;
@@ -66,7 +70,12 @@ protected:
 
     void SetUp() override
     {
+        auto certificate = testsupport::SelfSignedCertificate::forHost("localhost");
+        if (GetParam())
+            simulatorOptions.tls = servicesim::Options::Tls { certificate.certificatePem, certificate.keyPem };
         RealtimeTest::SetUp();
+        if (GetParam())
+            ASSERT_TRUE(platform::realtime::setTrustedAuthorities(certificate.certificatePem));
         simulator->addUpgradeHandler("/frames", [this](tcp::socket socket, beast::http::request<beast::http::string_body> request) {
             auto connection = std::make_shared<std::pair<tcp::socket, beast::http::request<beast::http::string_body>>>(std::move(socket), std::move(request));
             m_peers.start([this, connection](size_t) { serve(std::move(connection->first), std::move(connection->second)); });
@@ -96,7 +105,10 @@ protected:
     void open()
     {
         transport = std::make_unique<WebSocketTransport>();
-        socket = transport->open({ "127.0.0.1", simulator->port(), "/frames", false }, m_callbacks);
+        if (GetParam())
+            socket = transport->open({ "localhost", simulator->tlsPort(), "/frames", true }, m_callbacks);
+        else
+            socket = transport->open({ "127.0.0.1", simulator->port(), "/frames", false }, m_callbacks);
     }
 
     std::vector<std::string> messages() const
@@ -155,7 +167,7 @@ private:
     std::optional<CloseStatus> m_closed;
 };
 
-TEST_F(WebSocketFrameTest, ABinaryMessageClosesTheLinkWith1003AndNothingAfterItIsDelivered)
+TEST_P(WebSocketFrameTest, ABinaryMessageClosesTheLinkWith1003AndNothingAfterItIsDelivered)
 {
     greeting = { { "before" }, { "binary", true }, { "after" } };
     open();
@@ -165,7 +177,7 @@ TEST_F(WebSocketFrameTest, ABinaryMessageClosesTheLinkWith1003AndNothingAfterItI
     EXPECT_EQ(peerHeardClose, 1003);
 }
 
-TEST_F(WebSocketFrameTest, APingIsAnsweredByAPong)
+TEST_P(WebSocketFrameTest, APingIsAnsweredByAPong)
 {
     open();
     ASSERT_TRUE(runUntil([&] { return opened.load(); }));
@@ -177,6 +189,20 @@ TEST_F(WebSocketFrameTest, APingIsAnsweredByAPong)
     EXPECT_TRUE(closed()->protocolError.empty());
     EXPECT_EQ(peerHeardClose, 1000);
 }
+
+TEST_P(WebSocketFrameTest, ACloseThisSideStartsEndsInOrderOnBothSides)
+{
+    greeting = { { "hello" } };
+    open();
+    ASSERT_TRUE(runUntil([&] { return messages().size() == 1; }));
+    socket->close(1000, {});
+    ASSERT_TRUE(runUntil([&] { return closed().has_value() && peerDone; }));
+    EXPECT_TRUE(closed()->wasOpen);
+    EXPECT_EQ(closed()->code, 1000);
+    EXPECT_EQ(closed()->failure, "") << "the close handshake completed";
+    EXPECT_EQ(peerHeardClose, 1000);
+}
+
 
 // Two links through one transport to peers at "/crossing". The first peer, when the test says
 // so, sends "last" and its own close frame in one write, stops sending and reads until the link
@@ -318,7 +344,7 @@ TEST_F(CrossingCloseTest, AClosePostedWhileThePeersCloseWaitsBehindAMessageStill
     ASSERT_TRUE(runUntil([&] { return peerDone.load(); }));
 }
 
-TEST_F(WebSocketFrameTest, AnAbortDropsTheLinkWithoutACloseFrame)
+TEST_P(WebSocketFrameTest, AnAbortDropsTheLinkWithoutACloseFrame)
 {
     open();
     ASSERT_TRUE(runUntil([&] { return opened.load(); }));
@@ -329,5 +355,8 @@ TEST_F(WebSocketFrameTest, AnAbortDropsTheLinkWithoutACloseFrame)
     EXPECT_FALSE(closed()->failure.empty()) << "the link ended without a close from the peer";
     EXPECT_FALSE(peerHeardClose) << "no close frame reached the peer";
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, WebSocketFrameTest, testing::Bool(),
+    [](const testing::TestParamInfo<bool>& info) { return info.param ? "Tls" : "Plain"; });
 
 }

@@ -138,7 +138,7 @@ protected:
     void SetUp() override
     {
         KitTest::SetUp();
-        simulator = std::make_unique<servicesim::ServiceSimulator>();
+        simulator = std::make_unique<servicesim::ServiceSimulator>(simulatorOptions);
         simulator->start();
         video().setMediaInterval(std::chrono::milliseconds(10));
         platform::video::setServiceEndpoint({ "127.0.0.1", simulator->port(), false, servicesim::VideoService::Path });
@@ -205,6 +205,8 @@ protected:
         ASSERT_TRUE(runUntil([&] { return recorder->saw("signal:" + type + ":"); }));
     }
 
+    // What the simulator is made with (a fixture sets them before SetUp).
+    servicesim::Options simulatorOptions;
     std::unique_ptr<servicesim::ServiceSimulator> simulator;
     servicesim::VideoCredentials credentials;
     std::shared_ptr<Recorder> recorder;

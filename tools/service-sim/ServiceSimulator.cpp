@@ -4,6 +4,7 @@
 
 #include "FormEncoding.h"
 #include "RestRoutes.h"
+#include "TlsFront.h"
 #include "Upgrade.h"
 #include "realtime/RealtimeService.h"
 #include "video/VideoService.h"
@@ -34,6 +35,7 @@ using tcp = asio::ip::tcp;
 struct ServiceSimulator::Server {
     asio::io_context io { 1 };
     tcp::acceptor acceptor { io };
+    std::unique_ptr<TlsFront> tlsFront;
     std::thread thread;
 };
 
@@ -236,6 +238,12 @@ void ServiceSimulator::start(unsigned short port, const std::string& address)
     acceptor.listen(asio::socket_base::max_listen_connections);
     m_port = acceptor.local_endpoint().port();
     accept(acceptor, *this);
+    if (m_options.tls) {
+        TlsFront::Settings settings { m_options.tls->certificateChainPem, m_options.tls->privateKeyPem, address, m_port };
+        settings.handshakeTimeout = m_options.requestReadTimeout;
+        m_server->tlsFront = std::make_unique<TlsFront>(m_server->io, std::move(settings), address);
+        m_tlsPort = m_server->tlsFront->port();
+    }
     m_server->thread = std::thread([server = m_server.get()] { server->io.run(); });
 }
 
@@ -261,6 +269,11 @@ bool ServiceSimulator::isRunning() const
 unsigned short ServiceSimulator::port() const
 {
     return m_port;
+}
+
+unsigned short ServiceSimulator::tlsPort() const
+{
+    return m_tlsPort;
 }
 
 std::string ServiceSimulator::rootUrl() const

@@ -41,6 +41,14 @@ struct Options {
     // How long a request (or a WebSocket upgrade) may take to arrive whole, counted from when the
     // server starts reading it; a kept-alive connection idle for as long is closed too.
     std::chrono::milliseconds requestReadTimeout { 10000 };
+    // Serves TLS as well, on a port of its own (tlsPort()), with this certificate chain and private
+    // key (PEM): every service, as https and wss, as the TLS terminator in front of a hosted
+    // service does. Plain text stays on port().
+    struct Tls {
+        std::string certificateChainPem;
+        std::string privateKeyPem;
+    };
+    std::optional<Tls> tls;
 };
 
 // The service's back end on loopback: an HTTP server on a thread of its own serving the REST API
@@ -61,6 +69,8 @@ public:
     bool isRunning() const;
 
     unsigned short port() const;
+    // The TLS port (Options::tls); 0 without TLS.
+    unsigned short tlsPort() const;
     // "http://127.0.0.1:<port>"
     std::string rootUrl() const;
     // rootUrl() + the API prefix: the settings' base URL.
@@ -154,6 +164,7 @@ private:
     std::function<void()> m_activityObserver;
     std::unique_ptr<Server> m_server;
     unsigned short m_port { 0 };
+    unsigned short m_tlsPort { 0 };
 };
 
 }

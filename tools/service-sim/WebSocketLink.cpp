@@ -1,5 +1,6 @@
 #include "WebSocketLink.h"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -65,7 +66,11 @@ asio::awaitable<void> WebSocketLink::refuse(const Request& request)
 asio::awaitable<std::string> WebSocketLink::read()
 {
     beast::flat_buffer buffer;
-    co_await m_stream->ws.async_read(buffer, asio::use_awaitable);
+    auto [error, size] = co_await m_stream->ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
+    if (error) {
+        m_closedBy = error;
+        throw boost::system::system_error(error);
+    }
     co_return beast::buffers_to_string(buffer.data());
 }
 
@@ -93,6 +98,14 @@ void WebSocketLink::drop()
 bool WebSocketLink::isOrderlyClose(const boost::system::error_code& error)
 {
     return error == websocket::error::closed;
+}
+
+int WebSocketLink::peerCloseCode() const
+{
+    if (!isOrderlyClose(m_closedBy))
+        return 0;
+    auto code = m_stream->ws.reason().code;
+    return code == websocket::close_code::none ? 1005 : static_cast<int>(code);
 }
 
 }

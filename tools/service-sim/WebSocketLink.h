@@ -54,10 +54,14 @@ public:
 
     // Whether a read failed because the peer closed the connection with a close frame.
     static bool isOrderlyClose(const boost::system::error_code& error);
+    // The code of the peer's close frame (1005 for one without a code); 0 before one has come.
+    int peerCloseCode() const;
 
 private:
     struct Stream;
     std::unique_ptr<Stream> m_stream;
+    // How the last read failed.
+    boost::system::error_code m_closedBy;
 };
 
 }

@@ -316,6 +316,7 @@ struct RealtimeService::State {
     std::chrono::milliseconds closeAfter { 30000 };
     DoctorScript script;
     bool refuseConnections { false };
+    std::optional<int> closeAtOnce;
     bool ignorePings { false };
     bool rejectSubscriptions { false };
 
@@ -337,6 +338,7 @@ struct RealtimeService::State {
     std::deque<RealtimeMessage> messages;
     size_t messageBytes { 0 };
     std::deque<RealtimeClientEvent> clientEvents;
+    std::deque<int> closeCodes;
     std::map<long, std::shared_ptr<ScriptedDoctor>> doctors;
 
     std::shared_ptr<Connection> connection(const std::string& socketId) const
@@ -360,6 +362,13 @@ struct RealtimeService::State {
         clientEvents.push_back(std::move(event));
         while (clientEvents.size() > recordLimit)
             clientEvents.pop_front();
+    }
+
+    void rememberClose(int code)
+    {
+        closeCodes.push_back(code);
+        while (closeCodes.size() > recordLimit)
+            closeCodes.pop_front();
     }
 
     std::vector<RealtimeMember> members(const std::string& channel) const
@@ -683,6 +692,8 @@ RealtimeService::RealtimeService(ServiceSimulator& simulator)
                         Json { { "socket_id", connection->socketId }, { "activity_timeout", secondsJson(state.activityTimeout) } }));
                     connection->heard();
                     state.watchIdle(connection);
+                    if (state.closeAtOnce)
+                        refuse(*state.closeAtOnce, "Closed at once");
                 }
                 for (;;) {
                     auto text = co_await connection->link.read();
@@ -692,6 +703,8 @@ RealtimeService::RealtimeService(ServiceSimulator& simulator)
             } catch (const std::exception&) {
                 // A closed or broken connection, or a message over the read limit (close 1009).
             }
+            if (auto code = connection->link.peerCloseCode())
+                state.rememberClose(code);
             connection->finish();
             service->connectionClosed(*connection);
         };
@@ -845,6 +858,13 @@ size_t RealtimeService::openConnectionCount() const
     return count;
 }
 
+std::vector<int> RealtimeService::closeCodesHeard() const
+{
+    std::vector<int> codes;
+    runOnServiceThread([&] { codes.assign(m_state->closeCodes.begin(), m_state->closeCodes.end()); });
+    return codes;
+}
+
 std::vector<RealtimeMessage> RealtimeService::receivedMessages() const
 {
     std::vector<RealtimeMessage> messages;
@@ -892,6 +912,7 @@ void RealtimeService::clearRecords()
         m_state->messages.clear();
         m_state->messageBytes = 0;
         m_state->clientEvents.clear();
+        m_state->closeCodes.clear();
         m_state->upgradeAttempts = 0;
         m_state->accepted = 0;
     });
@@ -922,6 +943,11 @@ void RealtimeService::closeConnections(int code, const std::string& text)
 void RealtimeService::setRefuseConnections(bool refuse)
 {
     runOnServiceThread([&] { m_state->refuseConnections = refuse; });
+}
+
+void RealtimeService::setCloseAtOnce(std::optional<int> code)
+{
+    runOnServiceThread([&] { m_state->closeAtOnce = code; });
 }
 
 void RealtimeService::setIgnorePings(bool ignore)

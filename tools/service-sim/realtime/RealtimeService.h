@@ -97,6 +97,10 @@ public:
     unsigned upgradeAttempts() const;
     unsigned connectionsAccepted() const;
     size_t openConnectionCount() const;
+    // The code of the close frame each client closed its connection with, in the order the
+    // connections ended (the latest within the record limit); a connection that ended without
+    // one is not in it.
+    std::vector<int> closeCodesHeard() const;
     std::vector<RealtimeMessage> receivedMessages() const;
     std::vector<RealtimeMessage> receivedMessages(const std::string& event) const;
     std::vector<RealtimeClientEvent> clientEvents() const;
@@ -119,6 +123,9 @@ public:
     void closeConnections(int code, const std::string& message);
     // Answers WebSocket upgrades with HTTP 503 while set.
     void setRefuseConnections(bool refuse);
+    // While set, closes every new connection with the code ("pusher:error", then a close frame)
+    // as soon as it has sent "pusher:connection_established".
+    void setCloseAtOnce(std::optional<int> code);
     // Leaves "pusher:ping" unanswered while set.
     void setIgnorePings(bool ignore);
     // Refuses every subscription to a private or presence channel while set, as a bad signature.

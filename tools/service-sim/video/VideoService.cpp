@@ -315,6 +315,7 @@ struct VideoService::State {
     std::uint64_t mediaPackets { 0 };
     std::vector<std::weak_ptr<Socket>> sockets;
     std::deque<VideoMessage> records;
+    std::deque<int> closeCodes;
 
     SessionState* session(const std::string& id)
     {
@@ -507,6 +508,11 @@ VideoService::VideoService(ServiceSimulator& simulator)
                 }
             } catch (const boost::system::system_error& error) {
                 orderly = WebSocketLink::isOrderlyClose(error.code());
+            }
+            if (auto code = socket->link.peerCloseCode()) {
+                state.closeCodes.push_back(code);
+                if (state.closeCodes.size() > MaximumRecords)
+                    state.closeCodes.pop_front();
             }
             socket->finish();
             service->socketClosed(*socket, orderly && !socket->dropped);
@@ -838,6 +844,13 @@ unsigned VideoService::memoryReturns() const
     return returns;
 }
 
+std::vector<int> VideoService::closeCodesHeard() const
+{
+    std::vector<int> codes;
+    runOnServiceThread([&] { codes.assign(m_state->closeCodes.begin(), m_state->closeCodes.end()); });
+    return codes;
+}
+
 std::uint64_t VideoService::mediaPacketsSent() const
 {
     std::uint64_t count = 0;
@@ -849,6 +862,7 @@ void VideoService::clearRecords()
 {
     runOnServiceThread([&] {
         m_state->records.clear();
+        m_state->closeCodes.clear();
         m_state->accepted = 0;
         m_state->mediaPackets = 0;
     });

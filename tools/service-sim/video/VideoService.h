@@ -143,6 +143,9 @@ public:
     std::vector<VideoMessage> receivedMessages(const std::string& type = {}) const;
     unsigned connectionsAccepted() const;
     size_t openConnectionCount() const;
+    // The code of the close frame each client closed its socket with, in the order the sockets
+    // ended (the latest 1000); a socket that ended without one is not in it.
+    std::vector<int> closeCodesHeard() const;
     std::uint64_t mediaPacketsSent() const;
     void clearRecords();
 
