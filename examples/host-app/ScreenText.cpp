@@ -27,15 +27,6 @@ using namespace platform::ui;
 
 namespace {
 
-bool mentions(const std::string& text, const std::string& word)
-{
-    auto lower = [](std::string value) {
-        std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return value;
-    };
-    return lower(text).find(word) != std::string::npos;
-}
-
 // "closeButton" -> "Close", "recommendationsField" -> "Recommendations", "sdkCallEnd" -> "Call end".
 std::string humanized(std::string id)
 {
@@ -95,11 +86,10 @@ std::string pickerChoice(const PickerView& picker)
     return open != std::string::npos && close != std::string::npos && close > open ? text.substr(open + 1, close - open - 1) : text;
 }
 
-std::string fieldValue(const View& field, const std::string& label, const std::string& text)
+// A field's value as the field shows it (no card data), or "___" when it is empty.
+std::string fieldValue(const std::string& shown)
 {
-    if (text.empty())
-        return "___";
-    return maskedFieldText(field.storyboardId().empty() ? label : field.storyboardId(), text);
+    return shown.empty() ? "___" : shown;
 }
 
 // The check or cross a field shows beside its text once it has judged it.
@@ -256,7 +246,7 @@ private:
         }
         if (auto field = dynamic_cast<const TextField*>(&view)) {
             auto label = nameForPerson(view);
-            line(label + ": " + fieldValue(view, label, field->text()) + validityMark(view) + (field->isEditing() ? " (typing)" : ""));
+            line(label + ": " + fieldValue(field->displayedText()) + validityMark(view) + (field->isEditing() ? " (typing)" : ""));
             return false;
         }
         if (auto textView = dynamic_cast<const TextView*>(&view)) {
@@ -265,7 +255,7 @@ private:
                 return false;
             }
             auto label = nameForPerson(view);
-            line(label + ": " + fieldValue(view, label, textView->text()) + (textView->isEditing() ? " (typing)" : ""));
+            line(label + ": " + fieldValue(textView->text()) + (textView->isEditing() ? " (typing)" : ""));
             return false;
         }
         if (auto label = dynamic_cast<const Label*>(&view)) {
@@ -350,21 +340,6 @@ std::string keyboardLine()
 
 }
 
-std::string maskedFieldText(const std::string& field, const std::string& text)
-{
-    if (mentions(field, "cvc") || mentions(field, "security code"))
-        return std::string(text.size(), '*');
-    if (!mentions(field, "card number") && !mentions(field, "cardnumber"))
-        return text;
-    auto digits = std::count_if(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-    std::string masked = text;
-    for (auto& c : masked) {
-        if (std::isdigit(static_cast<unsigned char>(c)) && digits-- > 4)
-            c = '*';
-    }
-    return masked;
-}
-
 std::string nameForPerson(const View& view)
 {
     if (auto checkbox = dynamic_cast<const ZMCheckbox*>(&view)) {
@@ -421,27 +396,4 @@ ScreenText ScreenText::ofKeyWindow()
     screen.heading = reader.result.heading;
     screen.lines.insert(screen.lines.end(), reader.result.lines.begin(), reader.result.lines.end());
     return screen;
-}
-
-std::string ScreenText::fullTreeOfKeyWindow()
-{
-    // The fields' texts as the tree prints them, masked where the field holds card data.
-    std::vector<std::pair<std::string, std::string>> replacements;
-    auto collect = [&](auto& self, const View& view) -> void {
-        if (auto field = dynamic_cast<const TextField*>(&view); field && !field->text().empty()) {
-            auto masked = maskedFieldText(field->storyboardId().empty() ? field->placeholder() : field->storyboardId(), field->text());
-            if (masked != field->text())
-                replacements.emplace_back("field " + inQuotes(field->text()), "field " + inQuotes(masked));
-        }
-        for (auto& subview : view.subviews())
-            self(self, *subview);
-    };
-    if (auto window = Application::shared().keyWindow())
-        collect(collect, *window);
-    std::string tree = Snapshot::ofKeyWindow();
-    for (auto& [from, to] : replacements) {
-        for (auto at = tree.find(from); at != std::string::npos; at = tree.find(from, at + to.size()))
-            tree.replace(at, from.size(), to);
-    }
-    return tree;
 }

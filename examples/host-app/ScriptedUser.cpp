@@ -6,6 +6,7 @@
 #include "Classes/UX/Views/ZMCheckbox.h"
 #include "Platform/ui/Driver.h"
 #include "Platform/ui/PickerView.h"
+#include "Platform/ui/TextField.h"
 #include "Platform/ui/View.h"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ std::string ScriptedUser::kitTime() const
 void ScriptedUser::printScreenIfChanged()
 {
     if (m_verbose) {
-        auto tree = ScreenText::fullTreeOfKeyWindow();
+        auto tree = Driver::snapshot();
         if (tree == m_lastTree)
             return;
         m_lastTree = tree;
@@ -177,10 +178,11 @@ void ScriptedUser::tap(const std::string& name)
 void ScriptedUser::type(const std::string& name, const std::string& text)
 {
     auto label = personName(name);
-    auto view = Driver::find(name);
-    auto field = view && !view->storyboardId().empty() ? view->storyboardId() : label;
+    // What is typed reads as the field shows it: no card data.
+    auto field = Driver::find<platform::ui::TextField>(name);
+    auto shown = field ? field->masked(text) : text;
     auto result = Driver::type(name, text);
-    act("types \"" + maskedFieldText(field, text) + "\" in " + label, result.ok, result.message);
+    act("types \"" + shown + "\" in " + label, result.ok, result.message);
 }
 
 void ScriptedUser::pressReturn()

@@ -5,6 +5,7 @@
 
 #include "Platform/ui/Alert.h"
 #include "Platform/ui/Button.h"
+#include "Platform/ui/Driver.h"
 #include "Platform/ui/Label.h"
 #include "Platform/ui/TextField.h"
 #include "Platform/ui/ViewController.h"
@@ -181,25 +182,6 @@ TEST_F(HostRunFolder, ALinkPlantedWhereTheLogGoesIsRefusedAndItsTargetUntouched)
     EXPECT_FALSE(fs::exists(parent / "created-through-link"));
 }
 
-TEST(HostMasking, CardNumbersKeepTheirLastFourDigitsAndSecurityCodesNothing)
-{
-    struct Case {
-        std::string field, text, shown;
-    };
-    const Case cases[] = {
-        { "cardNumberField", "4242424242424242", "************4242" },
-        { "Card number", "4242 4242 4242 4242", "**** **** **** 4242" },
-        { "cardNumberField", "424", "424" },
-        { "cardNumberField", "42424", "*2424" },
-        { "cvcField", "123", "***" },
-        { "CVC", "1234", "****" },
-        { "firstNameField", "4242424242424242", "4242424242424242" },
-        { "MM/YY", "12/30", "12/30" },
-    };
-    for (auto& c : cases)
-        EXPECT_EQ(maskedFieldText(c.field, c.text), c.shown) << c.field << " " << c.text;
-}
-
 // What the host prints of a screen, on windows built here.
 class HostScreenText : public testsupport::KitTest {
 protected:
@@ -256,8 +238,8 @@ TEST_F(HostScreenText, OnlyTheTopScreenShowsWithItsHeadingFieldsAndButtons)
     auto kit = std::make_shared<ViewController>();
     add(kit, label("How would you like to pay?"));
     add(kit, label("Cards are charged after the visit."));
-    add(kit, field("Card number", "4242424242424242"), "cardNumberField");
-    add(kit, field("CVC", "123"), "cvcField");
+    add(kit, field("Card number", "4242424242424242"), "cardNumberField")->setTextContentType(TextContentType::CreditCardNumber);
+    add(kit, field("CVC", "123"), "cvcField")->setTextContentType(TextContentType::CreditCardSecurityCode);
     add(kit, field("First name", ""), "firstNameField");
     add(kit, button("Next"));
     // An icon font's "close" glyph (U+F00D): the person sees a symbol that closes the screen.
@@ -275,7 +257,8 @@ TEST_F(HostScreenText, OnlyTheTopScreenShowsWithItsHeadingFieldsAndButtons)
                                 "[Next]  [Close]",
                             }));
 
-    auto tree = ScreenText::fullTreeOfKeyWindow();
+    // --verbose prints the driver's snapshot, which masks them too.
+    auto tree = Driver::snapshot();
     EXPECT_EQ(tree.find("4242424242424242"), std::string::npos) << tree;
     EXPECT_EQ(tree.find("\"123\""), std::string::npos) << tree;
     EXPECT_NE(tree.find("************4242"), std::string::npos) << tree;

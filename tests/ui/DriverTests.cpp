@@ -143,6 +143,41 @@ TEST_F(DriverTest, TypesIntoAFieldAfterFocusingIt)
     EXPECT_FALSE(Driver::pressReturn()) << "a number pad has no return key";
 }
 
+TEST_F(DriverTest, TheSnapshotShowsNoCardDataWhileTheFieldGivesItsTextToWhoeverAsksIt)
+{
+    // A snapshot ends up in logs: it masks what a field holds of a card, or a secure field.
+    struct Case {
+        const char* what;
+        TextContentType type;
+        bool secure;
+        std::string text, shown;
+    };
+    const Case cases[] = {
+        { "card number", TextContentType::CreditCardNumber, false, "4242424242424242", "************4242" },
+        { "card number in groups", TextContentType::CreditCardNumber, false, "4242 4242 4242 4242", "**** **** **** 4242" },
+        { "card number begun", TextContentType::CreditCardNumber, false, "424", "424" },
+        { "card number of five digits", TextContentType::CreditCardNumber, false, "42424", "*2424" },
+        { "security code", TextContentType::CreditCardSecurityCode, false, "123", "***" },
+        { "security code of four digits", TextContentType::CreditCardSecurityCode, false, "1234", "****" },
+        { "secure field", TextContentType::Unspecified, true, "pässwörd", "********" },
+        { "other digits", TextContentType::Unspecified, false, "4242424242424242", "4242424242424242" },
+        { "expiry", TextContentType::Unspecified, false, "12/30", "12/30" },
+    };
+    auto field = std::make_shared<TextField>(Rect::make(20, 200, 200, 30));
+    field->setStoryboardId("cardField");
+    screen->view()->addSubview(field);
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        field->setTextContentType(c.type);
+        field->setSecureTextEntry(c.secure);
+        field->setText(c.text);
+        EXPECT_EQ(field->displayedText(), c.shown);
+        EXPECT_EQ(field->masked(c.text), c.shown);
+        EXPECT_NE(Driver::snapshot().find("field \"" + c.shown + "\" #cardField"), std::string::npos) << Driver::snapshot();
+        EXPECT_EQ(field->text(), c.text);
+    }
+}
+
 TEST_F(DriverTest, TheKeyboardCoversTheBottomOfTheScreen)
 {
     auto field = std::make_shared<TextField>(Rect::make(20, 200, 200, 30));
