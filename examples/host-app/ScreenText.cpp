@@ -6,16 +6,17 @@
 #include "Platform/ui/Alert.h"
 #include "Platform/ui/Application.h"
 #include "Platform/ui/Button.h"
+#include "Platform/ui/Driver.h"
 #include "Platform/ui/Image.h"
 #include "Platform/ui/ImageView.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Label.h"
 #include "Platform/ui/NavigationBar.h"
-#include "Platform/ui/NavigationController.h"
 #include "Platform/ui/PickerView.h"
 #include "Platform/ui/Snapshot.h"
 #include "Platform/ui/TextField.h"
 #include "Platform/ui/TextView.h"
+#include "Platform/ui/ViewController.h"
 #include "Platform/ui/Window.h"
 #include "Platform/videoview/VideoView.h"
 
@@ -110,55 +111,22 @@ std::string validityMark(const View& field)
     return "";
 }
 
-// A view that a later sibling hides entirely: the sibling covers its whole frame and either has
-// an opaque background or holds a screen of its own (a step brought to the front).
-bool coveredBySibling(const View& view, const std::vector<std::shared_ptr<View>>& siblings, size_t index)
-{
-    auto frame = view.frame();
-    for (size_t later = index + 1; later < siblings.size(); ++later) {
-        auto& other = *siblings[later];
-        if (other.isHidden() || other.alpha() < 1)
-            continue;
-        auto cover = other.frame();
-        bool covers = cover.minX() <= frame.minX() && cover.minY() <= frame.minY() && cover.maxX() >= frame.maxX() && cover.maxY() >= frame.maxY();
-        if (!covers)
-            continue;
-        auto background = other.backgroundColor();
-        bool opaque = background && background->alpha >= 1;
-        bool holdsScreen = std::any_of(other.subviews().begin(), other.subviews().end(), [](auto& inner) { return inner->viewController() != nullptr; });
-        if (opaque || holdsScreen || other.viewController())
-            return true;
-    }
-    return false;
-}
-
-// A screen that a navigation stack holds but does not show (the one going out during a push).
-bool hiddenInNavigationStack(const View& view)
-{
-    auto controller = view.viewController();
-    if (!controller)
-        return false;
-    auto navigation = std::dynamic_pointer_cast<NavigationController>(controller->parentViewController());
-    return navigation && navigation->topViewController() != controller;
-}
-
 class Reader {
 public:
     ScreenText result;
 
     void read(const View& view)
     {
-        if (view.isHidden() || view.alpha() <= 0.01 || hiddenInNavigationStack(view))
+        // What a person cannot see (a step beneath the shown one, a screen on its way out of a
+        // navigation stack) is read no further.
+        if (Driver::isOutOfSight(view))
             return;
         if (auto controller = view.viewController(); controller && !controller->title().empty())
             m_title = controller->title();
         if (!describe(view))
             return;
-        auto& subviews = view.subviews();
-        for (size_t i = 0; i < subviews.size(); ++i) {
-            if (!coveredBySibling(*subviews[i], subviews, i))
-                read(*subviews[i]);
-        }
+        for (auto& subview : view.subviews())
+            read(*subview);
     }
 
     void finish()
@@ -386,7 +354,7 @@ ScreenText ScreenText::ofKeyWindow()
     auto& subviews = window->subviews();
     for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
         auto& view = **it;
-        if (view.isHidden() || view.alpha() <= 0.01)
+        if (Driver::isOutOfSight(view))
             continue;
         reader.read(view);
         if (view.viewController())

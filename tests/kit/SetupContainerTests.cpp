@@ -86,6 +86,25 @@ TEST_F(SetupContainerTest, BackShowsThePreviousStepWithAFadeAndLeavesFromTheFirs
     EXPECT_TRUE(std::dynamic_pointer_cast<ZMSDKConfirmViewController>(topScreen())) << "the container left the stack";
 }
 
+TEST_F(SetupContainerTest, TheDriverFindsOnlyTheStepAPersonSees)
+{
+    // Every step is in the tree from the start; only the shown one is found.
+    EXPECT_TRUE(Driver::find("firstNameField"));
+    EXPECT_FALSE(Driver::find("How would you like to pay?")) << "the card step's title, not yet shown";
+    EXPECT_FALSE(Driver::find("cardNumberField"));
+    setup->setCurrentSubviewIndex(1, true);
+    finishAnimations();
+    EXPECT_TRUE(Driver::find("How would you like to pay?"));
+    EXPECT_FALSE(Driver::find("firstNameField")) << "the name step lies beneath the card step";
+
+    // With the number pad up, "Next" is the bar's above the keyboard and the container's: the
+    // container's is named by its outlet.
+    ASSERT_TRUE(Driver::tap("cardNumberField"));
+    EXPECT_EQ(Driver::findAll("Next").size(), 2u) << Driver::snapshot();
+    EXPECT_FALSE(Driver::tap("Next"));
+    EXPECT_EQ(Driver::find("nextButton"), setup->nextButton());
+}
+
 TEST_F(SetupContainerTest, AStepWithoutItsImageShowsNone)
 {
     std::filesystem::remove(resourceBundleFolder() / "step2.png");
