@@ -51,7 +51,7 @@ TEST(HostArguments, ValidArgumentsAreTaken)
 
     for (auto road : { "call", "no-answer", "appointment" })
         EXPECT_EQ(parse({ "--road", road }).options.road, road);
-    for (auto [text, speed] : std::vector<std::pair<std::string, double>> { { "1", 1 }, { "2.5", 2.5 }, { "100", 100 } })
+    for (auto [text, speed] : std::vector<std::pair<std::string, double>> { { "1", 1 }, { "2.5", 2.5 }, { "1.5", 1.5 }, { "100", 100 }, { "100.0", 100 }, { "012", 12 } })
         EXPECT_EQ(parse({ "--speed", text }).options.speed, speed) << text;
 }
 
@@ -79,6 +79,16 @@ TEST(HostArguments, InvalidArgumentsAreNamed)
         { { "--speed", "12x" }, "--speed takes a number from 1 to 100, not \"12x\"" },
         { { "--speed", "" }, "--speed takes a number from 1 to 100, not \"\"" },
         { { "--speed", "nan" }, "--speed takes a number from 1 to 100, not \"nan\"" },
+        // Only a number as a person writes it: no exponent, hexadecimal, sign, space or comma.
+        { { "--speed", "1e1" }, "--speed takes a number from 1 to 100, not \"1e1\"" },
+        { { "--speed", "0x10" }, "--speed takes a number from 1 to 100, not \"0x10\"" },
+        { { "--speed", "+5" }, "--speed takes a number from 1 to 100, not \"+5\"" },
+        { { "--speed", " 5" }, "--speed takes a number from 1 to 100, not \" 5\"" },
+        { { "--speed", "5 " }, "--speed takes a number from 1 to 100, not \"5 \"" },
+        { { "--speed", "5." }, "--speed takes a number from 1 to 100, not \"5.\"" },
+        { { "--speed", "1,5" }, "--speed takes a number from 1 to 100, not \"1,5\"" },
+        { { "--speed", "inf" }, "--speed takes a number from 1 to 100, not \"inf\"" },
+        { { "--speed", "100.5" }, "--speed takes a number from 1 to 100, not \"100.5\"" },
         { { "--road", "walk" }, "there is no road \"walk\" (call, no-answer or appointment)" },
         { { "--service-sim", "" }, "--service-sim needs a value" },
         { { "--fast" }, "unknown argument \"--fast\"" },
