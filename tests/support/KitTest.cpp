@@ -1,5 +1,6 @@
 #include "KitTest.h"
 
+#include <chrono>
 #include <stdexcept>
 
 namespace testsupport {
@@ -29,8 +30,13 @@ void KitTest::TearDown()
 
 bool KitTest::runUntil(const std::function<bool()>& condition, platform::dispatch::Duration limit)
 {
+    auto start = std::chrono::steady_clock::now();
     if (!platform::dispatch::mainQueue().runUntil(condition, limit))
         stopTest("a condition did not hold in time");
+    // The wait looks at its condition when something happens on the main queue, and once more
+    // when its limit has passed: a condition that held only then changed without waking it.
+    if (std::chrono::steady_clock::now() - start >= limit)
+        stopTest("a condition held only when the wait ran out: what changed it did not wake the main queue");
     return true;
 }
 

@@ -76,8 +76,10 @@ private:
     {
         WebSocket ws(std::move(socket));
         ws.control_callback([this](boost::beast::websocket::frame_type kind, boost::beast::string_view) {
-            if (kind == boost::beast::websocket::frame_type::ping)
+            if (kind == boost::beast::websocket::frame_type::ping) {
                 ++pingsReceived;
+                platform::dispatch::mainQueue().wake();
+            }
         });
         boost::beast::error_code ec;
         ws.accept(request, ec);
@@ -106,6 +108,7 @@ private:
             // has seen the count may set up its next case.
             bool silent = silentAfterAnswer;
             ++(resume ? resumesReceived : connectsReceived);
+            platform::dispatch::mainQueue().wake();
             if (silent) {
                 std::unique_lock lock(m_mutex);
                 m_wake.wait(lock, [&] { return m_stopping; });

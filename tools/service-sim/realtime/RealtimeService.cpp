@@ -731,6 +731,7 @@ RealtimeService::RealtimeService(ServiceSimulator& simulator)
             }
             connection->finish();
             service->connectionClosed(*connection);
+            service->m_simulator.noteActivity();
         };
         asio::co_spawn(connection->link.executor(), serve(this, connection, std::move(request)), asio::detached);
     });

@@ -444,12 +444,14 @@ VideoService::VideoService(ServiceSimulator& simulator)
                         state.record(socket->connectionId, "", Json(std::string("failure: ") + error.what()));
                         socket->drop();
                     }
+                    service->m_simulator.noteActivity();
                 }
             } catch (const boost::system::system_error& error) {
                 orderly = WebSocketLink::isOrderlyClose(error.code());
             }
             socket->finished = true;
             service->socketClosed(*socket, orderly && !socket->dropped);
+            service->m_simulator.noteActivity();
         };
         asio::co_spawn(socket->link.executor(), serve(this, socket, std::move(request)), asio::detached);
     });
