@@ -2,7 +2,10 @@
 #include "Options.h"
 #include "RunFolder.h"
 #include "ScreenText.h"
+#include "ScriptedUser.h"
 
+#include "Platform/dispatch/MainQueue.h"
+#include "Platform/dispatch/ScaledClock.h"
 #include "Platform/ui/Alert.h"
 #include "Platform/ui/Button.h"
 #include "Platform/ui/Driver.h"
@@ -12,6 +15,7 @@
 #include "Platform/ui/Window.h"
 
 #include <fstream>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,6 +194,27 @@ TEST_F(HostRunFolder, ALinkPlantedWhereTheLogGoesIsRefusedAndItsTargetUntouched)
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(text, "precious");
     EXPECT_FALSE(fs::exists(parent / "created-through-link"));
+}
+
+TEST(HostScriptedUser, APauseOnTheFastClockEndsWhenItsTimeHasPassed)
+{
+    // Half a minute on a clock a hundred times faster: 0.3 s, after which a timer ends the wait
+    // (nothing else happens to wake it).
+    auto& queue = platform::dispatch::mainQueue();
+    queue.bindToCurrentThread();
+    queue.reset();
+    auto clock = std::make_shared<platform::dispatch::ScaledClock>(100);
+    queue.setClock(clock);
+    std::ostringstream out;
+    ScriptedUser user(out, clock, 100);
+    auto start = clock->now();
+    EXPECT_NO_THROW(user.pause(std::chrono::seconds(30)));
+    EXPECT_GE(clock->now() - start, std::chrono::seconds(30));
+    // The wait gives up after 5 s of real time (500 s on this clock), when its condition would
+    // hold too: the pause must have ended well before, by its timer.
+    EXPECT_LT(clock->now() - start, std::chrono::seconds(300)) << "the pause ended only when its wait ran out";
+    queue.reset();
+    queue.setClock(std::make_shared<platform::dispatch::RealClock>());
 }
 
 // What the host prints of a screen, on windows built here.
