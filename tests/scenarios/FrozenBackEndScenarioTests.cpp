@@ -30,6 +30,9 @@ public:
         simulator.runAfter(0ms, [state = m_state] {
             std::unique_lock lock(state->mutex);
             state->holding = true;
+            // The simulator notes its activity only once this step ends: a wait for the hold
+            // looks again now.
+            platform::dispatch::mainQueue().wake();
             state->wake.wait(lock, [&] { return state->released; });
         });
     }
