@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 
 namespace testsupport {
@@ -33,7 +34,9 @@ protected:
     // changed it did not wake the queue). The limit is generous: a passing test never waits it out, and a
     // busy machine (the simulator's threads and the kit sharing one core with other work) can take
     // seconds over an answer that is usually there in milliseconds.
-    bool runUntil(const std::function<bool()>& condition, platform::dispatch::Duration limit = std::chrono::seconds(60));
+    // The failure names the line of the wait.
+    bool runUntil(const std::function<bool()>& condition, platform::dispatch::Duration limit = std::chrono::seconds(60),
+        std::source_location where = std::source_location::current());
 
     const std::filesystem::path& dataDirectory() const { return m_environment->dataDirectory(); }
     LogCapture& log() { return m_environment->log(); }
