@@ -224,17 +224,24 @@ void ZMSDKSetupContainerViewController::presentTerms()
 
 void ZMSDKSetupContainerViewController::presentErrorMessage(const std::string& message)
 {
-    // The kit's one error alert, whose OK here also ends the loading overlay.
-    std::weak_ptr<ZMSDKSetupContainerViewController> weakSelf = sharedAs<ZMSDKSetupContainerViewController>();
-    ::presentErrorMessage(*this, message)->setAction([weakSelf] {
-        if (auto self = weakSelf.lock())
-            self->setIsLoading(false);
-    });
+    // A text of a step's own: no title, the text and "OK", which also ends the loading overlay.
+    ZMAlertView::presentAlertWithTitleMessageCancelButtonTitleAction(std::nullopt, message, std::nullopt, endLoadingAction());
 }
 
 void ZMSDKSetupContainerViewController::presentError(const platform::foundation::Error& error)
 {
-    presentErrorMessage(userTextForError(error));
+    // A failed operation: the kit's error alert ("Error", its text, "OK"), whose OK here also ends
+    // the loading overlay.
+    ::presentError(*this, error)->setAction(endLoadingAction());
+}
+
+std::function<void()> ZMSDKSetupContainerViewController::endLoadingAction()
+{
+    std::weak_ptr<ZMSDKSetupContainerViewController> weakSelf = sharedAs<ZMSDKSetupContainerViewController>();
+    return [weakSelf] {
+        if (auto self = weakSelf.lock())
+            self->setIsLoading(false);
+    };
 }
 
 void ZMSDKSetupContainerViewController::keyboardWillShow(const platform::foundation::Notification& notification)

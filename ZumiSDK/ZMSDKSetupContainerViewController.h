@@ -8,6 +8,7 @@
 #include "Platform/ui/ViewController.h"
 
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -80,8 +81,9 @@ public:
     // The unwind action that brings the terms screen back here.
     void unwindToSetup(const std::shared_ptr<platform::ui::Segue>&) { }
 
-    // The steps' error displays: the kit's error alert ("Error", the text, "OK"), whose OK also
-    // ends the loading overlay.
+    // The steps' error displays, whose OK also ends the loading overlay: a text of the step's own
+    // in an alert without a title; a failed operation's error in the kit's error alert ("Error",
+    // the error's text).
     void presentErrorMessage(const std::string& message);
     void presentError(const platform::foundation::Error& error);
 
@@ -92,6 +94,9 @@ public:
     platform::ui::Rect nextButtonOriginalFrame() const { return m_nextButtonFrame; }
 
 private:
+    // What OK does on the steps' error alerts.
+    std::function<void()> endLoadingAction();
+
     std::vector<std::shared_ptr<platform::ui::View>> m_setupViews;
     std::shared_ptr<platform::ui::Button> m_nextButton;
     std::shared_ptr<platform::ui::ImageView> m_stepView;

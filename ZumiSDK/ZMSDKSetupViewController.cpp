@@ -392,6 +392,8 @@ void ZMSDKSetupViewController::prepareCardPage()
     if (m_formField) {
         m_formField->setText("");
         m_formField->setKeyboardType(KeyboardType::NumberPad);
+        // From here on the field holds the card's number.
+        m_formField->setTextContentType(TextContentType::CreditCardNumber);
     }
     hideCards(false);
     auto card = std::make_shared<ZMCard>();

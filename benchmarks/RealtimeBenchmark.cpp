@@ -5,8 +5,8 @@
 //
 // The rate mode sends 1000 events a second for 5 s through the same channel while the main thread
 // turns the queue as a host does, with run() (or, for comparison, with runUntil()), and reports
-// the latencies' p50, p99 and maximum. Then the host stays idle in run() for 2 s with nothing due
-// and the main thread's wake-ups are counted.
+// the latencies' p50, p99 and maximum. Then the host stays idle in the same loop for 2 s with
+// nothing due and the main thread's wake-ups are counted.
 
 #include "Classes/Managers/ZMPusherManager.h"
 #include "Classes/Managers/ZMTransactionManager.h"
@@ -203,14 +203,22 @@ void BM_StartCallsAtOneThousandPerSecond(benchmark::State& state)
         for (unsigned i = 0; i < events; ++i)
             latencies.push_back(std::chrono::duration<double>(arrivedAt[i] - sentAt[i]).count());
 
-        // Idle: nothing is due for 2 s; the quit at the end is the one expected wake-up.
+        // Idle: nothing is due for 2 s; the end of the wait (a quit, or work that ends runUntil)
+        // is the one expected wake-up.
         queue.runPending();
         long before = mainThreadSwitches();
+        bool idleEnded = false;
         std::thread quitter([&] {
             std::this_thread::sleep_for(std::chrono::seconds(2));
-            queue.quit();
+            if (useRun)
+                queue.quit();
+            else
+                queue.async([&] { idleEnded = true; });
         });
-        queue.run();
+        if (useRun)
+            queue.run();
+        else
+            queue.runUntil([&] { return idleEnded; }, std::chrono::seconds(10));
         quitter.join();
         idleWakeupsPerSecond = static_cast<double>(std::max(0L, mainThreadSwitches() - before - 1)) / 2.0;
     }
@@ -221,7 +229,7 @@ void BM_StartCallsAtOneThousandPerSecond(benchmark::State& state)
     state.counters["events"] = static_cast<double>(latencies.size());
     state.counters["idle_wakeups_per_s"] = idleWakeupsPerSecond;
 }
-// 0: the host's run() loop; 1: runUntil(), which looks again every 100 ms besides its wake-ups.
+// 0: the host's run() loop; 1: runUntil(), as a host that waits for a condition turns the queue.
 BENCHMARK(BM_StartCallsAtOneThousandPerSecond)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }

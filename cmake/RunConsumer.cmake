@@ -27,6 +27,12 @@ endif()
 
 file(REMOVE_RECURSE ${prefix})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --config ${CONFIG})
+# A host has the documents beside the headers, as the README says.
+foreach(document README.md docs/ARCHITECTURE.md tools/service-sim/README.md)
+  if(NOT EXISTS ${prefix}/share/doc/ZumiKit/${document})
+    message(FATAL_ERROR "the package installs no ${document} in share/doc/ZumiKit")
+  endif()
+endforeach()
 set(options -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=${CONFIG})
 if(COMPILER)
   list(APPEND options -DCMAKE_CXX_COMPILER=${COMPILER})

@@ -19,6 +19,15 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/Resources/ DESTINATION ${CMAKE_INSTALL_D
 install(FILES ${PROJECT_SOURCE_DIR}/examples/host-app/Bundle/valid.png ${PROJECT_SOURCE_DIR}/examples/host-app/Bundle/invalid.png
   ${PROJECT_SOURCE_DIR}/examples/host-app/Bundle/Doctor.jpg DESTINATION ${CMAKE_INSTALL_DATADIR}/ZumiKit/HostFiles)
 
+# The documents, where they stand in the tree (so that their links hold): the README (building,
+# embedding, settings, the main loop), the architecture, the user interface's and the video
+# client's notes, and the simulator's options and routes.
+foreach(document README.md docs/ARCHITECTURE.md Platform/ui/README.md Platform/video/README.md
+    tools/service-sim/README.md tools/service-sim/realtime/README.md tools/service-sim/video/README.md)
+  get_filename_component(document_dir ${document} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${document} DESTINATION ${CMAKE_INSTALL_DOCDIR}/${document_dir})
+endforeach()
+
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ZumiKit)
 install(EXPORT ZumiKitTargets NAMESPACE Zumi:: DESTINATION ${config_dir})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ZumiKitConfig.cmake.in

@@ -23,6 +23,8 @@ public:
     virtual TimePoint now() const = 0;
     virtual WallTime wallNow() const = 0;
     virtual bool isManual() const { return false; }
+    // The real time in which this clock moves on by `span`: how long the queue sleeps for a timer.
+    virtual Duration realTimeFor(Duration span) const { return span; }
 };
 
 class RealClock final : public Clock {

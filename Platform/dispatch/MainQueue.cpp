@@ -122,7 +122,7 @@ void MainQueue::armTimer()
             for (auto& [due, entry] : m_timers) {
                 if (entry->active) {
                     next = due;
-                    wait = due - m_clock->now();
+                    wait = m_clock->realTimeFor(due - m_clock->now());
                     break;
                 }
             }
@@ -326,10 +326,10 @@ bool MainQueue::runUntil(const std::function<bool()>& condition, Duration limit)
         runReady();
         if (condition())
             return true;
-        auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
+        if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        waitForWork(std::min(deadline, now + RecheckInterval));
+        // Asleep until something happens: the condition can change only then.
+        waitForWork(deadline);
     }
 }
 

@@ -52,11 +52,12 @@ public:
     // Runs the queue until quit(), sleeping while nothing is due.
     void run();
     // Turns the queue until the condition holds or `limit` of real time has passed. Timers fire as
-    // the clock says; with a manual clock only async work runs. The condition is checked after each
-    // turn: when work was posted, a timer fired, a watched descriptor was ready or wake() was
-    // called (and, as a backstop, every RecheckInterval). Returns whether the condition held.
+    // the clock says; with a manual clock only async work runs. The condition is checked at once
+    // and after each turn, and the queue sleeps in between until something happens: work is
+    // posted, a timer falls due, a watched descriptor is ready or wake() is called. So a condition
+    // on state that another thread changes without posting work needs that thread to call wake();
+    // one on the clock alone needs a timer. Returns whether the condition held.
     bool runUntil(const std::function<bool()>& condition, Duration limit = std::chrono::seconds(10));
-    static constexpr Duration RecheckInterval = std::chrono::milliseconds(100);
     // Runs everything that is ready now (async work and due timers), including work that it posts.
     void runPending();
 

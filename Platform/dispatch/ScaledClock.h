@@ -23,6 +23,12 @@ public:
         return m_wallStart + std::chrono::duration_cast<WallTime::duration>(scaled(std::chrono::steady_clock::now() - m_start));
     }
 
+    // Rounded up: a timer woken early would only find nothing due.
+    Duration realTimeFor(Duration span) const override
+    {
+        return std::chrono::ceil<Duration>(std::chrono::duration<double, Duration::period>(span.count() / m_factor));
+    }
+
 private:
     Duration scaled(Duration real) const
     {

@@ -7,11 +7,16 @@
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Label.h"
 #include "Platform/ui/NavigationBar.h"
+#include "Platform/ui/NavigationController.h"
 #include "Platform/ui/PickerView.h"
 #include "Platform/ui/Snapshot.h"
 #include "Platform/ui/TextField.h"
 #include "Platform/ui/TextView.h"
+#include "Platform/ui/ViewController.h"
 #include "Platform/ui/Window.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace platform::ui {
 
@@ -100,11 +105,49 @@ std::vector<std::shared_ptr<View>> frontToBack()
     return result;
 }
 
-bool isOnScreenOrKeyboard(const View& view)
+// A later sibling that hides the view entirely: it covers the view's whole frame and either has an
+// opaque background or holds a screen of its own.
+bool coveredBySibling(const View& view)
 {
-    if (auto root = keyboardRootOf(view))
-        return visibleWithin(view, root.get());
-    return view.isVisibleOnScreen();
+    auto superview = view.superview();
+    if (!superview)
+        return false;
+    auto& siblings = superview->subviews();
+    auto it = std::find_if(siblings.begin(), siblings.end(), [&](auto& sibling) { return sibling.get() == &view; });
+    if (it == siblings.end())
+        return false;
+    auto frame = view.frame();
+    for (++it; it != siblings.end(); ++it) {
+        auto& other = **it;
+        if (other.isHidden() || other.alpha() < 1)
+            continue;
+        auto cover = other.frame();
+        bool covers = cover.minX() <= frame.minX() && cover.minY() <= frame.minY() && cover.maxX() >= frame.maxX() && cover.maxY() >= frame.maxY();
+        if (!covers)
+            continue;
+        auto background = other.backgroundColor();
+        bool opaque = background && background->alpha >= 1;
+        bool holdsScreen = std::any_of(other.subviews().begin(), other.subviews().end(), [](auto& inner) { return inner->viewController() != nullptr; });
+        if (opaque || holdsScreen || other.viewController())
+            return true;
+    }
+    return false;
+}
+
+// An action's view: the one view of that name that a person can see.
+std::pair<std::shared_ptr<View>, DriverResult> seenOne(const std::string& name)
+{
+    auto seen = Driver::findAll(name);
+    if (seen.empty())
+        return { nullptr, DriverResult::refused("nothing on screen is called '" + name + "'") };
+    if (seen.size() > 1) {
+        std::string which;
+        for (auto& view : seen)
+            which += (which.empty() ? "" : ", ") + (keyboardRootOf(*view) ? "the keyboard's " : std::string()) + label(*view);
+        return { nullptr, DriverResult::refused("'" + name + "' names " + std::to_string(seen.size()) + " views on screen (" + which +
+                              "): name one by its outlet or storyboard id, or act on one of Driver::findAll(\"" + name + "\")") };
+    }
+    return { seen.front(), DriverResult::done() };
 }
 
 DriverResult focus(const std::shared_ptr<View>& view)
@@ -124,7 +167,7 @@ std::vector<std::shared_ptr<View>> Driver::findAll(const std::string& name)
 {
     std::vector<std::shared_ptr<View>> found;
     for (auto& view : frontToBack()) {
-        if (matches(*view, name))
+        if (matches(*view, name) && isSeen(*view))
             found.push_back(view);
     }
     return found;
@@ -132,12 +175,42 @@ std::vector<std::shared_ptr<View>> Driver::findAll(const std::string& name)
 
 std::shared_ptr<View> Driver::find(const std::string& name)
 {
-    auto all = findAll(name);
-    for (auto& view : all) {
-        if (isOnScreenOrKeyboard(*view))
+    for (auto& view : frontToBack()) {
+        if (matches(*view, name) && isSeen(*view))
             return view;
     }
-    return all.empty() ? nullptr : all.front();
+    return nullptr;
+}
+
+bool Driver::isOutOfSight(const View& view)
+{
+    if (view.isHidden() || view.alpha() <= 0.01)
+        return true;
+    if (auto controller = view.viewController()) {
+        auto navigation = std::dynamic_pointer_cast<NavigationController>(controller->parentViewController());
+        if (navigation && navigation->topViewController() != controller)
+            return true;
+    }
+    return coveredBySibling(view);
+}
+
+bool Driver::isSeen(const View& view)
+{
+    auto keyboardRoot = keyboardRootOf(view);
+    if (!keyboardRoot) {
+        auto window = view.window();
+        if (!window || window != Application::shared().keyWindow() || window->isHidden())
+            return false;
+    }
+    for (const View* v = &view; v;) {
+        if (isOutOfSight(*v))
+            return false;
+        if (v == keyboardRoot.get())
+            return true;
+        auto parent = v->superview();
+        v = parent.get();
+    }
+    return true;
 }
 
 DriverResult Driver::checkTappable(const std::shared_ptr<View>& view)
@@ -186,10 +259,8 @@ DriverResult Driver::checkTappable(const std::shared_ptr<View>& view)
 
 DriverResult Driver::tap(const std::string& name)
 {
-    auto view = find(name);
-    if (!view)
-        return DriverResult::refused("nothing on screen is called '" + name + "'");
-    return tap(view);
+    auto [view, found] = seenOne(name);
+    return view ? tap(view) : found;
 }
 
 DriverResult Driver::tap(const std::shared_ptr<View>& view)
@@ -220,10 +291,8 @@ DriverResult Driver::tap(const std::shared_ptr<View>& view)
 
 DriverResult Driver::type(const std::string& name, const std::string& text)
 {
-    auto view = find(name);
-    if (!view)
-        return DriverResult::refused("nothing on screen is called '" + name + "'");
-    return type(view, text);
+    auto [view, found] = seenOne(name);
+    return view ? type(view, text) : found;
 }
 
 DriverResult Driver::type(const std::shared_ptr<View>& view, const std::string& text)
@@ -246,9 +315,9 @@ DriverResult Driver::type(const std::shared_ptr<View>& view, const std::string& 
 
 DriverResult Driver::deleteBackward(const std::string& name)
 {
-    auto view = find(name);
+    auto [view, found] = seenOne(name);
     if (!view)
-        return DriverResult::refused("nothing on screen is called '" + name + "'");
+        return found;
     if (auto result = focus(view); !result)
         return result;
     if (auto field = std::dynamic_pointer_cast<TextField>(view))
@@ -260,9 +329,12 @@ DriverResult Driver::deleteBackward(const std::string& name)
 
 DriverResult Driver::clear(const std::string& name)
 {
-    auto field = find<TextField>(name);
+    auto [view, found] = seenOne(name);
+    if (!view)
+        return found;
+    auto field = std::dynamic_pointer_cast<TextField>(view);
     if (!field)
-        return DriverResult::refused("no text field on screen is called '" + name + "'");
+        return DriverResult::refused(label(*view) + " is no text field");
     if (auto result = focus(field); !result)
         return result;
     if (field->text().empty())
@@ -290,10 +362,8 @@ DriverResult Driver::pressReturn()
 
 DriverResult Driver::pick(const std::string& name, long row, long component)
 {
-    auto view = find(name);
-    if (!view)
-        return DriverResult::refused("nothing on screen is called '" + name + "'");
-    return pick(view, row, component);
+    auto [view, found] = seenOne(name);
+    return view ? pick(view, row, component) : found;
 }
 
 DriverResult Driver::pick(const std::shared_ptr<View>& view, long row, long component)

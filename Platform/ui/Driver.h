@@ -25,16 +25,34 @@ std::ostream& operator<<(std::ostream&, const DriverResult&);
 
 // Acts as the user on the key window, for tests and the example host. Views are found by the
 // outlet that holds them, by their storyboard id or by their title (buttons) or text (labels),
-// the front-most visible one first; the keyboard's own views (the focused field's input and
-// accessory views) count as in front. A tap is refused when the view is not on screen, hidden,
-// transparent, takes no touches, is a disabled control, lies under an alert, or the keyboard or
-// another view that takes touches covers its centre.
+// among the views a person can see (isSeen), the front-most first; the keyboard's own views (the
+// focused field's input and accessory views) count as in front. A view that is in the tree but
+// out of sight (a later onboarding step, a screen beneath another) is not found.
+//
+// An action by name (tap, type, deleteBackward, clear, pick) is refused when the name fits no
+// view a person can see, or more than one: the card step's "Next" is both the screen's button
+// and the number pad's bar above the keyboard. Tell them apart by the outlet or storyboard id
+// (`tap("nextButton")` is the screen's), or act on the view itself (`tap(findAll("Next")[1])`).
+//
+// A tap is refused when the view is not on screen, hidden, transparent, takes no touches, is a
+// disabled control, lies under an alert, or the keyboard or another view that takes touches
+// covers its centre.
 class Driver {
 public:
+    // The front-most view of that name that a person can see; nothing when none is seen.
     static std::shared_ptr<View> find(const std::string& name);
     template<typename T>
     static std::shared_ptr<T> find(const std::string& name) { return std::dynamic_pointer_cast<T>(find(name)); }
+    // Every view of that name that a person can see, the front-most first.
     static std::vector<std::shared_ptr<View>> findAll(const std::string& name);
+
+    // Whether a person can see the view now: it lies in the key window or among the keyboard's
+    // views, and neither it nor any view around it is out of sight.
+    static bool isSeen(const View& view);
+    // Whether the view keeps itself and what it holds out of sight: it is hidden or transparent,
+    // it is the view of a screen that a navigation stack holds below its top screen, or a later
+    // sibling covers its whole frame and is opaque or holds a screen (a step brought to the front).
+    static bool isOutOfSight(const View& view);
 
     // Whether the user could tap the view now, and why not.
     static DriverResult checkTappable(const std::shared_ptr<View>& view);

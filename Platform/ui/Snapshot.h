@@ -19,7 +19,9 @@ class View;
 //       label "Dr. Who" #doctorNameLabel
 //       button "End" #endButton
 //
-// Hidden and fully transparent views are left out with everything inside them.
+// Hidden and fully transparent views are left out with everything inside them. A field shows its
+// text as the field displays it (TextField::displayedText): no card number beyond its last four
+// digits, no security code, no secure text.
 class Snapshot {
 public:
     static std::string ofKeyWindow();

@@ -2,6 +2,8 @@
 
 #include "Platform/ui/TextDecoding.h"
 
+#include <algorithm>
+
 namespace platform::ui {
 
 TextField::TextField(Rect frame)
@@ -155,11 +157,26 @@ void TextField::userTap()
     becomeFirstResponder();
 }
 
+std::string TextField::masked(const std::string& text) const
+{
+    if (m_secure || m_contentType == TextContentType::CreditCardSecurityCode)
+        return std::string(foundation::utf16Length(text), '*');
+    if (m_contentType != TextContentType::CreditCardNumber)
+        return text;
+    auto digits = std::count_if(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+    std::string shown = text;
+    for (auto& c : shown) {
+        if (c >= '0' && c <= '9' && digits-- > 4)
+            c = '*';
+    }
+    return shown;
+}
+
 std::optional<std::string> TextField::snapshotText() const
 {
     std::string line;
     if (!m_text.empty())
-        line = "field \"" + (m_secure ? std::string(foundation::utf16Length(m_text), '*') : m_text) + "\"";
+        line = "field \"" + displayedText() + "\"";
     else if (!m_placeholder.empty())
         line = "field (placeholder \"" + m_placeholder + "\")";
     else
@@ -179,6 +196,8 @@ void TextField::decodeStoryboardProperties(StoryboardDecoder& decoder)
         setPlaceholder(*placeholder);
     if (auto secure = decoder.boolean("secureTextEntry"))
         setSecureTextEntry(*secure);
+    if (auto type = decodeTextContentType(decoder, "textContentType"))
+        setTextContentType(*type);
     decodeTextInputTraits(decoder, *this);
 }
 

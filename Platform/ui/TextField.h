@@ -65,6 +65,16 @@ public:
     void setTextAlignment(TextAlignment alignment) { m_alignment = alignment; }
     bool isSecureTextEntry() const { return m_secure; }
     void setSecureTextEntry(bool secure) { m_secure = secure; }
+    TextContentType textContentType() const { return m_contentType; }
+    void setTextContentType(TextContentType type) { m_contentType = type; }
+
+    // The text as a snapshot of the field shows it; a snapshot is text that ends up in logs, so it
+    // holds no card data: a secure field or a card's security code shows a star for each
+    // character, a card number only its last four digits. text() gives the whole text to whoever
+    // asks the field itself.
+    std::string displayedText() const { return masked(m_text); }
+    // Any text as this field would show it (what is typed into it, say).
+    std::string masked(const std::string& text) const;
 
     KeyboardType keyboardType() const { return m_keyboardType; }
     virtual void setKeyboardType(KeyboardType type) { m_keyboardType = type; }
@@ -123,6 +133,7 @@ private:
     std::optional<graphics::Color> m_textColor = graphics::Color::black();
     TextAlignment m_alignment { TextAlignment::Natural };
     bool m_secure { false };
+    TextContentType m_contentType { TextContentType::Unspecified };
     KeyboardType m_keyboardType { KeyboardType::Default };
     ReturnKeyType m_returnKeyType { ReturnKeyType::Default };
     std::shared_ptr<View> m_inputView;

@@ -25,6 +25,13 @@ std::optional<ReturnKeyType> decodeReturnKeyType(StoryboardDecoder& decoder, con
             { "continue", ReturnKeyType::Continue } });
 }
 
+std::optional<TextContentType> decodeTextContentType(StoryboardDecoder& decoder, const std::string& key)
+{
+    return decoder.enumeration<TextContentType>(key,
+        { { "unspecified", TextContentType::Unspecified }, { "creditCardNumber", TextContentType::CreditCardNumber },
+            { "creditCardSecurityCode", TextContentType::CreditCardSecurityCode } });
+}
+
 bool keyboardHasReturnKey(KeyboardType type)
 {
     return type != KeyboardType::NumberPad && type != KeyboardType::PhonePad && type != KeyboardType::DecimalPad;

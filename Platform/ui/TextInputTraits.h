@@ -43,8 +43,17 @@ enum class ReturnKeyType {
     Continue = 11,
 };
 
+// What a field holds, as the platform names it (the subset the kit uses). A field that holds card
+// data keeps it out of what it shows in a snapshot.
+enum class TextContentType {
+    Unspecified,
+    CreditCardNumber,
+    CreditCardSecurityCode,
+};
+
 std::optional<KeyboardType> decodeKeyboardType(StoryboardDecoder&, const std::string& key);
 std::optional<ReturnKeyType> decodeReturnKeyType(StoryboardDecoder&, const std::string& key);
+std::optional<TextContentType> decodeTextContentType(StoryboardDecoder&, const std::string& key);
 
 // Whether a keyboard of that type has a return key (the number pads have none).
 bool keyboardHasReturnKey(KeyboardType type);

@@ -1,7 +1,8 @@
 #include "Options.h"
 
-#include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <regex>
 
 namespace {
 
@@ -24,6 +25,16 @@ bool isRoad(const std::string& name)
     return false;
 }
 
+// A number as a person writes one: digits, and a decimal point with digits after it ("12",
+// "2.5"); no sign, exponent, hexadecimal, spaces, infinity or NaN, which strtod would take.
+std::optional<double> plainDecimal(const std::string& text)
+{
+    static const std::regex plain(R"([0-9]+(\.[0-9]+)?)");
+    if (!std::regex_match(text, plain))
+        return std::nullopt;
+    return std::strtod(text.c_str(), nullptr);
+}
+
 }
 
 std::string hostUsage()
@@ -36,8 +47,8 @@ std::string hostUsage()
            "  --road ROAD          call (default): onboarding, a visit, feedback;\n"
            "                       no-answer: nobody answers, a call-back number;\n"
            "                       appointment: a time tomorrow and a calendar reminder\n"
-           "  --speed N            the kit's clock runs N times faster than real time, 1 to 100\n"
-           "                       (default 12)\n"
+           "  --speed N            the kit's clock runs N times faster than real time, 1 to 100,\n"
+           "                       whole or decimal (2.5) (default 12)\n"
            "  --service-sim PATH   the service simulator program (default: the one built beside the host)\n"
            "  --verbose            print each screen as the kit's full view tree\n"
            "  --keep               keep the run's folder (the device's data and the kit's log)\n"
@@ -74,11 +85,10 @@ HostArguments parseHostArguments(const std::vector<std::string>& arguments, Host
                 return invalid("there is no road \"" + value + "\" (call, no-answer or appointment)");
             options.road = value;
         } else if (argument == "--speed") {
-            char* end = nullptr;
-            double speed = std::strtod(value.c_str(), &end);
-            if (end == value.c_str() || *end || !std::isfinite(speed) || speed < 1 || speed > 100)
+            auto speed = plainDecimal(value);
+            if (!speed || *speed < 1 || *speed > 100)
                 return invalid("--speed takes a number from 1 to 100, not \"" + value + "\"");
-            options.speed = speed;
+            options.speed = *speed;
         } else {
             if (value.empty())
                 return invalid("--service-sim needs a value");

@@ -6,16 +6,17 @@
 #include "Platform/ui/Alert.h"
 #include "Platform/ui/Application.h"
 #include "Platform/ui/Button.h"
+#include "Platform/ui/Driver.h"
 #include "Platform/ui/Image.h"
 #include "Platform/ui/ImageView.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Label.h"
 #include "Platform/ui/NavigationBar.h"
-#include "Platform/ui/NavigationController.h"
 #include "Platform/ui/PickerView.h"
 #include "Platform/ui/Snapshot.h"
 #include "Platform/ui/TextField.h"
 #include "Platform/ui/TextView.h"
+#include "Platform/ui/ViewController.h"
 #include "Platform/ui/Window.h"
 #include "Platform/videoview/VideoView.h"
 
@@ -26,15 +27,6 @@
 using namespace platform::ui;
 
 namespace {
-
-bool mentions(const std::string& text, const std::string& word)
-{
-    auto lower = [](std::string value) {
-        std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return value;
-    };
-    return lower(text).find(word) != std::string::npos;
-}
 
 // "closeButton" -> "Close", "recommendationsField" -> "Recommendations", "sdkCallEnd" -> "Call end".
 std::string humanized(std::string id)
@@ -95,11 +87,10 @@ std::string pickerChoice(const PickerView& picker)
     return open != std::string::npos && close != std::string::npos && close > open ? text.substr(open + 1, close - open - 1) : text;
 }
 
-std::string fieldValue(const View& field, const std::string& label, const std::string& text)
+// A field's value as the field shows it (no card data), or "___" when it is empty.
+std::string fieldValue(const std::string& shown)
 {
-    if (text.empty())
-        return "___";
-    return maskedFieldText(field.storyboardId().empty() ? label : field.storyboardId(), text);
+    return shown.empty() ? "___" : shown;
 }
 
 // The check or cross a field shows beside its text once it has judged it.
@@ -120,55 +111,22 @@ std::string validityMark(const View& field)
     return "";
 }
 
-// A view that a later sibling hides entirely: the sibling covers its whole frame and either has
-// an opaque background or holds a screen of its own (a step brought to the front).
-bool coveredBySibling(const View& view, const std::vector<std::shared_ptr<View>>& siblings, size_t index)
-{
-    auto frame = view.frame();
-    for (size_t later = index + 1; later < siblings.size(); ++later) {
-        auto& other = *siblings[later];
-        if (other.isHidden() || other.alpha() < 1)
-            continue;
-        auto cover = other.frame();
-        bool covers = cover.minX() <= frame.minX() && cover.minY() <= frame.minY() && cover.maxX() >= frame.maxX() && cover.maxY() >= frame.maxY();
-        if (!covers)
-            continue;
-        auto background = other.backgroundColor();
-        bool opaque = background && background->alpha >= 1;
-        bool holdsScreen = std::any_of(other.subviews().begin(), other.subviews().end(), [](auto& inner) { return inner->viewController() != nullptr; });
-        if (opaque || holdsScreen || other.viewController())
-            return true;
-    }
-    return false;
-}
-
-// A screen that a navigation stack holds but does not show (the one going out during a push).
-bool hiddenInNavigationStack(const View& view)
-{
-    auto controller = view.viewController();
-    if (!controller)
-        return false;
-    auto navigation = std::dynamic_pointer_cast<NavigationController>(controller->parentViewController());
-    return navigation && navigation->topViewController() != controller;
-}
-
 class Reader {
 public:
     ScreenText result;
 
     void read(const View& view)
     {
-        if (view.isHidden() || view.alpha() <= 0.01 || hiddenInNavigationStack(view))
+        // What a person cannot see (a step beneath the shown one, a screen on its way out of a
+        // navigation stack) is read no further.
+        if (Driver::isOutOfSight(view))
             return;
         if (auto controller = view.viewController(); controller && !controller->title().empty())
             m_title = controller->title();
         if (!describe(view))
             return;
-        auto& subviews = view.subviews();
-        for (size_t i = 0; i < subviews.size(); ++i) {
-            if (!coveredBySibling(*subviews[i], subviews, i))
-                read(*subviews[i]);
-        }
+        for (auto& subview : view.subviews())
+            read(*subview);
     }
 
     void finish()
@@ -256,7 +214,7 @@ private:
         }
         if (auto field = dynamic_cast<const TextField*>(&view)) {
             auto label = nameForPerson(view);
-            line(label + ": " + fieldValue(view, label, field->text()) + validityMark(view) + (field->isEditing() ? " (typing)" : ""));
+            line(label + ": " + fieldValue(field->displayedText()) + validityMark(view) + (field->isEditing() ? " (typing)" : ""));
             return false;
         }
         if (auto textView = dynamic_cast<const TextView*>(&view)) {
@@ -265,7 +223,7 @@ private:
                 return false;
             }
             auto label = nameForPerson(view);
-            line(label + ": " + fieldValue(view, label, textView->text()) + (textView->isEditing() ? " (typing)" : ""));
+            line(label + ": " + fieldValue(textView->text()) + (textView->isEditing() ? " (typing)" : ""));
             return false;
         }
         if (auto label = dynamic_cast<const Label*>(&view)) {
@@ -350,21 +308,6 @@ std::string keyboardLine()
 
 }
 
-std::string maskedFieldText(const std::string& field, const std::string& text)
-{
-    if (mentions(field, "cvc") || mentions(field, "security code"))
-        return std::string(text.size(), '*');
-    if (!mentions(field, "card number") && !mentions(field, "cardnumber"))
-        return text;
-    auto digits = std::count_if(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-    std::string masked = text;
-    for (auto& c : masked) {
-        if (std::isdigit(static_cast<unsigned char>(c)) && digits-- > 4)
-            c = '*';
-    }
-    return masked;
-}
-
 std::string nameForPerson(const View& view)
 {
     if (auto checkbox = dynamic_cast<const ZMCheckbox*>(&view)) {
@@ -411,7 +354,7 @@ ScreenText ScreenText::ofKeyWindow()
     auto& subviews = window->subviews();
     for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
         auto& view = **it;
-        if (view.isHidden() || view.alpha() <= 0.01)
+        if (Driver::isOutOfSight(view))
             continue;
         reader.read(view);
         if (view.viewController())
@@ -421,27 +364,4 @@ ScreenText ScreenText::ofKeyWindow()
     screen.heading = reader.result.heading;
     screen.lines.insert(screen.lines.end(), reader.result.lines.begin(), reader.result.lines.end());
     return screen;
-}
-
-std::string ScreenText::fullTreeOfKeyWindow()
-{
-    // The fields' texts as the tree prints them, masked where the field holds card data.
-    std::vector<std::pair<std::string, std::string>> replacements;
-    auto collect = [&](auto& self, const View& view) -> void {
-        if (auto field = dynamic_cast<const TextField*>(&view); field && !field->text().empty()) {
-            auto masked = maskedFieldText(field->storyboardId().empty() ? field->placeholder() : field->storyboardId(), field->text());
-            if (masked != field->text())
-                replacements.emplace_back("field " + inQuotes(field->text()), "field " + inQuotes(masked));
-        }
-        for (auto& subview : view.subviews())
-            self(self, *subview);
-    };
-    if (auto window = Application::shared().keyWindow())
-        collect(collect, *window);
-    std::string tree = Snapshot::ofKeyWindow();
-    for (auto& [from, to] : replacements) {
-        for (auto at = tree.find(from); at != std::string::npos; at = tree.find(from, at + to.size()))
-            tree.replace(at, from.size(), to);
-    }
-    return tree;
 }

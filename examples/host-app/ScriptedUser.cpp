@@ -1,11 +1,13 @@
 #include "ScriptedUser.h"
 
 #include "Platform/dispatch/MainQueue.h"
+#include "Platform/dispatch/Timer.h"
 #include "Platform/interface/StarRatingView.h"
 #include "Platform/ui/Alert.h"
 #include "Classes/UX/Views/ZMCheckbox.h"
 #include "Platform/ui/Driver.h"
 #include "Platform/ui/PickerView.h"
+#include "Platform/ui/TextField.h"
 #include "Platform/ui/View.h"
 
 #include <algorithm>
@@ -23,6 +25,9 @@ volatile std::sig_atomic_t interruption = 0;
 void ScriptedUser::interrupt()
 {
     interruption = 1;
+    // The wait in progress sleeps until something happens: this is something. (Async-signal-safe:
+    // a lock-free flag and a write to the queue's event descriptor.)
+    platform::dispatch::mainQueue().wake();
 }
 
 bool ScriptedUser::interrupted()
@@ -50,7 +55,7 @@ std::string ScriptedUser::kitTime() const
 void ScriptedUser::printScreenIfChanged()
 {
     if (m_verbose) {
-        auto tree = ScreenText::fullTreeOfKeyWindow();
+        auto tree = Driver::snapshot();
         if (tree == m_lastTree)
             return;
         m_lastTree = tree;
@@ -108,9 +113,16 @@ void ScriptedUser::waitFor(const std::string& what, const std::function<bool()>&
     if (!reached)
         throw RoadBlocked("waited in vain for " + what + " (at " + kitTime() + " on the kit's clock)");
     // A person takes in what came before acting on it: the screen's transition has ended by then.
-    auto settled = m_clock->now() + reactionTime;
-    platform::dispatch::mainQueue().runUntil([&] { return m_clock->now() >= settled; }, std::chrono::seconds(5));
+    waitOnTheClock(reactionTime, std::chrono::seconds(5));
     printScreenIfChanged();
+}
+
+bool ScriptedUser::waitOnTheClock(Duration duration, Duration realLimit)
+{
+    // The wait sleeps until something happens; the timer is what happens when nothing else does.
+    bool elapsed = false;
+    auto timer = platform::dispatch::Timer::createSingleShot(duration, [&elapsed] { elapsed = true; });
+    return platform::dispatch::mainQueue().runUntil([&] { return elapsed; }, realLimit);
 }
 
 bool ScriptedUser::visible(const std::string& name) const
@@ -145,8 +157,10 @@ void ScriptedUser::waitForText(const std::string& words, Duration limit)
 
 void ScriptedUser::pause(Duration duration)
 {
-    auto until = m_clock->now() + duration;
-    waitFor("the time to pass", [&] { return m_clock->now() >= until; }, duration + std::chrono::seconds(1));
+    // A timer ends the wait when the time has passed.
+    bool elapsed = false;
+    auto timer = platform::dispatch::Timer::createSingleShot(duration, [&elapsed] { elapsed = true; });
+    waitFor("the time to pass", [&] { return elapsed; }, duration + std::chrono::seconds(1));
 }
 
 std::string ScriptedUser::personName(const std::string& name) const
@@ -177,10 +191,11 @@ void ScriptedUser::tap(const std::string& name)
 void ScriptedUser::type(const std::string& name, const std::string& text)
 {
     auto label = personName(name);
-    auto view = Driver::find(name);
-    auto field = view && !view->storyboardId().empty() ? view->storyboardId() : label;
+    // What is typed reads as the field shows it: no card data.
+    auto field = Driver::find<platform::ui::TextField>(name);
+    auto shown = field ? field->masked(text) : text;
     auto result = Driver::type(name, text);
-    act("types \"" + maskedFieldText(field, text) + "\" in " + label, result.ok, result.message);
+    act("types \"" + shown + "\" in " + label, result.ok, result.message);
 }
 
 void ScriptedUser::pressReturn()

@@ -79,6 +79,9 @@ public:
     void waitForAlert(const std::string& buttonTitle, Duration limit = std::chrono::seconds(20));
 
 private:
+    // Turns the main queue until `duration` has passed on the kit's clock; false when `realLimit`
+    // of real time passed first.
+    bool waitOnTheClock(Duration duration, Duration realLimit);
     void act(const std::string& what, bool ok, const std::string& reason);
     void narrate(const std::string& action);
     // The name the user gives the view found under `name`, or `name` when none is on screen.

@@ -45,16 +45,18 @@ namespace {
 // the call screen 7.25 s after the acceptance, and a visit of a minute or more asks for feedback.
 constexpr std::chrono::duration<double> visitLength = 7.25s + 75s;
 
-// A signal ends the simulator at once; the road stops at its next wait, and the host cleans up
-// and ends. A second signal ends the host there and then.
-volatile std::sig_atomic_t signals = 0;
+// A signal (Ctrl-C, SIGTERM, SIGHUP of a closed terminal) ends the simulator at once; the road
+// stops at its next wait, and the host cleans up and ends with 128 + the signal's number. A
+// second signal ends the host there and then. (SIGKILL cannot be caught: the simulator still
+// ends, as it asked to be sent SIGTERM when the host dies, but the run's folder stays.)
+volatile std::sig_atomic_t caughtSignal = 0;
 
 void onSignal(int signal)
 {
     SimulatorProcess::killRunningGroup();
-    if (signals != 0)
+    if (caughtSignal != 0)
         ::_exit(128 + signal);
-    signals = 1;
+    caughtSignal = signal;
     ScriptedUser::interrupt();
 }
 
@@ -272,8 +274,8 @@ int main(int argc, char** argv)
         return 2;
     }
     auto& options = arguments.options;
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    for (int signal : { SIGINT, SIGTERM, SIGHUP })
+        std::signal(signal, onSignal);
     std::optional<RunFolder> runFolder;
     try {
         runFolder.emplace();
@@ -284,7 +286,7 @@ int main(int argc, char** argv)
         std::cerr << "host-app: the kit did not start: " << exception.name() << " " << exception.reason() << "\n";
     } catch (const RoadInterrupted&) {
         std::cerr << "\nhost-app: interrupted; the service simulator has been stopped\n";
-        return 130;
+        return 128 + (caughtSignal != 0 ? static_cast<int>(caughtSignal) : SIGINT);
     } catch (const RoadBlocked& blocked) {
         std::cerr << "\nhost-app: the road \"" << options.road << "\" cannot finish: " << blocked.what() << "\n";
     } catch (const std::exception& error) {

@@ -1,6 +1,7 @@
 #include "KitTest.h"
 
 #include "Platform/dispatch/Queue.h"
+#include "Platform/dispatch/ScaledClock.h"
 #include "Platform/dispatch/Timer.h"
 
 #include <atomic>
@@ -181,6 +182,36 @@ TEST_F(ManualClockTest, AsyncWorkKeepsOrderAcrossThreads)
 TEST_F(ManualClockTest, RunUntilGivesUpAfterItsLimit)
 {
     EXPECT_FALSE(mainQueue().runUntil([] { return false; }, 20ms));
+}
+
+TEST_F(ManualClockTest, AnIdleRunUntilLooksAtItsConditionOnlyWhenItBeginsAndEnds)
+{
+    // Nothing happens during the wait (no work, no timer, no wake): the queue sleeps, and looks at
+    // the condition when the wait begins and when its limit has passed, not in between.
+    int looks = 0;
+    EXPECT_FALSE(mainQueue().runUntil([&] {
+        ++looks;
+        return false;
+    },
+        300ms));
+    EXPECT_EQ(looks, 2);
+}
+
+TEST(ScaledClock, ATimerWakesAWaitWhenItsTimeComesOnTheFastClock)
+{
+    // A minute on a clock a thousand times faster is 60 ms: the queue sleeps that long, not a
+    // minute, and nothing else wakes it.
+    auto& queue = mainQueue();
+    queue.bindToCurrentThread();
+    queue.reset();
+    queue.setClock(std::make_shared<ScaledClock>(1000));
+    bool fired = false;
+    after(60s, [&] { fired = true; });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(queue.runUntil([&] { return fired; }, 10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the timer woke the wait, not the wait's limit";
+    queue.reset();
+    queue.setClock(std::make_shared<RealClock>());
 }
 
 TEST(OnceCallback, RunsOnceAndReleasesWhatItCapturedAsItRuns)

@@ -2,15 +2,20 @@
 #include "Options.h"
 #include "RunFolder.h"
 #include "ScreenText.h"
+#include "ScriptedUser.h"
 
+#include "Platform/dispatch/MainQueue.h"
+#include "Platform/dispatch/ScaledClock.h"
 #include "Platform/ui/Alert.h"
 #include "Platform/ui/Button.h"
+#include "Platform/ui/Driver.h"
 #include "Platform/ui/Label.h"
 #include "Platform/ui/TextField.h"
 #include "Platform/ui/ViewController.h"
 #include "Platform/ui/Window.h"
 
 #include <fstream>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,7 +55,7 @@ TEST(HostArguments, ValidArgumentsAreTaken)
 
     for (auto road : { "call", "no-answer", "appointment" })
         EXPECT_EQ(parse({ "--road", road }).options.road, road);
-    for (auto [text, speed] : std::vector<std::pair<std::string, double>> { { "1", 1 }, { "2.5", 2.5 }, { "100", 100 } })
+    for (auto [text, speed] : std::vector<std::pair<std::string, double>> { { "1", 1 }, { "2.5", 2.5 }, { "1.5", 1.5 }, { "100", 100 }, { "100.0", 100 }, { "012", 12 } })
         EXPECT_EQ(parse({ "--speed", text }).options.speed, speed) << text;
 }
 
@@ -78,6 +83,16 @@ TEST(HostArguments, InvalidArgumentsAreNamed)
         { { "--speed", "12x" }, "--speed takes a number from 1 to 100, not \"12x\"" },
         { { "--speed", "" }, "--speed takes a number from 1 to 100, not \"\"" },
         { { "--speed", "nan" }, "--speed takes a number from 1 to 100, not \"nan\"" },
+        // Only a number as a person writes it: no exponent, hexadecimal, sign, space or comma.
+        { { "--speed", "1e1" }, "--speed takes a number from 1 to 100, not \"1e1\"" },
+        { { "--speed", "0x10" }, "--speed takes a number from 1 to 100, not \"0x10\"" },
+        { { "--speed", "+5" }, "--speed takes a number from 1 to 100, not \"+5\"" },
+        { { "--speed", " 5" }, "--speed takes a number from 1 to 100, not \" 5\"" },
+        { { "--speed", "5 " }, "--speed takes a number from 1 to 100, not \"5 \"" },
+        { { "--speed", "5." }, "--speed takes a number from 1 to 100, not \"5.\"" },
+        { { "--speed", "1,5" }, "--speed takes a number from 1 to 100, not \"1,5\"" },
+        { { "--speed", "inf" }, "--speed takes a number from 1 to 100, not \"inf\"" },
+        { { "--speed", "100.5" }, "--speed takes a number from 1 to 100, not \"100.5\"" },
         { { "--road", "walk" }, "there is no road \"walk\" (call, no-answer or appointment)" },
         { { "--service-sim", "" }, "--service-sim needs a value" },
         { { "--fast" }, "unknown argument \"--fast\"" },
@@ -181,23 +196,25 @@ TEST_F(HostRunFolder, ALinkPlantedWhereTheLogGoesIsRefusedAndItsTargetUntouched)
     EXPECT_FALSE(fs::exists(parent / "created-through-link"));
 }
 
-TEST(HostMasking, CardNumbersKeepTheirLastFourDigitsAndSecurityCodesNothing)
+TEST(HostScriptedUser, APauseOnTheFastClockEndsWhenItsTimeHasPassed)
 {
-    struct Case {
-        std::string field, text, shown;
-    };
-    const Case cases[] = {
-        { "cardNumberField", "4242424242424242", "************4242" },
-        { "Card number", "4242 4242 4242 4242", "**** **** **** 4242" },
-        { "cardNumberField", "424", "424" },
-        { "cardNumberField", "42424", "*2424" },
-        { "cvcField", "123", "***" },
-        { "CVC", "1234", "****" },
-        { "firstNameField", "4242424242424242", "4242424242424242" },
-        { "MM/YY", "12/30", "12/30" },
-    };
-    for (auto& c : cases)
-        EXPECT_EQ(maskedFieldText(c.field, c.text), c.shown) << c.field << " " << c.text;
+    // Half a minute on a clock a hundred times faster: 0.3 s, after which a timer ends the wait
+    // (nothing else happens to wake it).
+    auto& queue = platform::dispatch::mainQueue();
+    queue.bindToCurrentThread();
+    queue.reset();
+    auto clock = std::make_shared<platform::dispatch::ScaledClock>(100);
+    queue.setClock(clock);
+    std::ostringstream out;
+    ScriptedUser user(out, clock, 100);
+    auto start = clock->now();
+    EXPECT_NO_THROW(user.pause(std::chrono::seconds(30)));
+    EXPECT_GE(clock->now() - start, std::chrono::seconds(30));
+    // The wait gives up after 5 s of real time (500 s on this clock), when its condition would
+    // hold too: the pause must have ended well before, by its timer.
+    EXPECT_LT(clock->now() - start, std::chrono::seconds(300)) << "the pause ended only when its wait ran out";
+    queue.reset();
+    queue.setClock(std::make_shared<platform::dispatch::RealClock>());
 }
 
 // What the host prints of a screen, on windows built here.
@@ -256,8 +273,8 @@ TEST_F(HostScreenText, OnlyTheTopScreenShowsWithItsHeadingFieldsAndButtons)
     auto kit = std::make_shared<ViewController>();
     add(kit, label("How would you like to pay?"));
     add(kit, label("Cards are charged after the visit."));
-    add(kit, field("Card number", "4242424242424242"), "cardNumberField");
-    add(kit, field("CVC", "123"), "cvcField");
+    add(kit, field("Card number", "4242424242424242"), "cardNumberField")->setTextContentType(TextContentType::CreditCardNumber);
+    add(kit, field("CVC", "123"), "cvcField")->setTextContentType(TextContentType::CreditCardSecurityCode);
     add(kit, field("First name", ""), "firstNameField");
     add(kit, button("Next"));
     // An icon font's "close" glyph (U+F00D): the person sees a symbol that closes the screen.
@@ -275,7 +292,8 @@ TEST_F(HostScreenText, OnlyTheTopScreenShowsWithItsHeadingFieldsAndButtons)
                                 "[Next]  [Close]",
                             }));
 
-    auto tree = ScreenText::fullTreeOfKeyWindow();
+    // --verbose prints the driver's snapshot, which masks them too.
+    auto tree = Driver::snapshot();
     EXPECT_EQ(tree.find("4242424242424242"), std::string::npos) << tree;
     EXPECT_EQ(tree.find("\"123\""), std::string::npos) << tree;
     EXPECT_NE(tree.find("************4242"), std::string::npos) << tree;

@@ -144,6 +144,18 @@ TEST_F(CardStepTest, ThePickerSetsTheExpiryAndOffersNoPastYear)
     EXPECT_FALSE(picker->pickMonthYear(3, thisYear - 1));
 }
 
+TEST_F(CardStepTest, ASnapshotShowsTheCardNumbersLastFourDigitsAndNoSecurityCode)
+{
+    ASSERT_TRUE(Driver::type("cardNumberField", "4242424242424242"));
+    ASSERT_TRUE(Driver::type("cvcField", "987"));
+    auto snapshot = Driver::snapshot();
+    EXPECT_EQ(snapshot.find("4242424242424242"), std::string::npos) << snapshot;
+    EXPECT_EQ(snapshot.find("987"), std::string::npos) << snapshot;
+    EXPECT_NE(snapshot.find("field \"************4242\""), std::string::npos) << snapshot;
+    EXPECT_NE(snapshot.find("field \"***\""), std::string::npos) << snapshot;
+    EXPECT_EQ(Driver::find<ZMTextField>("cardNumberField")->text(), "4242424242424242") << "the field itself gives its text";
+}
+
 TEST_F(CardStepTest, AnInvalidCardIsShownItsMessageWithoutATokenRequest)
 {
     enterCard("4242424242424241", expiry, "123");

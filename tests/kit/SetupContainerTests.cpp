@@ -11,6 +11,7 @@
 #include "ZumiSDK/ZMSDKUserSetupSubviewController.h"
 
 #include <filesystem>
+#include <functional>
 #include <gmock/gmock.h>
 
 namespace kittest {
@@ -83,6 +84,25 @@ TEST_F(SetupContainerTest, BackShowsThePreviousStepWithAFadeAndLeavesFromTheFirs
     ASSERT_TRUE(Driver::tap("Back"));
     finishAnimations();
     EXPECT_TRUE(std::dynamic_pointer_cast<ZMSDKConfirmViewController>(topScreen())) << "the container left the stack";
+}
+
+TEST_F(SetupContainerTest, TheDriverFindsOnlyTheStepAPersonSees)
+{
+    // Every step is in the tree from the start; only the shown one is found.
+    EXPECT_TRUE(Driver::find("firstNameField"));
+    EXPECT_FALSE(Driver::find("How would you like to pay?")) << "the card step's title, not yet shown";
+    EXPECT_FALSE(Driver::find("cardNumberField"));
+    setup->setCurrentSubviewIndex(1, true);
+    finishAnimations();
+    EXPECT_TRUE(Driver::find("How would you like to pay?"));
+    EXPECT_FALSE(Driver::find("firstNameField")) << "the name step lies beneath the card step";
+
+    // With the number pad up, "Next" is the bar's above the keyboard and the container's: the
+    // container's is named by its outlet.
+    ASSERT_TRUE(Driver::tap("cardNumberField"));
+    EXPECT_EQ(Driver::findAll("Next").size(), 2u) << Driver::snapshot();
+    EXPECT_FALSE(Driver::tap("Next"));
+    EXPECT_EQ(Driver::find("nextButton"), setup->nextButton());
 }
 
 TEST_F(SetupContainerTest, AStepWithoutItsImageShowsNone)
@@ -207,42 +227,58 @@ TEST_F(AppointmentSetupTest, TwoStepsWithoutStepImageLeadToTheAppointmentScreen)
     EXPECT_EQ(topSceneId(), "appointment");
 }
 
-TEST_F(SetupContainerTest, EveryOnboardingErrorShowsTheKitsErrorAlertWhoseOkEndsTheOverlay)
+TEST_F(SetupContainerTest, AStepsOwnTextHasNoTitleAFailedOperationTheKitsErrorAndOkEndsTheOverlay)
 {
-    // The steps' errors look like the rest of the kit's: "Error", the text, one "OK".
-    auto expectErrorAlert = [&](const std::string& message, bool loading) {
+    // What the user meets on the road, in order: the step's own texts come without a title, a
+    // failed operation's error in the kit's error alert; one "OK" each, which ends the overlay.
+    struct Case {
+        const char* what;
+        std::function<void()> provoke;
+        std::optional<std::string> title;
+        std::string message;
+        bool loading;
+    };
+    const Case cases[] = {
+        { "the missing name",
+            [&] {
+                ASSERT_TRUE(Driver::type("firstNameField", "Ada"));
+                ASSERT_TRUE(Driver::tap("nextButton"));
+            },
+            std::nullopt, "Please fill out your name. Our doctor would like to know what to call you.", false },
+        { "a refused sign-up",
+            [&] {
+                simulator().setFault("POST", "customers", servicesim::Fault::withStatus(400, Json { { "errors", "Sign-ups are closed today." } }));
+                ASSERT_TRUE(Driver::type("lastNameField", "Lovelace"));
+                ASSERT_TRUE(Driver::tap("nextButton"));
+                ASSERT_TRUE(runUntil([&] { return alertMessage().has_value(); }));
+            },
+            "Error", "Sign-ups are closed today.", true },
+        { "a refused card",
+            [&] {
+                simulator().clearFaults();
+                ASSERT_TRUE(Driver::tap("nextButton"));
+                waitForStep(setup, 1);
+                finishAnimations();
+                enterCard("4000000000000002", "12/30", "123");
+                waitForAlert("We had some trouble validating your card.");
+            },
+            std::nullopt, "We had some trouble validating your card.", true },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.provoke();
+        if (HasFatalFailure())
+            return;
         auto alert = Alert::frontAlert();
         ASSERT_TRUE(alert);
-        EXPECT_EQ(alert->title(), "Error");
-        EXPECT_EQ(alert->message(), message);
+        EXPECT_EQ(alert->title(), c.title);
+        EXPECT_EQ(alert->message(), c.message);
         EXPECT_EQ(alert->buttonTitles(), std::vector<std::string> { "OK" });
-        EXPECT_EQ(kitRoot()->isLoading(), loading);
+        EXPECT_EQ(kitRoot()->isLoading(), c.loading);
         ASSERT_TRUE(Driver::pressAlertButton("OK"));
         finishAnimations();
         EXPECT_FALSE(kitRoot()->isLoading());
-    };
-
-    // A text of the container's own: the missing name.
-    ASSERT_TRUE(Driver::type("firstNameField", "Ada"));
-    ASSERT_TRUE(Driver::tap("nextButton"));
-    expectErrorAlert(ZMSDKUserSetupSubviewController::missingNameMessage, false);
-
-    // An error value: the sign-up fails after the sign-in did.
-    simulator().setFault("POST", "customers", servicesim::Fault::withStatus(400, Json { { "errors", "Sign-ups are closed today." } }));
-    ASSERT_TRUE(Driver::type("lastNameField", "Lovelace"));
-    ASSERT_TRUE(Driver::tap("nextButton"));
-    ASSERT_TRUE(runUntil([&] { return alertMessage().has_value(); }));
-    expectErrorAlert("Sign-ups are closed today.", true);
-    EXPECT_EQ(setup->currentSubviewIndex(), 0u);
-
-    // The card step's own text.
-    simulator().clearFaults();
-    ASSERT_TRUE(Driver::tap("nextButton"));
-    waitForStep(setup, 1);
-    finishAnimations();
-    enterCard("4000000000000002", "12/30", "123");
-    waitForAlert("We had some trouble validating your card.");
-    expectErrorAlert("We had some trouble validating your card.", true);
+    }
 }
 
 }

@@ -206,6 +206,13 @@ TEST_P(SixPageAllowedBeforeTest, TheCardPageBindsTheCardFieldsAndOffersApplePayO
     ASSERT_TRUE(screen->creditCard());
     for (auto& view : screen->creditCardViews())
         EXPECT_EQ(std::dynamic_pointer_cast<ZMTextField>(view)->target(), screen->creditCard());
+    // The field that held the name now holds the card's number: a snapshot shows its last four.
+    ASSERT_TRUE(Driver::type("sixPageFormField", "4242424242424242"));
+    ASSERT_TRUE(Driver::type("sixPageCvcField", "987"));
+    auto snapshot = Driver::snapshot();
+    EXPECT_EQ(snapshot.find("4242424242424242"), std::string::npos) << snapshot;
+    EXPECT_NE(snapshot.find("************4242"), std::string::npos) << snapshot;
+    EXPECT_EQ(snapshot.find("987"), std::string::npos) << snapshot;
 }
 
 INSTANTIATE_TEST_SUITE_P(Before, SixPageAllowedBeforeTest, ::testing::Bool(), [](const auto& info) { return info.param ? "Allowed" : "NotAllowed"; });

@@ -27,22 +27,29 @@ namespace {
 
 // A WebSocket to the simulator that sends what it is told and keeps every message it gets. One
 // that answers pings does so on its own I/O thread, as soon as each arrives, whatever the test's
-// thread is doing.
+// thread is doing. What it keeps changes on that thread: it wakes the main queue, whose waits
+// look again.
 class RawConnection {
 public:
     RawConnection(unsigned short port, std::string path, bool answersPings = false)
     {
         WebSocket::Callbacks callbacks;
         callbacks.onMessage = [this, answersPings](std::string text) {
-            std::lock_guard lock(m_mutex);
-            auto message = Json::parse(text, nullptr, false);
-            if (answersPings && m_socket && message.is_object() && message.value("event", "") == "pusher:ping")
-                m_socket->send(Json { { "event", "pusher:pong" }, { "data", Json::object() } }.dump());
-            m_messages.push_back(std::move(message));
+            {
+                std::lock_guard lock(m_mutex);
+                auto message = Json::parse(text, nullptr, false);
+                if (answersPings && m_socket && message.is_object() && message.value("event", "") == "pusher:ping")
+                    m_socket->send(Json { { "event", "pusher:pong" }, { "data", Json::object() } }.dump());
+                m_messages.push_back(std::move(message));
+            }
+            platform::dispatch::mainQueue().wake();
         };
         callbacks.onClose = [this](const CloseStatus& status) {
-            std::lock_guard lock(m_mutex);
-            m_closed = status;
+            {
+                std::lock_guard lock(m_mutex);
+                m_closed = status;
+            }
+            platform::dispatch::mainQueue().wake();
         };
         auto socket = m_transport.open({ "127.0.0.1", port, std::move(path), false }, std::move(callbacks));
         std::lock_guard lock(m_mutex);

@@ -55,8 +55,11 @@ private:
                 return;
             auto stream = std::make_shared<asio::ssl::stream<tcp::socket>>(std::move(socket), m_tls);
             stream->async_handshake(asio::ssl::stream_base::server, [this, stream](boost::system::error_code handshakeError) {
-                if (handshakeError)
+                if (handshakeError) {
                     ++m_failed;
+                    // A wait on the count looks again.
+                    platform::dispatch::mainQueue().wake();
+                }
             });
             accept();
         });

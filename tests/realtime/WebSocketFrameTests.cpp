@@ -80,16 +80,30 @@ protected:
             auto connection = std::make_shared<std::pair<tcp::socket, beast::http::request<beast::http::string_body>>>(std::move(socket), std::move(request));
             m_peers.start([this, connection](size_t) { serve(std::move(connection->first), std::move(connection->second)); });
         });
+        // The callbacks run on the transport's thread: each wakes the main queue, whose waits
+        // look again.
         WebSocket::Callbacks callbacks;
-        callbacks.onOpen = [this] { opened = true; };
-        callbacks.onMessage = [this](std::string text) {
-            std::lock_guard lock(m_mutex);
-            m_messages.push_back(std::move(text));
+        callbacks.onOpen = [this] {
+            opened = true;
+            wakeMainQueue();
         };
-        callbacks.onPong = [this] { ++pongs; };
+        callbacks.onMessage = [this](std::string text) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_messages.push_back(std::move(text));
+            }
+            wakeMainQueue();
+        };
+        callbacks.onPong = [this] {
+            ++pongs;
+            wakeMainQueue();
+        };
         callbacks.onClose = [this](const CloseStatus& status) {
-            std::lock_guard lock(m_mutex);
-            m_closed = status;
+            {
+                std::lock_guard lock(m_mutex);
+                m_closed = status;
+            }
+            wakeMainQueue();
         };
         m_callbacks = std::move(callbacks);
     }
@@ -158,7 +172,10 @@ private:
                 peerHeardClose = static_cast<int>(ws.reason().code);
         }
         peerDone = true;
+        wakeMainQueue();
     }
+
+    static void wakeMainQueue() { platform::dispatch::mainQueue().wake(); }
 
     mutable std::mutex m_mutex;
     PeerThreads m_peers;

@@ -34,6 +34,9 @@ public:
         simulator.runAfter(0ms, [state = m_state] {
             std::unique_lock lock(state->mutex);
             state->holding = true;
+            // The simulator notes its activity only once this step ends: a wait for the hold
+            // looks again now.
+            platform::dispatch::mainQueue().wake();
             state->wake.wait(lock, [&] { return state->released; });
         });
     }
@@ -99,8 +102,13 @@ TEST_P(FrozenBackEndScenario, TheDoctorEndingWhileTheBackEndIsHeldThirtySecondsR
     auto subscribed = "Pusher subscribed to channel " + transaction->channel()->name();
     auto subscribedBefore = count(subscribed);
 
-    if (GetParam().realtimeConnectionLost)
+    if (GetParam().realtimeConnectionLost) {
+        // The kit learns of the loss before the back end freezes: its reconnection then waits on
+        // the kit's clock, which the freeze below moves on.
+        auto disconnectedBefore = count("Pusher disconnected");
         realtime().dropConnections();
+        ASSERT_TRUE(runUntil([&] { return count("Pusher disconnected") > disconnectedBefore; }));
+    }
     BackEndHold hold(simulator());
     ASSERT_TRUE(runUntil([&] { return hold.isHolding(); }));
     // The doctor hangs up while the back end is held: the end goes out as soon as it answers.

@@ -1,5 +1,7 @@
 #include "KitTest.h"
 
+#include <chrono>
+#include <string>
 #include <stdexcept>
 
 namespace testsupport {
@@ -27,10 +29,16 @@ void KitTest::TearDown()
     m_environment.reset();
 }
 
-bool KitTest::runUntil(const std::function<bool()>& condition, platform::dispatch::Duration limit)
+bool KitTest::runUntil(const std::function<bool()>& condition, platform::dispatch::Duration limit, std::source_location where)
 {
+    auto line = std::string(where.file_name()) + ":" + std::to_string(where.line()) + ": ";
+    auto start = std::chrono::steady_clock::now();
     if (!platform::dispatch::mainQueue().runUntil(condition, limit))
-        stopTest("a condition did not hold in time");
+        stopTest(line + "a condition did not hold in time");
+    // The wait looks at its condition when something happens on the main queue, and once more
+    // when its limit has passed: a condition that held only then changed without waking it.
+    if (std::chrono::steady_clock::now() - start >= limit)
+        stopTest(line + "a condition held only when the wait ran out: what changed it did not wake the main queue");
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 
 namespace testsupport {
@@ -29,10 +30,13 @@ protected:
     void advance(platform::dispatch::Duration by) { clock().advance(by); }
     void advanceSeconds(double s) { clock().advance(platform::dispatch::seconds(s)); }
     // Turns the main queue until the condition holds (for real I/O). A condition that does not
-    // hold in time stops the test. The limit is generous: a passing test never waits it out, and a
+    // hold in time stops the test, and so does one that held only when the limit ran out (what
+    // changed it did not wake the queue). The limit is generous: a passing test never waits it out, and a
     // busy machine (the simulator's threads and the kit sharing one core with other work) can take
     // seconds over an answer that is usually there in milliseconds.
-    bool runUntil(const std::function<bool()>& condition, platform::dispatch::Duration limit = std::chrono::seconds(60));
+    // The failure names the line of the wait.
+    bool runUntil(const std::function<bool()>& condition, platform::dispatch::Duration limit = std::chrono::seconds(60),
+        std::source_location where = std::source_location::current());
 
     const std::filesystem::path& dataDirectory() const { return m_environment->dataDirectory(); }
     LogCapture& log() { return m_environment->log(); }

@@ -9,6 +9,7 @@
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/TextField.h"
 
+#include <functional>
 #include <ostream>
 
 using namespace platform::ui;
@@ -50,6 +51,94 @@ TEST_F(DriverTest, TapsAControlByNameOrTitle)
     auto missing = Driver::tap("Cancel");
     EXPECT_FALSE(missing);
     EXPECT_EQ(missing.message, "nothing on screen is called 'Cancel'");
+}
+
+TEST_F(DriverTest, FindsOnlyWhatAPersonCanSee)
+{
+    // The button is seen until the case hides it; find gives nothing then, though the button is
+    // still in the tree.
+    struct Case {
+        const char* what;
+        std::function<void()> hide;
+    };
+    std::shared_ptr<View> cover;
+    auto step = std::make_shared<ViewController>();
+    const Case cases[] = {
+        { "hidden", [&] { button->setHidden(true); } },
+        { "transparent", [&] { button->setAlpha(0); } },
+        { "inside a hidden view", [&] { screen->view()->setHidden(true); } },
+        { "beneath an opaque view", [&] {
+             cover = std::make_shared<View>(screen->view()->bounds());
+             cover->setBackgroundColor(platform::graphics::Color::white());
+             screen->view()->addSubview(cover);
+         } },
+        { "beneath a view that holds a screen", [&] {
+             cover = std::make_shared<View>(screen->view()->bounds());
+             cover->addSubview(step->view());
+             screen->view()->addSubview(cover);
+         } },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Driver::find("Send"), button);
+        EXPECT_TRUE(Driver::isSeen(*button));
+        c.hide();
+        EXPECT_FALSE(Driver::isSeen(*button));
+        EXPECT_EQ(Driver::find("Send"), nullptr);
+        EXPECT_EQ(Driver::find("sendButton"), nullptr);
+        EXPECT_TRUE(Driver::findAll("Send").empty());
+        EXPECT_EQ(Driver::tap("Send").message, "nothing on screen is called 'Send'");
+        button->setHidden(false);
+        button->setAlpha(1);
+        screen->view()->setHidden(false);
+        if (cover)
+            cover->removeFromSuperview();
+    }
+
+    // A view beneath one it does not fill, or beneath a clear one, is still seen.
+    auto strip = std::make_shared<View>(Rect::make(0, 0, 375, 50));
+    strip->setBackgroundColor(platform::graphics::Color::white());
+    screen->view()->addSubview(strip);
+    auto glass = std::make_shared<View>(screen->view()->bounds());
+    screen->view()->addSubview(glass);
+    EXPECT_EQ(Driver::find("Send"), button);
+}
+
+TEST_F(DriverTest, TwoButtonsOfOneTitleAreToldApartByOutletOrTakenFromFindAll)
+{
+    // A number pad's bar above the keyboard has a "Next" of its own, as the screen has.
+    auto next = std::make_shared<Button>(Rect::make(20, 300, 100, 44));
+    next->setStoryboardId("nextButton");
+    next->setTitle("Next");
+    int screenNexts = 0;
+    next->addAction(ControlEventTouchUpInside, [&](auto&) { ++screenNexts; });
+    screen->view()->addSubview(next);
+    auto bar = std::make_shared<View>(Rect::make(0, 0, 375, 44));
+    auto barNext = std::make_shared<Button>(Rect::make(287, 0, 80, 44));
+    barNext->setTitle("Next");
+    int barNexts = 0;
+    barNext->addAction(ControlEventTouchUpInside, [&](auto&) { ++barNexts; });
+    bar->addSubview(barNext);
+    auto field = std::make_shared<TextField>(Rect::make(20, 200, 200, 30));
+    field->setInputAccessoryView(bar);
+    screen->view()->addSubview(field);
+    ASSERT_TRUE(Driver::tap(field));
+
+    EXPECT_EQ(Driver::findAll("Next"), (std::vector<std::shared_ptr<View>> { barNext, next })) << "the keyboard's own views come first";
+    EXPECT_EQ(Driver::find("Next"), barNext);
+    auto ambiguous = Driver::tap("Next");
+    EXPECT_FALSE(ambiguous);
+    EXPECT_EQ(ambiguous.message, "'Next' names 2 views on screen (the keyboard's 'Button', 'nextButton'): name one by its outlet or "
+                                 "storyboard id, or act on one of Driver::findAll(\"Next\")");
+    EXPECT_EQ(screenNexts + barNexts, 0);
+    ASSERT_TRUE(Driver::tap("nextButton"));
+    EXPECT_EQ(screenNexts, 1);
+    ASSERT_TRUE(Driver::tap(Driver::findAll("Next").front()));
+    EXPECT_EQ(barNexts, 1);
+
+    field->resignFirstResponder();
+    EXPECT_TRUE(Driver::tap("Next")) << "without the keyboard one is left";
+    EXPECT_EQ(screenNexts, 2);
 }
 
 struct Refusal {
@@ -141,6 +230,41 @@ TEST_F(DriverTest, TypesIntoAFieldAfterFocusingIt)
     EXPECT_FALSE(Driver::type("sendButton", "x")) << "a button takes no typing";
     field->setKeyboardType(KeyboardType::NumberPad);
     EXPECT_FALSE(Driver::pressReturn()) << "a number pad has no return key";
+}
+
+TEST_F(DriverTest, TheSnapshotShowsNoCardDataWhileTheFieldGivesItsTextToWhoeverAsksIt)
+{
+    // A snapshot ends up in logs: it masks what a field holds of a card, or a secure field.
+    struct Case {
+        const char* what;
+        TextContentType type;
+        bool secure;
+        std::string text, shown;
+    };
+    const Case cases[] = {
+        { "card number", TextContentType::CreditCardNumber, false, "4242424242424242", "************4242" },
+        { "card number in groups", TextContentType::CreditCardNumber, false, "4242 4242 4242 4242", "**** **** **** 4242" },
+        { "card number begun", TextContentType::CreditCardNumber, false, "424", "424" },
+        { "card number of five digits", TextContentType::CreditCardNumber, false, "42424", "*2424" },
+        { "security code", TextContentType::CreditCardSecurityCode, false, "123", "***" },
+        { "security code of four digits", TextContentType::CreditCardSecurityCode, false, "1234", "****" },
+        { "secure field", TextContentType::Unspecified, true, "pässwörd", "********" },
+        { "other digits", TextContentType::Unspecified, false, "4242424242424242", "4242424242424242" },
+        { "expiry", TextContentType::Unspecified, false, "12/30", "12/30" },
+    };
+    auto field = std::make_shared<TextField>(Rect::make(20, 200, 200, 30));
+    field->setStoryboardId("cardField");
+    screen->view()->addSubview(field);
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        field->setTextContentType(c.type);
+        field->setSecureTextEntry(c.secure);
+        field->setText(c.text);
+        EXPECT_EQ(field->displayedText(), c.shown);
+        EXPECT_EQ(field->masked(c.text), c.shown);
+        EXPECT_NE(Driver::snapshot().find("field \"" + c.shown + "\" #cardField"), std::string::npos) << Driver::snapshot();
+        EXPECT_EQ(field->text(), c.text);
+    }
 }
 
 TEST_F(DriverTest, TheKeyboardCoversTheBottomOfTheScreen)

@@ -79,8 +79,10 @@ private:
     {
         WebSocket ws(std::move(socket));
         ws.control_callback([this](boost::beast::websocket::frame_type kind, boost::beast::string_view) {
-            if (kind == boost::beast::websocket::frame_type::ping)
+            if (kind == boost::beast::websocket::frame_type::ping) {
                 ++pingsReceived;
+                platform::dispatch::mainQueue().wake();
+            }
         });
         boost::beast::error_code ec;
         ws.accept(request, ec);
@@ -110,6 +112,7 @@ private:
             bool silent = silentAfterAnswer;
             bool breakLink = breakAfterAnswer && !resume;
             ++(resume ? resumesReceived : connectsReceived);
+            platform::dispatch::mainQueue().wake();
             if (breakLink) {
                 ws.next_layer().shutdown(tcp::socket::shutdown_send, ec);
                 return;

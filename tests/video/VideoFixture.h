@@ -139,6 +139,8 @@ protected:
     {
         KitTest::SetUp();
         simulator = std::make_unique<servicesim::ServiceSimulator>(simulatorOptions);
+        // What the service holds changes on its thread: a wait on it looks again.
+        simulator->setActivityObserver([] { platform::dispatch::mainQueue().wake(); });
         simulator->start();
         video().setMediaInterval(std::chrono::milliseconds(10));
         platform::video::setServiceEndpoint({ "127.0.0.1", simulator->port(), false, servicesim::VideoService::Path });

@@ -105,17 +105,20 @@ private:
                 segments.push_back(percentDecode(segment));
             if (auto handler = m_simulator.upgradeHandlerFor(segments)) {
                 m_simulator.recordRequest(requestFrom(m_message));
+                m_simulator.noteActivity();
                 (*handler)(std::move(m_socket), std::move(m_message));
                 return;
             }
         }
         m_request = m_simulator.recordRequest(requestFrom(m_message));
-        m_simulator.noteActivity();
         m_fault = m_simulator.takeFault(m_request);
         if (m_fault && m_fault->hold) {
+            // Noted once the request waits on its hold, which a test may be looking for.
             holdThenAnswer();
+            m_simulator.noteActivity();
             return;
         }
+        m_simulator.noteActivity();
         answerAfterDelay();
     }
 
@@ -316,14 +319,20 @@ void ServiceSimulator::runAfter(std::chrono::milliseconds delay, std::function<v
 {
     if (!isRunning())
         return;
+    // What runs later changes what the simulator holds, as a request does: it is noted too.
     if (delay.count() <= 0) {
-        asio::post(ioContext(), std::move(fn));
+        asio::post(ioContext(), [this, fn = std::move(fn)] {
+            fn();
+            noteActivity();
+        });
         return;
     }
     auto timer = std::make_shared<asio::steady_timer>(ioContext(), delay);
-    timer->async_wait([timer, fn = std::move(fn)](boost::system::error_code error) {
-        if (!error)
-            fn();
+    timer->async_wait([this, timer, fn = std::move(fn)](boost::system::error_code error) {
+        if (error)
+            return;
+        fn();
+        noteActivity();
     });
 }
 

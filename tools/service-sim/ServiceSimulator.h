@@ -114,8 +114,10 @@ public:
     // the simulator is stopped.
     void runAfter(std::chrono::milliseconds delay, std::function<void()> fn);
 
-    // Called on the server's thread after each request it answers and each realtime message it
-    // takes in, so that a test waiting on what the server recorded looks again. Set before start().
+    // Called on the server's thread after each request it takes in (once a held one waits) and
+    // answers, each realtime or video message it takes in, each of their connections that ends,
+    // and each delayed step it runs, so that a test waiting on what the server holds looks
+    // again. Set before start().
     void setActivityObserver(std::function<void()> observer) { m_activityObserver = std::move(observer); }
     void noteActivity() const
     {

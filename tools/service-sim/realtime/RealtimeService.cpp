@@ -707,6 +707,7 @@ RealtimeService::RealtimeService(ServiceSimulator& simulator)
                 state.rememberClose(code);
             connection->finish();
             service->connectionClosed(*connection);
+            service->m_simulator.noteActivity();
         };
         asio::co_spawn(connection->link.executor(), serve(this, connection, std::move(request)), asio::detached);
     });

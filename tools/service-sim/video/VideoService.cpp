@@ -505,6 +505,7 @@ VideoService::VideoService(ServiceSimulator& simulator)
                         state.record(socket->connectionId, "", Json(std::string("failure: ") + error.what()));
                         socket->drop();
                     }
+                    service->m_simulator.noteActivity();
                 }
             } catch (const boost::system::system_error& error) {
                 orderly = WebSocketLink::isOrderlyClose(error.code());
@@ -516,6 +517,7 @@ VideoService::VideoService(ServiceSimulator& simulator)
             }
             socket->finish();
             service->socketClosed(*socket, orderly && !socket->dropped);
+            service->m_simulator.noteActivity();
         };
         asio::co_spawn(socket->link.executor(), serve(this, socket, std::move(request)), asio::detached);
     });
