@@ -30,6 +30,13 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = boost::asio::ip::tcp;
 
+// The transport's callbacks and the peers run on threads of their own: what they change, they
+// wake the main queue for, whose waits then look again.
+static void wakeMainQueue()
+{
+    platform::dispatch::mainQueue().wake();
+}
+
 // The threads of a test's peers, one per connection: started as connections come, joined when
 // the test ends.
 class PeerThreads {
@@ -175,8 +182,6 @@ private:
         wakeMainQueue();
     }
 
-    static void wakeMainQueue() { platform::dispatch::mainQueue().wake(); }
-
     mutable std::mutex m_mutex;
     PeerThreads m_peers;
     WebSocket::Callbacks m_callbacks;
@@ -272,6 +277,7 @@ protected:
         std::unique_lock lock(m_mutex);
         m_holding = true;
         m_wake.notify_all();
+        wakeMainQueue();
         m_wake.wait(lock, [&] { return m_released; });
     }
     void letGo()
@@ -325,6 +331,7 @@ private:
         while (!ec)
             ws.next_layer().read_some(boost::asio::buffer(drain), ec);
         peerDone = true;
+        wakeMainQueue();
     }
 
     mutable std::mutex m_mutex;
@@ -341,8 +348,14 @@ TEST_F(CrossingCloseTest, AClosePostedWhileThePeersCloseWaitsBehindAMessageStill
     std::atomic<bool> crossingOpen { false };
     std::atomic<bool> crossingClosed { false };
     WebSocket::Callbacks crossingCallbacks;
-    crossingCallbacks.onOpen = [&] { crossingOpen = true; };
-    crossingCallbacks.onClose = [&](const CloseStatus&) { crossingClosed = true; };
+    crossingCallbacks.onOpen = [&] {
+        crossingOpen = true;
+        wakeMainQueue();
+    };
+    crossingCallbacks.onClose = [&](const CloseStatus&) {
+        crossingClosed = true;
+        wakeMainQueue();
+    };
     crossing = open(std::move(crossingCallbacks));
     ASSERT_TRUE(runUntil([&] { return crossingOpen.load(); }));
 
