@@ -197,10 +197,12 @@ class TlsRefusalTest : public RealtimeTlsTest
 TEST_P(TlsRefusalTest, AServiceThatCannotBeVerifiedIsRefused)
 {
     auto [what, trust, host] = GetParam();
-    if (trust == RefusalCase::Trust::Service)
+    if (trust == RefusalCase::Trust::Service) {
         ASSERT_TRUE(platform::realtime::setTrustedAuthorities(certificate.certificatePem));
-    if (trust == RefusalCase::Trust::Other)
+    }
+    if (trust == RefusalCase::Trust::Other) {
         ASSERT_TRUE(platform::realtime::setTrustedAuthorities(testsupport::SelfSignedCertificate::forHost("localhost").certificatePem));
+    }
     platform::realtime::setServiceEndpoint({ host, simulator->tlsPort(), true });
     makeClient()->connect();
     runUntil([&] { return delegate->count("failed") == 1; });

@@ -81,8 +81,9 @@ protected:
         if (GetParam())
             simulatorOptions.tls = servicesim::Options::Tls { certificate.certificatePem, certificate.keyPem };
         RealtimeTest::SetUp();
-        if (GetParam())
+        if (GetParam()) {
             ASSERT_TRUE(platform::realtime::setTrustedAuthorities(certificate.certificatePem));
+        }
         simulator->addUpgradeHandler("/frames", [this](tcp::socket socket, beast::http::request<beast::http::string_body> request) {
             auto connection = std::make_shared<std::pair<tcp::socket, beast::http::request<beast::http::string_body>>>(std::move(socket), std::move(request));
             m_peers.start([this, connection](size_t) { serve(std::move(connection->first), std::move(connection->second)); });

@@ -190,8 +190,9 @@ TEST_F(StalledLinkScenario, AFrozenBackEndShowsTheReconnectingStatusWithinTenSec
     for (int second = 1; second <= 10 && !shownAt; ++second) {
         advanceSeconds(1);
         // After 5 s of silence the session pings the service; the ping is written at once.
-        if (second == 5)
+        if (second == 5) {
             ASSERT_TRUE(runUntil([&] { return session->isAwaitingKeepAlive(); }));
+        }
         if (reconnectingShown())
             shownAt = second;
     }

@@ -118,8 +118,9 @@ void expectEachOddFileKept(const std::filesystem::path& file, std::function<std:
         }
         EXPECT_EQ(*answer, expected);
         EXPECT_EQ(std::filesystem::symlink_status(file).type(), status.type());
-        if (size)
+        if (size) {
             EXPECT_EQ(std::filesystem::file_size(file), size);
+        }
         EXPECT_TRUE(namesStartingWith(file.parent_path(), asidePrefix).empty()) << "nothing moved aside";
     }
 }
