@@ -241,8 +241,9 @@ TEST_F(StoryboardTest, AStackWhoseRootViewFailsToLoadIsTakenDownWithoutLoadingIt
         EXPECT_EQ(navigation->appearState(), AppearState::Disappeared);
         EXPECT_FALSE(broken->isViewLoaded());
         EXPECT_EQ(broken->appearState(), AppearState::Disappeared);
-        if (replacement)
+        if (replacement) {
             EXPECT_EQ(replacement->appearState(), AppearState::Appeared);
+        }
     }
 }
 

@@ -60,8 +60,9 @@ TEST_F(VideoTlsTest, AServiceThatCannotBeVerifiedIsRefused)
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         platform::realtime::resetTrustedAuthorities();
-        if (!c.trusted.empty())
+        if (!c.trusted.empty()) {
             ASSERT_TRUE(platform::realtime::setTrustedAuthorities(c.trusted));
+        }
         platform::video::setServiceEndpoint({ c.host, simulator->tlsPort(), true, servicesim::VideoService::Path });
         recorder->errors.clear();
         makeSession();
