@@ -15,6 +15,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -261,8 +262,8 @@ protected:
     {
         return transport->open({ "127.0.0.1", simulator->port(), "/crossing", false }, std::move(callbacks));
     }
-    // The second peer sends its message and close frame; returns once they are written.
-    void peerCloses()
+    // The crossing peer sends its message and close frame; whether they were written within 60 s.
+    bool peerCloses()
     {
         {
             std::lock_guard lock(m_mutex);
@@ -270,7 +271,7 @@ protected:
         }
         m_wake.notify_all();
         std::unique_lock lock(m_mutex);
-        m_wake.wait(lock, [&] { return m_sent; });
+        return m_wake.wait_for(lock, std::chrono::seconds(60), [&] { return m_sent; });
     }
     // The client's handler of "busy" holds the I/O thread until this.
     void holdTheIoThread()
@@ -368,7 +369,7 @@ TEST_F(CrossingCloseTest, AClosePostedWhileThePeersCloseWaitsBehindAMessageStill
     // While the I/O thread is busy, this side closes and the peer's message and close arrive:
     // the client reads them only after its close frame has gone out.
     crossing->close(1000, {});
-    peerCloses();
+    ASSERT_TRUE(peerCloses()) << "the peer never sent its close";
     letGo();
 
     ASSERT_TRUE(runUntil([&] { return crossingClosed.load(); })) << "the close never finished";
