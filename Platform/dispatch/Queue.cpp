@@ -10,6 +10,14 @@ Queue::Queue(std::string label)
 {
 }
 
+Queue::Queue(std::string label, std::chrono::steady_clock::duration interval, std::function<void()> tick)
+    : m_label(std::move(label))
+    , m_interval(interval)
+    , m_tick(std::move(tick))
+    , m_thread([this] { run(); })
+{
+}
+
 Queue::~Queue()
 {
     {
@@ -58,11 +66,25 @@ void Queue::drain()
 
 void Queue::run()
 {
+    auto nextTick = std::chrono::steady_clock::now() + m_interval;
     for (;;) {
         Task task;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+            auto ready = [this] { return m_stopping || !m_tasks.empty(); };
+            if (!m_tick) {
+                m_wake.wait(lock, ready);
+            } else if (!m_wake.wait_until(lock, nextTick, ready) || (!m_stopping && std::chrono::steady_clock::now() >= nextTick)) {
+                // Due: the tick goes before the work waiting, so a busy queue still ticks.
+                lock.unlock();
+                m_tick();
+                // Ticks missed behind a long task are not made up for.
+                auto now = std::chrono::steady_clock::now();
+                nextTick += m_interval;
+                if (nextTick <= now)
+                    nextTick = now + m_interval;
+                continue;
+            }
             if (m_tasks.empty())
                 return;
             task = std::move(m_tasks.front());

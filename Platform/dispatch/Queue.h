@@ -2,6 +2,7 @@
 
 #include "Platform/dispatch/MainQueue.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -16,6 +17,9 @@ namespace platform::dispatch {
 class Queue {
 public:
     explicit Queue(std::string label);
+    // A queue that also runs `tick` every `interval` (measured in real time from the queue's
+    // start), in turn with the posted work, for as long as it lives.
+    Queue(std::string label, std::chrono::steady_clock::duration interval, std::function<void()> tick);
     ~Queue();
     Queue(const Queue&) = delete;
     Queue& operator=(const Queue&) = delete;
@@ -40,6 +44,8 @@ private:
     std::condition_variable m_wake;
     std::deque<Task> m_tasks;
     bool m_stopping { false };
+    const std::chrono::steady_clock::duration m_interval {};
+    const std::function<void()> m_tick;
     std::thread m_thread;
 };
 

@@ -5,16 +5,15 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <condition_variable>
+#include <mutex>
 #include <netdb.h>
-#include <thread>
 #include <vector>
 
 namespace platform::net {
 
 namespace {
 
-// The started monitors, and one thread that asks them to look again from time to time.
+// The started monitors. The monitors' queue asks them to look again from time to time.
 class Watcher {
 public:
     static Watcher& shared()
@@ -28,8 +27,6 @@ public:
         std::lock_guard lock(m_mutex);
         std::erase_if(m_monitors, [](auto& weak) { return weak.expired(); });
         m_monitors.push_back(monitor);
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { run(); });
     }
 
     void remove(const Reachability* monitor)
@@ -53,21 +50,8 @@ public:
     }
 
 private:
-    void run()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait_for(lock, Reachability::PollInterval);
-            lock.unlock();
-            Reachability::networkConfigurationChanged();
-            lock.lock();
-        }
-    }
-
     std::mutex m_mutex;
-    std::condition_variable m_wake;
     std::vector<std::weak_ptr<Reachability>> m_monitors;
-    std::thread m_thread;
 };
 
 bool resolves(const std::string& host)
@@ -92,7 +76,11 @@ bool resolves(const std::string& host)
 
 dispatch::Queue& Reachability::queue()
 {
-    static auto* queue = new dispatch::Queue("reachability");
+    // One thread both looks again every PollInterval and runs the looks asked for.
+    static auto* queue = new dispatch::Queue("reachability", PollInterval, [] {
+        for (auto& monitor : Watcher::shared().monitors())
+            monitor->evaluate();
+    });
     return *queue;
 }
 

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -435,4 +437,44 @@ TEST(Once, RunsOnceAcrossThreads)
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(runs, 1);
+}
+
+// A queue with a tick runs it again and again on its own thread, also while work keeps arriving.
+TEST(QueueTick, RunsOnTheQueuesOwnThreadEvenWhileWorkKeepsComing)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int ticks = 0;
+    std::set<std::thread::id> tickThreads;
+    std::set<std::thread::id> taskThreads;
+    std::atomic<bool> stop { false };
+    {
+        Queue queue("ticking", 1ms, [&] {
+            std::lock_guard lock(mutex);
+            ++ticks;
+            tickThreads.insert(std::this_thread::get_id());
+            changed.notify_all();
+        });
+        // Work that posts more work until three ticks have run: the queue is never idle.
+        std::function<void()> busy = [&] {
+            {
+                std::lock_guard lock(mutex);
+                taskThreads.insert(std::this_thread::get_id());
+                if (ticks >= 3 || stop)
+                    return;
+            }
+            queue.async(busy);
+        };
+        queue.async(busy);
+        bool ticked = false;
+        {
+            std::unique_lock lock(mutex);
+            ticked = changed.wait_for(lock, 60s, [&] { return ticks >= 3; });
+        }
+        stop = true;
+        queue.drain();
+        ASSERT_TRUE(ticked) << "the tick never ran while work kept coming";
+    }
+    EXPECT_EQ(tickThreads.size(), 1u);
+    EXPECT_EQ(tickThreads, taskThreads);
 }
