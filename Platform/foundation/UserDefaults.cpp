@@ -11,6 +11,22 @@ namespace platform::foundation {
 namespace {
 std::mutex standardMutex;
 std::shared_ptr<UserDefaults> standardStore;
+
+// The file's text for these values, or nothing and the reason in `why`: the store never writes a
+// file larger than it reads back.
+std::optional<std::string> storableText(const Json& values, std::string& why)
+{
+    auto xml = propertyListXml(values);
+    if (!xml) {
+        why = "the values cannot be written as a property list";
+        return std::nullopt;
+    }
+    if (xml->size() > maximumStoredFileSize) {
+        why = "the file would be larger than " + std::to_string(maximumStoredFileSize) + " bytes";
+        return std::nullopt;
+    }
+    return xml;
+}
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::standard()
@@ -114,10 +130,10 @@ bool UserDefaults::setObject(const std::string& key, std::optional<Json> value)
         values[key] = std::move(*value);
     else
         values.erase(key);
-    // The store never writes a file larger than it reads back.
-    auto xml = propertyListXml(values);
-    if (!xml || xml->size() > maximumStoredFileSize) {
-        log("UserDefaults: \"" + key + "\" is not stored: the file would be larger than " + std::to_string(maximumStoredFileSize) + " bytes");
+    std::string problem;
+    auto xml = storableText(values, problem);
+    if (!xml) {
+        log("UserDefaults: \"" + key + "\" is not stored: " + problem);
         return false;
     }
     m_values = std::move(values);
@@ -132,8 +148,13 @@ bool UserDefaults::synchronize()
 {
     std::lock_guard lock(m_mutex);
     loadIfNeeded();
-    auto xml = propertyListXml(m_values);
-    return xml && save(*xml);
+    std::string why;
+    auto xml = storableText(m_values, why);
+    if (!xml) {
+        log("UserDefaults: " + m_file.string() + " is not written: " + why);
+        return false;
+    }
+    return save(*xml);
 }
 
 Json UserDefaults::dictionaryRepresentation() const

@@ -205,6 +205,37 @@ TEST_F(DamagedInputTest, UserDefaultsRefuseAValueThatWouldMakeTheFileLargerThanT
     EXPECT_FALSE(reopened.objectForKey("large"));
 }
 
+// A store read from a binary file can be larger once written as XML: then nothing is written,
+// neither by a new value nor by synchronize(), and the file stays readable as it was.
+TEST_F(DamagedInputTest, UserDefaultsNeverWriteAFileLargerThanTheyReadWhateverWrites)
+{
+    // {"n": the same text of 1000 bytes 1100 times}: a few kilobytes, and over 1 MiB as XML.
+    std::string array = "\xaf\x11";
+    appendBigEndian(array, 1100, 2);
+    for (int i = 0; i < 1100; ++i)
+        appendBigEndian(array, 3, 2);
+    std::string dict = "\xd1";
+    appendBigEndian(dict, 1, 2);
+    appendBigEndian(dict, 2, 2);
+    auto binary = binaryPlist({ dict, "\x51n", array, "\x5f\x11\x03\xe8" + std::string(1000, 'x') }, 2);
+    ASSERT_LT(binary.size(), 1024u * 1024u);
+    auto file = dataDirectory() / "store.plist";
+    std::ofstream(file, std::ios::binary) << binary;
+
+    UserDefaults store(file);
+    auto held = store.objectForKey("n");
+    ASSERT_TRUE(held && held->is_array());
+    EXPECT_EQ(held->size(), 1100u);
+    EXPECT_FALSE(store.synchronize());
+    EXPECT_TRUE(log().contains(file.string() + " is not written: the file would be larger than 1048576 bytes"));
+    EXPECT_FALSE(store.setObject("more", Json(1)));
+    EXPECT_TRUE(log().contains("\"more\" is not stored: the file would be larger than 1048576 bytes"));
+
+    auto kept = readStoredFile(file);
+    ASSERT_EQ(kept.status, StoredFile::Status::Read);
+    EXPECT_EQ(kept.bytes, binary);
+}
+
 TEST_F(DamagedInputTest, DamagedInfoPlistIsReadAsEmptyAndLogged)
 {
     std::ofstream(dataDirectory() / "Info.plist", std::ios::binary) << xmlPlist(std::string("<dict><key>ZumiSDKID</key><string>a\0</string></dict>", 51));
