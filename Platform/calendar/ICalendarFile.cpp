@@ -79,9 +79,6 @@ struct ComponentFree {
 using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 
 constexpr const char* productId = "-//Zumi//Calendar 1.0//EN";
-// The kit writes a few hundred bytes per event: a file larger than a store reads
-// (foundation::maximumStoredFileSize, 1 MiB) is not one the kit wrote, and reading it would hold
-// the main thread for seconds.
 // The most events read from one file; any beyond them are left unread. Each of their times costs a
 // date parse: a thousand of them take seconds on a slow machine.
 constexpr size_t maximumEvents = 500;
