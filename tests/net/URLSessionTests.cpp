@@ -469,8 +469,8 @@ TEST_F(MainQueueSessionTest, RequestsStillRunningWhenTheSessionGoesAreCancelled)
 
 TEST_F(MainQueueSessionTest, EveryHopInPlainHttpBeyondThisMachineIsRefusedAndNothingReachesIt)
 {
-    // The listener stands where a password and card details would land in the clear: on this
-    // machine's other addresses, and on loopback written as an address the rule cannot count as
+    // Where a password and card details would land in the clear: a documentation address beyond
+    // this machine, and the listener on loopback written as an address the rule cannot count as
     // loopback.
     testsupport::BeyondLoopbackListener listener;
     URLSession session(URLSessionConfiguration { .runsOnMainQueue = true });

@@ -175,7 +175,7 @@ TEST_F(TokenisationTest, CardDetailsNeverTravelOverPlainHttpBeyondThisMachine)
 TEST_F(TokenisationTest, CardDetailsNeverFollowARedirectIntoPlainHttp)
 {
     // A payment service on this machine that sends the card on, in plain http, to an address
-    // beyond it, where the listener waits.
+    // beyond it.
     testsupport::BeyondLoopbackListener listener;
     m_simulator.addRoute("POST", "/relay/v1/tokens", servicesim::Access::Open, [to = listener.roots().front() + "/v1/tokens"](servicesim::Request&) {
         auto answer = servicesim::Response::text(308, "text/plain", "moved");

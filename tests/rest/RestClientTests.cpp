@@ -249,7 +249,7 @@ TEST_F(RestClientTest, NothingGoesOverPlainHttpBeyondThisMachine)
 TEST_F(RestClientTest, APasswordOrABodyNeverFollowsARedirectIntoPlainHttp)
 {
     // A back end on this machine that sends every request on, in plain http, to an address beyond
-    // it, where the listener waits.
+    // it.
     testsupport::BeyondLoopbackListener listener;
     auto beyond = listener.roots().front();
     for (auto* method : { "GET", "POST" }) {

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -31,25 +29,13 @@ BeyondLoopbackListener::BeyondLoopbackListener()
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_listener, 16) != 0
         || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        stopTest("no listener on this machine's addresses");
+        stopTest("no listener on 127.0.0.1");
     m_port = ntohs(address.sin_port);
-
-    ifaddrs* interfaces = nullptr;
-    if (::getifaddrs(&interfaces) == 0) {
-        for (auto* entry = interfaces; entry; entry = entry->ifa_next) {
-            if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP) || (entry->ifa_flags & IFF_LOOPBACK))
-                continue;
-            char text[INET_ADDRSTRLEN] = {};
-            ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
-            m_addresses.emplace_back(text);
-        }
-        ::freeifaddrs(interfaces);
-    }
-    m_addresses.emplace_back("::ffff:127.0.0.1");
+    m_addresses = { "192.0.2.2", "::ffff:127.0.0.1" };
     m_thread = std::thread([this] { serve(); });
 }
 

@@ -8,11 +8,12 @@
 
 namespace testsupport {
 
-// A plain-http listener on every address of this machine, reached by addresses that the kit counts
-// as beyond this machine: its own non-loopback addresses (192.0.2.2 on a machine that has it) and
-// loopback written as an IPv4-mapped IPv6 address ([::ffff:127.0.0.1]). Where a request that must
-// not leave the machine in the clear would land: it answers each request with 200 "taken" and
-// keeps what it received, so a test sees whether anything reached it.
+// Where a request that must not leave the machine in the clear would go, by two addresses that the
+// kit counts as beyond this machine: 192.0.2.2, a documentation address where nothing listens
+// (the connect() watch counts every attempt to it and refuses it, so nothing leaves the machine),
+// and loopback written as an IPv4-mapped IPv6 address ([::ffff:127.0.0.1]), which reaches a
+// plain-http listener on 127.0.0.1. The listener answers each request with 200 "taken" and keeps
+// what it received, so a test sees whether anything reached it.
 class BeyondLoopbackListener {
 public:
     BeyondLoopbackListener();
@@ -20,7 +21,7 @@ public:
     BeyondLoopbackListener(const BeyondLoopbackListener&) = delete;
     BeyondLoopbackListener& operator=(const BeyondLoopbackListener&) = delete;
 
-    // "http://<address>:<port>" for each way in, the IPv4-mapped loopback last.
+    // "http://<address>:<port>" for each address, the documentation address first.
     std::vector<std::string> roots() const;
     // "http://127.0.0.1:<port>": the same listener by a loopback address, which plain http may reach.
     std::string loopbackRoot() const { return "http://127.0.0.1:" + std::to_string(m_port); }

@@ -1,6 +1,7 @@
 #include "ConnectWatch.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <dlfcn.h>
 #include <map>
 #include <mutex>
@@ -22,30 +23,37 @@ std::map<std::string, size_t, std::less<>>& attempts()
     return *map;
 }
 
-void record(const sockaddr* address)
+// Counts the attempt; true for an address in 192.0.2.0/24.
+bool record(const sockaddr* address)
 {
     if (!address)
-        return;
+        return false;
     char text[INET6_ADDRSTRLEN] = {};
     if (address->sa_family == AF_INET)
         ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
     else if (address->sa_family == AF_INET6)
         ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
     else
-        return;
-    std::lock_guard lock(attemptsMutex());
-    ++attempts()[text];
+        return false;
+    {
+        std::lock_guard lock(attemptsMutex());
+        ++attempts()[text];
+    }
+    return std::string_view(text).starts_with("192.0.2.");
 }
 
 }
 
 // Linked into the test program, this connect() stands before the C library's for every library the
-// program loads; it notes the address and hands the call on.
+// program loads; it notes the address and hands the call on, but for the documentation range.
 extern "C" int connect(int socket, const sockaddr* address, socklen_t length)
 {
     using Connect = int (*)(int, const sockaddr*, socklen_t);
     static auto next = reinterpret_cast<Connect>(::dlsym(RTLD_NEXT, "connect"));
-    record(address);
+    if (record(address)) {
+        errno = ENETUNREACH;
+        return -1;
+    }
     return next(socket, address, length);
 }
 
