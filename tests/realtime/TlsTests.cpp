@@ -5,12 +5,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -139,18 +140,38 @@ TEST_F(RealtimeTlsTest, TheSystemsAuthoritiesAreLoadedOffTheMainThread)
     // read on the main thread, they would hold it until the feeder gives up waiting.
     auto authorities = dataDirectory() / "authorities.pem";
     ASSERT_EQ(::mkfifo(authorities.c_str(), 0600), 0);
-    ::setenv("SSL_CERT_FILE", authorities.c_str(), 1);
+    struct SystemAuthorities {
+        explicit SystemAuthorities(const char* file) { ::setenv("SSL_CERT_FILE", file, 1); }
+        ~SystemAuthorities() { ::unsetenv("SSL_CERT_FILE"); }
+    } fromThePipe(authorities.c_str());
     std::mutex mutex;
     std::condition_variable changed;
     bool connectReturned = false;
     bool mainThreadHeld = false;
+    bool readerCame = false;
     std::thread feeder([&] {
         {
             std::unique_lock lock(mutex);
             mainThreadHeld = !changed.wait_for(lock, std::chrono::seconds(60), [&] { return connectReturned; });
         }
-        // Opening waits for the reader.
-        std::ofstream(authorities) << certificate.certificatePem;
+        // The pipe opens for writing once a reader has it open: the TLS set-up, within 60 s.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int fd = -1;
+        while ((fd = ::open(authorities.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (fd < 0)
+            return;
+        readerCame = true;
+        ::fcntl(fd, F_SETFL, 0);
+        const std::string& pem = certificate.certificatePem;
+        for (size_t written = 0; written < pem.size();) {
+            auto n = ::write(fd, pem.data() + written, pem.size() - written);
+            if (n <= 0 && errno != EINTR)
+                break;
+            if (n > 0)
+                written += static_cast<size_t>(n);
+        }
+        ::close(fd);
     });
     makeClient()->connect();
     {
@@ -159,8 +180,8 @@ TEST_F(RealtimeTlsTest, TheSystemsAuthoritiesAreLoadedOffTheMainThread)
     }
     changed.notify_all();
     feeder.join();
+    ASSERT_TRUE(readerCame) << "the TLS set-up never opened the system's authorities";
     runUntil([&] { return client->isConnected() || delegate->count("failed") > 0; });
-    ::unsetenv("SSL_CERT_FILE");
     EXPECT_FALSE(mainThreadHeld) << "connect() waited for the system's authorities";
     EXPECT_TRUE(client->isConnected()) << "the authorities from the pipe were used";
 }

@@ -41,7 +41,13 @@ std::optional<std::string> answerOfChildProcess(const std::function<std::string(
     }
     if (child == 0) {
         ::close(ends[0]);
-        std::string answer = work();
+        // An exception must not carry on with the test program's copy in this child.
+        std::string answer;
+        try {
+            answer = work();
+        } catch (...) {
+            ::_exit(1);
+        }
         const char* data = answer.data();
         size_t left = answer.size();
         while (left > 0) {
