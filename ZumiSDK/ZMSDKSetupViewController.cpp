@@ -616,6 +616,5 @@ void ZMSDKSetupViewController::shutdownCall()
 {
     if (!m_attempt->shutDown())
         return;
-    popViewController(*this, false);
-    dismissViewControllerAnimated(true);
+    closeItsPresentation(*this);
 }

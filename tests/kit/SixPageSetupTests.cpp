@@ -644,6 +644,23 @@ TEST_F(SixPageCallTest, APaymentProblemShutsTheCallDownOnceAfterOneSecond)
     EXPECT_EQ(requestLines().size(), doctorSide);
 }
 
+TEST_F(SixPageCallTest, AShutdownUnderAHostsModalClosesTheKitAndTheModalWithIt)
+{
+    auto doctor = startCalling();
+    ASSERT_TRUE(doctor);
+    auto cover = std::make_shared<platform::ui::ViewController>();
+    cover->setTitle("Host's screen");
+    screen->presentViewController(cover, false);
+    finishAnimations();
+    ASSERT_TRUE(cover->presentingViewController());
+
+    screen->shutdownCall();
+    finishAnimations();
+    EXPECT_FALSE(kitRoot()) << "the kit closes, not only the host's screen over it";
+    EXPECT_FALSE(hostRoot()->presentedViewController());
+    EXPECT_FALSE(cover->presentingViewController());
+}
+
 TEST_F(SixPageCallTest, AShutdownRunTwiceEndsTheRequestedCallOnce)
 {
     auto doctor = startCalling();

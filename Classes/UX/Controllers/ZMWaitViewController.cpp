@@ -450,12 +450,7 @@ void ZMWaitViewController::shutdownCall()
     // Once: the ring and the attempt's delays stop, and the doctor's side hears the end.
     if (!m_attempt->shutDown())
         return;
-    // The presentation this screen belongs to goes, with whatever is presented over it (a
-    // dismissal asked of the screen itself would take only a screen presented over it).
-    auto presenter = presentingViewController();
-    popViewController(*this, false);
-    if (presenter)
-        presenter->dismissViewControllerAnimated(true);
+    closeItsPresentation(*this);
 }
 
 // MARK: Actions and override points

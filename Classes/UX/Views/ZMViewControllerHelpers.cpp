@@ -126,6 +126,14 @@ void popViewController(ViewController& screen, bool animated)
     navigation->popToViewController(*(it - 1), animated);
 }
 
+void closeItsPresentation(ViewController& screen)
+{
+    auto presenter = screen.presentingViewController();
+    popViewController(screen, false);
+    if (presenter)
+        presenter->dismissViewControllerAnimated(true);
+}
+
 bool isLeavingItsFlow(const ViewController& screen)
 {
     if (screen.isMovingFromParentViewController() || screen.isBeingDismissed())

@@ -27,6 +27,11 @@ std::shared_ptr<ZMAlertView> presentErrorMessage(platform::ui::ViewController& s
 // below it. Nothing happens when the screen is on no stack or is the first screen of its stack.
 void popViewController(platform::ui::ViewController& screen, bool animated);
 
+// Takes the screen off its stack (not animated) and closes, animated, the presentation it belongs
+// to with whatever is presented over it (a dismissal asked of the screen itself would close only a
+// screen presented over it, such as a host's modal).
+void closeItsPresentation(platform::ui::ViewController& screen);
+
 // Whether the screen is leaving the flow it belongs to: it, or a screen that holds it, is being
 // popped (taken off its navigation stack) or dismissed. A screen that another merely covers (a push
 // over it, a full-screen modal) disappears without leaving: what it runs goes on beneath the cover.
