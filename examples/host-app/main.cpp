@@ -274,6 +274,8 @@ int main(int argc, char** argv)
         return 2;
     }
     auto& options = arguments.options;
+    // The handlers wake the main queue: it exists before they can run.
+    platform::dispatch::mainQueue();
     for (int signal : { SIGINT, SIGTERM, SIGHUP })
         std::signal(signal, onSignal);
     std::optional<RunFolder> runFolder;

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <string_view>
@@ -92,13 +93,43 @@ public:
         return true;
     }
 
-    // The rest of the output, up to the program's end, and its wait status.
-    int finish()
+    // The output up to the program's end, and its wait status; nothing when it has not ended
+    // within the limit. A child the program leaves behind may hold the output open: the program's
+    // end, not the output's, is what is waited for.
+    std::optional<int> finish(std::chrono::milliseconds limit)
     {
+        int program = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        bool ended = false;
+        bool outputClosed = false;
         char buffer[4096];
-        ssize_t count;
-        while ((count = ::read(m_output, buffer, sizeof buffer)) > 0)
+        while (!ended && program >= 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+                break;
+            pollfd ready[2] = { { program, POLLIN, 0 }, { outputClosed ? -1 : m_output, POLLIN, 0 } };
+            if (::poll(ready, 2, static_cast<int>(left)) < 0 && errno != EINTR)
+                break;
+            if (ready[1].revents != 0) {
+                auto count = ::read(m_output, buffer, sizeof buffer);
+                if (count > 0)
+                    m_text.append(buffer, static_cast<size_t>(count));
+                else
+                    outputClosed = true;
+            }
+            ended = (ready[0].revents & POLLIN) != 0;
+        }
+        if (program >= 0)
+            ::close(program);
+        if (!ended)
+            return std::nullopt;
+        // What it wrote before it ended.
+        for (pollfd ready { m_output, POLLIN, 0 }; !outputClosed && ::poll(&ready, 1, 0) == 1;) {
+            auto count = ::read(m_output, buffer, sizeof buffer);
+            if (count <= 0)
+                break;
             m_text.append(buffer, static_cast<size_t>(count));
+        }
         int status = 0;
         ::waitpid(m_pid, &status, 0);
         m_pid = -1;
@@ -167,9 +198,10 @@ TEST_F(HostProgramTest, ASpeedWrittenAsNoPersonWritesANumberGetsTheUsageAndStatu
     for (auto speed : { "1e1", "0x10", "1.5e1", "-5" }) {
         SCOPED_TRACE(speed);
         HostProgram host({ "--speed", speed }, temporary);
-        int status = host.finish();
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 2);
+        auto status = host.finish(60s);
+        ASSERT_TRUE(status) << "the host did not end within 60 s";
+        ASSERT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 2);
         EXPECT_NE(host.output().find("--speed takes a number from 1 to 100"), std::string::npos) << host.output();
         EXPECT_NE(host.output().find("usage: host-app"), std::string::npos) << host.output();
     }
@@ -202,17 +234,18 @@ TEST_F(HostProgramTest, TheSimulatorEndsWithTheHostWhateverSignalEndsIt)
         ASSERT_EQ(runFolders().size(), 1u);
 
         ::kill(host.pid(), c.signal);
-        int status = host.finish();
+        auto status = host.finish(60s);
         EXPECT_TRUE(endsWithin(simulator, 30s)) << "the simulator outlived the host";
         ::close(simulator);
+        ASSERT_TRUE(status) << "the host did not end within 60 s";
         if (c.caught) {
-            ASSERT_TRUE(WIFEXITED(status)) << host.output();
-            EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal) << host.output();
+            ASSERT_TRUE(WIFEXITED(*status)) << host.output();
+            EXPECT_EQ(WEXITSTATUS(*status), 128 + c.signal) << host.output();
             EXPECT_NE(host.output().find("interrupted; the service simulator has been stopped"), std::string::npos) << host.output();
             EXPECT_TRUE(runFolders().empty()) << "the run's folder is taken away";
         } else {
-            ASSERT_TRUE(WIFSIGNALED(status));
-            EXPECT_EQ(WTERMSIG(status), SIGKILL);
+            ASSERT_TRUE(WIFSIGNALED(*status));
+            EXPECT_EQ(WTERMSIG(*status), SIGKILL);
             EXPECT_EQ(runFolders().size(), 1u) << "nothing could take the run's folder away";
         }
         for (auto& folder : runFolders())
