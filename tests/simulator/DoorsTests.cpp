@@ -1,4 +1,5 @@
 #include "KitTest.h"
+#include "SelfSignedCertificate.h"
 
 #include "RestRoutes.h"
 #include "ServiceSimulator.h"
@@ -136,12 +137,16 @@ int floodWhileOneReaderKeepsUp(Client& fast, const std::function<bool(const Json
 {
     std::atomic<int> received = 0;
     std::thread reader([&] {
-        while (received < 400) {
-            auto message = fast.read();
-            if (!message)
-                return;
-            if (isFlood(*message))
-                ++received;
+        // A read that runs out of time has failed the test; the loop below sees the reader stop.
+        try {
+            while (received < 400) {
+                auto message = fast.read();
+                if (!message)
+                    return;
+                if (isFlood(*message))
+                    ++received;
+            }
+        } catch (const std::exception&) {
         }
     });
     for (int i = 0; i < 400; ++i) {
@@ -299,29 +304,37 @@ TEST_F(DoorsTest, TheDebugRecordNeedsItsSecret)
     }
 }
 
-TEST(SimulatorRequests, AHalfSentRequestOrUpgradeIsClosed)
+TEST(SimulatorRequests, AHalfSentRequestOrUpgradeOrAHandshakeNeverBegunIsClosed)
 {
+    auto certificate = testsupport::SelfSignedCertificate::forHost("localhost");
     Options options;
     options.requestReadTimeout = std::chrono::milliseconds(200);
+    options.tls = Options::Tls { certificate.certificatePem, certificate.keyPem };
     ServiceSimulator simulator(options);
     simulator.start();
-    const std::vector<std::string> halves {
-        "GET /api/v1/geo HTTP/1.1\r\nHost: 127.0.0.1\r\n",
-        "POST /api/v1/customers HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{\"email\":",
-        std::string("GET ") + realtimePath() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n",
-        "",
+    struct Half {
+        std::string what;
+        unsigned short port;
+    };
+    const std::vector<Half> halves {
+        { "GET /api/v1/geo HTTP/1.1\r\nHost: 127.0.0.1\r\n", simulator.port() },
+        { "POST /api/v1/customers HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{\"email\":", simulator.port() },
+        { std::string("GET ") + realtimePath() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n", simulator.port() },
+        { "", simulator.port() },
+        // The TLS port, whose handshake never begins.
+        { "", simulator.tlsPort() },
     };
     asio::io_context io;
     std::vector<std::unique_ptr<asio::ip::tcp::socket>> sockets;
     for (auto& half : halves) {
         auto socket = std::make_unique<asio::ip::tcp::socket>(io);
-        socket->connect({ asio::ip::make_address("127.0.0.1"), simulator.port() });
-        if (!half.empty())
-            asio::write(*socket, asio::buffer(half));
+        socket->connect({ asio::ip::make_address("127.0.0.1"), half.port });
+        if (!half.what.empty())
+            asio::write(*socket, asio::buffer(half.what));
         sockets.push_back(std::move(socket));
     }
     for (size_t i = 0; i < sockets.size(); ++i) {
-        SCOPED_TRACE(halves[i]);
+        SCOPED_TRACE(halves[i].what + " on port " + std::to_string(halves[i].port));
         char byte;
         bool done = false;
         beast::error_code error;
@@ -335,6 +348,16 @@ TEST(SimulatorRequests, AHalfSentRequestOrUpgradeIsClosed)
         EXPECT_EQ(count, 0u);
         EXPECT_EQ(error, asio::error::eof);
     }
+}
+
+TEST(SimulatorRequests, ACertificateThatCannotBeUsedLeavesNothingStarted)
+{
+    Options options;
+    options.tls = Options::Tls { "not a certificate", "not a key" };
+    ServiceSimulator simulator(options);
+    EXPECT_ANY_THROW(simulator.start());
+    EXPECT_FALSE(simulator.isRunning());
+    EXPECT_EQ(simulator.tlsPort(), 0);
 }
 
 // Readers that read nothing (the system's socket buffers take some of it) while a member sends
@@ -440,6 +463,7 @@ TEST(VideoQueues, ReadersThatFallBehindAreDroppedWithinTheBudgetAndTheirMemoryRe
     }
     Client fast(simulator.port(), VideoService::Path);
     join(fast);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure()) << "a reader did not join";
 
     const std::string payload(10 * 1000, 'x');
     int received = floodWhileOneReaderKeepsUp(

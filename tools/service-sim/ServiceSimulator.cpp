@@ -232,21 +232,25 @@ void ServiceSimulator::start(unsigned short port, const std::string& address)
 {
     if (isRunning())
         return;
-    m_server = std::make_unique<Server>();
-    auto& acceptor = m_server->acceptor;
+    // Running only once every door is open: a port or a certificate that fails leaves nothing
+    // half started.
+    auto server = std::make_unique<Server>();
+    auto& acceptor = server->acceptor;
     tcp::endpoint endpoint(asio::ip::make_address(address), port);
     acceptor.open(endpoint.protocol());
     acceptor.set_option(asio::socket_base::reuse_address(true));
     acceptor.bind(endpoint);
     acceptor.listen(asio::socket_base::max_listen_connections);
-    m_port = acceptor.local_endpoint().port();
+    auto plainPort = acceptor.local_endpoint().port();
     accept(acceptor, *this);
     if (m_options.tls) {
-        TlsFront::Settings settings { m_options.tls->certificateChainPem, m_options.tls->privateKeyPem, address, m_port };
+        TlsFront::Settings settings { m_options.tls->certificateChainPem, m_options.tls->privateKeyPem, address, plainPort };
         settings.handshakeTimeout = m_options.requestReadTimeout;
-        m_server->tlsFront = std::make_unique<TlsFront>(m_server->io, std::move(settings), address);
-        m_tlsPort = m_server->tlsFront->port();
+        server->tlsFront = std::make_unique<TlsFront>(server->io, std::move(settings), address);
     }
+    m_port = plainPort;
+    m_tlsPort = server->tlsFront ? server->tlsFront->port() : 0;
+    m_server = std::move(server);
     m_server->thread = std::thread([server = m_server.get()] { server->io.run(); });
 }
 
@@ -262,6 +266,7 @@ void ServiceSimulator::stop()
     // The acceptor goes before its loop (members are destroyed in reverse order); connections
     // still open close as the loop drops their handlers.
     m_server.reset();
+    m_tlsPort = 0;
 }
 
 bool ServiceSimulator::isRunning() const
