@@ -44,7 +44,7 @@ std::optional<bool> flag(const foundation::Json& object, std::string_view key);
 std::optional<std::uint64_t> count(const foundation::Json& object, std::string_view key, std::uint64_t maximum);
 // A number from 0 to 1.
 std::optional<float> level(const foundation::Json& object, std::string_view key);
-// Milliseconds since 1970, from 0 to what the clock counts (into 2262).
+// Milliseconds since 1970, from 0 to what the clock counts (to late 2261).
 std::optional<dispatch::WallTime> time(const foundation::Json& object, std::string_view key);
 
 struct ConnectionInfo {
