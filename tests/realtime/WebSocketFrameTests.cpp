@@ -42,10 +42,13 @@ static void wakeMainQueue()
 // the test ends.
 class PeerThreads {
 public:
-    // Starts a thread for a connection; `serve` learns how many came before it.
+    // Starts a thread for a connection; `serve` learns how many came before it. A connection
+    // that arrives once joinAll() has begun is dropped: its thread would outlive the join.
     void start(std::function<void(size_t earlier)> serve)
     {
         std::lock_guard lock(m_mutex);
+        if (m_joining)
+            return;
         auto earlier = m_threads.size();
         m_threads.emplace_back([serve = std::move(serve), earlier] { serve(earlier); });
     }
@@ -54,6 +57,7 @@ public:
         std::vector<std::thread> threads;
         {
             std::lock_guard lock(m_mutex);
+            m_joining = true;
             threads = std::move(m_threads);
         }
         for (auto& thread : threads)
@@ -62,6 +66,7 @@ public:
 
 private:
     std::mutex m_mutex;
+    bool m_joining { false };
     std::vector<std::thread> m_threads;
 };
 

@@ -33,6 +33,10 @@ protected:
         VideoTest::SetUp();
         simulator->addUpgradeHandler("/scripted", [this](tcp::socket socket, boost::beast::http::request<boost::beast::http::string_body> request) {
             std::lock_guard lock(m_mutex);
+            // A link that reaches the service while the test ends is dropped here: its thread
+            // would outlive the list that TearDown joins.
+            if (m_stopping)
+                return;
             m_threads.emplace_back([this, socket = std::move(socket), request = std::move(request)]() mutable {
                 serve(std::move(socket), std::move(request));
             });
