@@ -318,15 +318,13 @@ bool ICalendarFile::writeEvents(const std::vector<std::shared_ptr<Event>>& event
         ical().icalcomponent_add_component(root.get(), eventComponent(*event, zone).release());
     }
 
-    // Never larger than the calendar reads back.
-    auto text = serialise(root.get());
-    if (text.size() > foundation::maximumStoredFileSize) {
-        foundation::log("Calendar: the events would make " + m_file.string() + " larger than " + std::to_string(foundation::maximumStoredFileSize) + " bytes; nothing written");
-        fail(error, "The calendar file " + m_file.string() + " would be too large.", m_file);
-        return false;
-    }
-    if (!foundation::writeFileAtomically(m_file, text, 0600)) {
-        fail(error, "The calendar file " + m_file.string() + " cannot be written.", m_file);
+    if (!foundation::writeStoredFile(m_file, serialise(root.get()))) {
+        if (errno == EFBIG) {
+            foundation::log("Calendar: the events would make " + m_file.string() + " larger than " + std::to_string(foundation::maximumStoredFileSize) + " bytes; nothing written");
+            fail(error, "The calendar file " + m_file.string() + " would be too large.", m_file);
+        } else {
+            fail(error, "The calendar file " + m_file.string() + " cannot be written.", m_file);
+        }
         return false;
     }
     return true;

@@ -229,6 +229,15 @@ StoredFile readStoredFile(const std::filesystem::path& path, size_t maximumSize)
     return file;
 }
 
+bool writeStoredFile(const std::filesystem::path& path, std::string_view bytes)
+{
+    if (bytes.size() > maximumStoredFileSize) {
+        errno = EFBIG;
+        return false;
+    }
+    return writeFileAtomically(path, bytes, 0600);
+}
+
 namespace {
 
 // Renames without replacing: false with EEXIST when `to` exists.

@@ -61,6 +61,10 @@ struct StoredFile {
 };
 // Opened without blocking, a regular file only (through a link too), at most `maximumSize` bytes.
 StoredFile readStoredFile(const std::filesystem::path& path, size_t maximumSize = maximumStoredFileSize);
+// Writes a store's file as writeFileAtomically does, mode 0600, and never one larger than
+// readStoredFile reads back: more than maximumStoredFileSize bytes is refused (false, errno EFBIG)
+// and nothing is written.
+bool writeStoredFile(const std::filesystem::path& path, std::string_view bytes);
 
 // Moves a damaged file out of the way, beside itself, to "<name>.<label>-<UTC time>" ("-2", "-3"...
 // appended when that name is taken): never over another file, so a second damage keeps the first

@@ -12,8 +12,8 @@ namespace {
 std::mutex standardMutex;
 std::shared_ptr<UserDefaults> standardStore;
 
-// The file's text for these values, or nothing and the reason in `why`: the store never writes a
-// file larger than it reads back.
+// The file's text for these values, or nothing and the reason in `why`. The size is checked here,
+// before new values are taken, so that a refused value is not kept; the write holds it too.
 std::optional<std::string> storableText(const Json& values, std::string& why)
 {
     auto xml = propertyListXml(values);
@@ -171,7 +171,7 @@ bool UserDefaults::save(const std::string& xml)
         return false;
     std::error_code error;
     std::filesystem::create_directories(m_file.parent_path(), error);
-    return writeFileAtomically(m_file, xml, 0600);
+    return writeStoredFile(m_file, xml);
 }
 
 }

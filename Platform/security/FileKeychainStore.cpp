@@ -150,15 +150,13 @@ bool FileKeychainStore::write(const std::vector<KeychainItem>& items)
         foundation::log("Keychain: an item could not be written as JSON");
         return false;
     }
-    // Never larger than the store reads back.
-    if (text.size() > foundation::maximumStoredFileSize) {
-        foundation::log("Keychain: the items would make " + path.string() + " larger than " + std::to_string(foundation::maximumStoredFileSize) + " bytes; nothing is written");
-        return false;
-    }
     // The file admits its owner only. The folder is the data folder: private when the kit made
     // it, and left as it is when the host gave its own.
-    if (!foundation::writeFileAtomically(path, text, 0600))
+    if (!foundation::writeStoredFile(path, text)) {
+        if (errno == EFBIG)
+            foundation::log("Keychain: the items would make " + path.string() + " larger than " + std::to_string(foundation::maximumStoredFileSize) + " bytes; nothing is written");
         return false;
+    }
     m_loadedSignature = FileSignature::of(path);
     return true;
 }
