@@ -170,18 +170,24 @@ void ZMAppSettings::setCurrentConfiguration(std::optional<std::string> name)
     m_currentConfiguration = std::move(name);
 }
 
-std::optional<std::string> ZMAppSettings::baseUrl() const
+std::optional<std::string> ZMAppSettings::overriddenBaseUrl()
 {
     auto overridden = ZMUserDefaults::shared()->overrideBaseUrl();
-    if (overridden && !overridden->empty())
+    if (overridden && overridden->empty())
+        overridden.reset();
+    return overridden;
+}
+
+std::optional<std::string> ZMAppSettings::baseUrl() const
+{
+    if (auto overridden = overriddenBaseUrl())
         return overridden;
     return configurationString("baseUrl");
 }
 
 std::string ZMAppSettings::baseUrlSource() const
 {
-    auto overridden = ZMUserDefaults::shared()->overrideBaseUrl();
-    if (overridden && !overridden->empty())
+    if (overriddenBaseUrl())
         return "the user default \"overrideBaseUrl\" (ZMAppSettings::setBaseUrl)";
     return "the setting \"baseUrl\" of the configuration \"" + currentConfiguration() + "\"";
 }

@@ -126,6 +126,8 @@ private:
     std::optional<platform::net::URL> urlForKey(const std::string& key) const;
     std::optional<std::string> configurationString(const std::string& key) const;
     std::optional<std::string> infoString(const std::string& key) const;
+    // The user default "overrideBaseUrl" when it is set and not empty.
+    static std::optional<std::string> overriddenBaseUrl();
 
     // The "App Settings" dictionary; nothing when the file had none.
     const std::optional<Json> m_settings;
