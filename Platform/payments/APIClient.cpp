@@ -88,13 +88,9 @@ Error errorFromTransport(const Error& transportError, const net::URL& requested,
     using net::URLErrorCode::AppTransportSecurityRequiresSecureConnection;
     using net::URLErrorCode::UnsupportedURL;
     bool urlError = transportError.domain == foundation::URLErrorDomain;
-    if (urlError && (transportError.code == AppTransportSecurityRequiresSecureConnection || transportError.code == UnsupportedURL)) {
-        auto failing = foundation::jsonString(foundation::objectForKeyNotNull(transportError.userInfo, net::ErrorFailingURLStringKey));
-        bool redirected = failing && *failing != requested.absoluteString();
-        return makeError(InvalidRequestError, redirected
-                ? "The payment service redirected the request to an address that is not https; plain http is allowed only to this machine."
-                : "The payment service's address must use https; plain http is allowed only to this machine.");
-    }
+    if (urlError && (transportError.code == AppTransportSecurityRequiresSecureConnection || transportError.code == UnsupportedURL))
+        return makeError(InvalidRequestError,
+            "The payment service's address, or one it redirected to, must use https; plain http is allowed only to this machine.");
     if (urlError && transportError.code == net::URLErrorCode::CannotFindHost)
         foundation::log("Payments: the host \"" + requested.host().value_or("") + "\" of the payment service could not be found; its address, "
             + requested.absoluteString() + ", comes from " + source + ".");
