@@ -160,7 +160,7 @@ void ZMPusherManager::clientDidUnsubscribe(Client&, Channel& channel)
     log("Pusher unsubscribed from channel " + channel.name());
 }
 
-void ZMPusherManager::clientDidFailToSubscribe(Client&, Channel& channel, const Error& error)
+void ZMPusherManager::clientDidFailToSubscribe(Client& client, Channel& channel, const Error& error)
 {
     log("Pusher failed to subscribe to channel " + channel.name() + ", error:" + describe(error));
     // The authorization goes to "/pusher/auth" on the back end's host: a host that cannot be
@@ -168,9 +168,9 @@ void ZMPusherManager::clientDidFailToSubscribe(Client&, Channel& channel, const 
     auto* underlying = platform::foundation::objectForKeyNotNull(error.userInfo, "underlyingError");
     auto code = underlying ? platform::foundation::objectForKeyNotNull(*underlying, "code") : nullptr;
     if (code && code->is_number_integer() && code->get<long>() == platform::net::URLErrorCode::CannotFindHost) {
-        auto settings = ZMAppSettings::shared();
-        log("The host of the channel authorization URL " + settings->pusherAuthUrl().value_or("(null)") + " could not be found; it comes from "
-            + settings->baseUrlSource() + ".");
+        auto& url = client.authorizationURL();
+        log("The host of the channel authorization URL " + (url ? url->absoluteString() : std::string("(null)")) + " could not be found; it comes from "
+            + ZMAppSettings::shared()->baseUrlSource() + ".");
     }
 }
 
