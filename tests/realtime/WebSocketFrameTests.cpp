@@ -7,6 +7,7 @@
 #include "SelfSignedCertificate.h"
 
 #include "Platform/realtime/WebSocket.h"
+#include "PeerThreads.h"
 #include "Upgrade.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -17,10 +18,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace realtimetest {
 
@@ -37,38 +36,6 @@ static void wakeMainQueue()
 {
     platform::dispatch::mainQueue().wake();
 }
-
-// The threads of a test's peers, one per connection: started as connections come, joined when
-// the test ends.
-class PeerThreads {
-public:
-    // Starts a thread for a connection; `serve` learns how many came before it. A connection
-    // that arrives once joinAll() has begun is dropped: its thread would outlive the join.
-    void start(std::function<void(size_t earlier)> serve)
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_joining)
-            return;
-        auto earlier = m_threads.size();
-        m_threads.emplace_back([serve = std::move(serve), earlier] { serve(earlier); });
-    }
-    void joinAll()
-    {
-        std::vector<std::thread> threads;
-        {
-            std::lock_guard lock(m_mutex);
-            m_joining = true;
-            threads = std::move(m_threads);
-        }
-        for (auto& thread : threads)
-            thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    bool m_joining { false };
-    std::vector<std::thread> m_threads;
-};
 
 // A peer at "/frames" that first sends `greeting` (text, or binary where the flag says so), then
 // reads until the link ends, answering pings and the close as a WebSocket does, and notes how the
@@ -190,7 +157,7 @@ private:
     }
 
     mutable std::mutex m_mutex;
-    PeerThreads m_peers;
+    testsupport::PeerThreads m_peers;
     WebSocket::Callbacks m_callbacks;
     std::vector<std::string> m_messages;
     std::optional<CloseStatus> m_closed;
@@ -304,6 +271,9 @@ protected:
     std::unique_ptr<WebSocketTransport> transport { std::make_unique<WebSocketTransport>() };
     std::shared_ptr<WebSocket> busy;
     std::shared_ptr<WebSocket> crossing;
+    // Set by the crossing link's callbacks, which may still run while the fixture is torn down.
+    std::atomic<bool> crossingOpen { false };
+    std::atomic<bool> crossingClosed { false };
     std::atomic<bool> peerDone { false };
 
 private:
@@ -343,7 +313,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    PeerThreads m_peers;
+    testsupport::PeerThreads m_peers;
     bool m_holding { false };
     bool m_released { false };
     bool m_send { false };
@@ -352,14 +322,12 @@ private:
 
 TEST_F(CrossingCloseTest, AClosePostedWhileThePeersCloseWaitsBehindAMessageStillEndsTheLink)
 {
-    std::atomic<bool> crossingOpen { false };
-    std::atomic<bool> crossingClosed { false };
     WebSocket::Callbacks crossingCallbacks;
-    crossingCallbacks.onOpen = [&] {
+    crossingCallbacks.onOpen = [this] {
         crossingOpen = true;
         wakeMainQueue();
     };
-    crossingCallbacks.onClose = [&](const CloseStatus&) {
+    crossingCallbacks.onClose = [this](const CloseStatus&) {
         crossingClosed = true;
         wakeMainQueue();
     };

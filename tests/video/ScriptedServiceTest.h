@@ -2,6 +2,7 @@
 
 #include "VideoFixture.h"
 
+#include "PeerThreads.h"
 #include "Upgrade.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -11,8 +12,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <utility>
 
 namespace videotest {
 
@@ -32,14 +34,8 @@ protected:
     {
         VideoTest::SetUp();
         simulator->addUpgradeHandler("/scripted", [this](tcp::socket socket, boost::beast::http::request<boost::beast::http::string_body> request) {
-            std::lock_guard lock(m_mutex);
-            // A link that reaches the service while the test ends is dropped here: its thread
-            // would outlive the list that TearDown joins.
-            if (m_stopping)
-                return;
-            m_threads.emplace_back([this, socket = std::move(socket), request = std::move(request)]() mutable {
-                serve(std::move(socket), std::move(request));
-            });
+            auto connection = std::make_shared<std::pair<tcp::socket, boost::beast::http::request<boost::beast::http::string_body>>>(std::move(socket), std::move(request));
+            m_peers.start([this, connection](size_t) { serve(std::move(connection->first), std::move(connection->second)); });
         });
         platform::video::setServiceEndpoint({ "127.0.0.1", simulator->port(), false, "/scripted" });
     }
@@ -47,15 +43,12 @@ protected:
     void TearDown() override
     {
         session.reset();
-        std::vector<std::thread> threads;
         {
             std::lock_guard lock(m_mutex);
             m_stopping = true;
-            threads = std::move(m_threads);
         }
         m_wake.notify_all();
-        for (auto& thread : threads)
-            thread.join();
+        m_peers.joinAll();
         VideoTest::TearDown();
     }
 
@@ -149,7 +142,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping { false };
-    std::vector<std::thread> m_threads;
+    testsupport::PeerThreads m_peers;
 };
 
 }
