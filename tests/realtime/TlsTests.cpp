@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace realtimetest {
@@ -140,9 +142,22 @@ TEST_F(RealtimeTlsTest, TheSystemsAuthoritiesAreLoadedOffTheMainThread)
     // read on the main thread, they would hold it until the feeder gives up waiting.
     auto authorities = dataDirectory() / "authorities.pem";
     ASSERT_EQ(::mkfifo(authorities.c_str(), 0600), 0);
+    // The variable as it was comes back when the test ends, however it ends.
     struct SystemAuthorities {
-        explicit SystemAuthorities(const char* file) { ::setenv("SSL_CERT_FILE", file, 1); }
-        ~SystemAuthorities() { ::unsetenv("SSL_CERT_FILE"); }
+        explicit SystemAuthorities(const char* file)
+        {
+            if (const char* before = std::getenv("SSL_CERT_FILE"))
+                previous = before;
+            ::setenv("SSL_CERT_FILE", file, 1);
+        }
+        ~SystemAuthorities()
+        {
+            if (previous)
+                ::setenv("SSL_CERT_FILE", previous->c_str(), 1);
+            else
+                ::unsetenv("SSL_CERT_FILE");
+        }
+        std::optional<std::string> previous;
     } fromThePipe(authorities.c_str());
     std::mutex mutex;
     std::condition_variable changed;
