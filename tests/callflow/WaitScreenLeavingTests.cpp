@@ -90,6 +90,9 @@ protected:
         };
         auto accepted = [this, doctorAnswered](ZMWaitViewController& wait, Duration after) {
             doctorAnswered(wait);
+            // A wait that ran out (and failed the test) may leave no call or no doctor.
+            if (!wait.transaction() || !doctorOf(*wait.transaction()))
+                return;
             doctorOf(*wait.transaction())->startCall();
             waitUntil([&] { return !wait.isRingTimeoutRunning(); });
             advance(after);

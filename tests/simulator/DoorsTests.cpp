@@ -483,8 +483,10 @@ TEST(VideoQueues, ReadersThatFallBehindAreDroppedWithinTheBudgetAndTheirMemoryRe
             if (message->value("type", "") == "signal")
                 ++signals;
         }
-        if (signals < 400)
-            ++dropped;
+        if (signals == 400)
+            continue;
+        ++dropped;
+        EXPECT_EQ(client->closeCode(), 0) << "a lost link ends without a close frame";
     }
     EXPECT_GE(dropped, 2);
 
