@@ -116,12 +116,6 @@ struct Services {
     }
 };
 
-std::string readText(const fs::path& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A host process's side: its data folder, the services' settings, its window with a root screen,
 // the main queue on a manual clock.
 struct Host {
@@ -138,8 +132,8 @@ struct Host {
         data = ::mkdtemp(pattern.data());
         platform::foundation::setDataDirectory(data);
         platform::foundation::setLogSink([](std::string_view) { });
-        platform::realtime::setTrustedAuthorities(readText(services / "authorities.pem"));
-        platform::payments::APIClient::setBaseURL(readText(services / "payments-url"));
+        platform::realtime::setTrustedAuthorities(platform::foundation::readFile(services / "authorities.pem").value_or(""));
+        platform::payments::APIClient::setBaseURL(platform::foundation::readFile(services / "payments-url").value_or(""));
         auto& queue = platform::dispatch::mainQueue();
         queue.bindToCurrentThread();
         queue.setClock(clock);
