@@ -14,6 +14,7 @@
 #include "Platform/video/Publisher.h"
 #include "Platform/videoview/VideoView.h"
 #include "ZumiSDK/ZMSDKConfirmViewController.h"
+#include "ZumiSDK/ZMSDKWaitViewController.h"
 
 
 using namespace platform::ui;
@@ -173,6 +174,22 @@ void ZMSDKViewController::dismiss()
 {
     if (auto presenter = presentingViewController())
         presenter->dismissViewControllerAnimated(true);
+}
+
+void ZMSDKViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion)
+{
+    // Presenting nothing, the kit root itself is dismissed: no call opens in a kit that goes.
+    if (!presentedViewController())
+        return ViewController::dismissViewControllerAnimated(animated, std::move(completion));
+    std::weak_ptr<ZMSDKViewController> weak = sharedAs<ZMSDKViewController>();
+    ViewController::dismissViewControllerAnimated(animated, [weak, completion = std::move(completion)] {
+        if (completion)
+            completion();
+        auto self = weak.lock();
+        auto navigation = self ? self->childNavigationController() : nullptr;
+        if (auto wait = navigation ? lastObjectOfClass<ZMSDKWaitViewController>(navigation->viewControllers()) : nullptr)
+            wait->openDueCallSoon();
+    });
 }
 
 std::shared_ptr<NavigationController> ZMSDKViewController::childNavigationController() const

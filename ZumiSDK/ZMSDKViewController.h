@@ -70,6 +70,10 @@ public:
     void unwindToSdkAndPresentFinal(const std::shared_ptr<platform::ui::Segue>& sender);
     // Closes the whole kit, with any call screen over it; a second request while it closes does nothing.
     void dismiss();
+    // A screen that the kit root presents (the host's too) goes: once it has gone, a call that fell
+    // due beneath it opens. A host's modal drawn over the kit gives the waiting screen no
+    // appearance calls that would ask for it.
+    void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {}) override;
 
     // The first child that is a navigation controller, or nothing.
     std::shared_ptr<platform::ui::NavigationController> childNavigationController() const;

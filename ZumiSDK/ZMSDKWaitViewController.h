@@ -9,7 +9,8 @@ class ZMSDKViewController;
 // appears, the kit root presents the call screen and the kit's no-answer screen is pushed by
 // "waitToNoAnswerSegue". Outside a kit root the kit's steps do nothing. While the host shows a
 // screen of its own over the kit, the kit root cannot present the call: a call that is due then
-// opens as soon as that screen has gone and this one shows again.
+// opens as soon as that screen has gone (told by this screen's appearance, or by the kit root when
+// the host's screen lay over the kit without covering it).
 class ZMSDKWaitViewController : public ZMWaitViewController {
     ZUMI_UI_OBJECT(ZMSDKWaitViewController, ZMWaitViewController)
 public:

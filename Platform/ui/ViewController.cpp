@@ -292,6 +292,8 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
         base = presenter;
     else
         return;
+    if (base.get() != this)
+        return base->dismissViewControllerAnimated(animated, std::move(completion));
 
     std::vector<std::shared_ptr<ViewController>> chain;
     for (auto controller = base->m_presented; controller; controller = controller->m_presented)
@@ -306,10 +308,11 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
             busy = controller;
     }
     if (busy) {
+        // The request has been through any override already: it is taken up where it stopped.
         std::weak_ptr<ViewController> receiver = sharedAs<ViewController>();
         busy->m_afterPresentation.push_back([receiver, animated, completion = std::move(completion)]() mutable {
             if (auto self = receiver.lock())
-                self->dismissViewControllerAnimated(animated, std::move(completion));
+                self->ViewController::dismissViewControllerAnimated(animated, std::move(completion));
         });
         return;
     }

@@ -106,8 +106,10 @@ public:
     // presented above it; when it presents nothing, the receiver's own presenter dismisses it.
     // Only the top screen animates. A request while a dismissal of the same screens runs does
     // nothing, and its completion does not run. A request while one of those screens is still
-    // being presented waits for that presentation to end and then runs.
-    void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
+    // being presented waits for that presentation to end and then runs. The request is the
+    // presenter's: asked of another screen (the presented one, or a child), it goes to the
+    // presenter, so a presenter that overrides this sees every end of what it presents.
+    virtual void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
     std::shared_ptr<ViewController> presentedViewController() const;
     std::shared_ptr<ViewController> presentingViewController() const;
     ModalPresentationStyle modalPresentationStyle() const { return m_modalPresentationStyle; }

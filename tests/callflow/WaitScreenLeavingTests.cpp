@@ -25,8 +25,9 @@ using servicesim::Fault;
 namespace {
 
 enum class Variant { Base, Kit };
-// What lies over the waiting screen: nothing, a screen pushed over it, or a host's full-screen modal.
-enum class Cover { None, Push, Modal };
+// What lies over the waiting screen: nothing, a screen pushed over it, a host's full-screen modal,
+// or a host's modal drawn over it (the screen beneath stays in the window and is not covered).
+enum class Cover { None, Push, Modal, OverModal };
 enum class Then {
     // The cover stays until what was due has come, then goes.
     Uncover,
@@ -205,10 +206,13 @@ protected:
         cover->setTitle("Host's screen");
         if (row.cover == Cover::Push)
             navigation()->pushViewController(cover, false);
-        else if (row.cover == Cover::Modal)
+        else if (row.cover == Cover::Modal || row.cover == Cover::OverModal) {
+            if (row.cover == Cover::OverModal)
+                cover->setModalPresentationStyle(platform::ui::ModalPresentationStyle::OverFullScreen);
             wait->presentViewController(cover, false);
+        }
         settle();
-        if (row.cover != Cover::None) {
+        if (row.cover == Cover::Push || row.cover == Cover::Modal) {
             ASSERT_EQ(wait->appearState(), platform::ui::AppearState::Disappeared);
             EXPECT_FALSE(isRinging(*wait)) << "the ring tone pauses under a cover";
             if (row.phase == "ringing") {
@@ -223,7 +227,7 @@ protected:
                 auto screens = navigation()->viewControllers();
                 std::erase(screens, cover);
                 navigation()->setViewControllers(screens, false);
-            } else if (row.cover == Cover::Modal) {
+            } else if (row.cover == Cover::Modal || row.cover == Cover::OverModal) {
                 cover->dismissViewControllerAnimated(false);
             }
             settle();
@@ -305,7 +309,7 @@ protected:
 
 std::string describe(const char* variant, const std::string& phase, Cover cover, Then then)
 {
-    static const char* const covers[] = { "no cover", "a push", "a host's modal" };
+    static const char* const covers[] = { "no cover", "a push", "a host's modal", "a host's modal over it" };
     static const char* const thens[] = { "uncovered", "popped", "popped once due" };
     return std::string(variant) + ", " + phase + ": " + covers[static_cast<int>(cover)] + ", " + thens[static_cast<int>(then)];
 }
@@ -375,6 +379,10 @@ TEST_F(WaitScreenLeavingTest, ACoverLeavesTheAttemptGoingAndLeavingItsFlowEndsIt
         { Variant::Kit, "the 7 s", Cover::None, Then::Pop, Seen::Below, 1 },
         { Variant::Kit, "the 7 s", Cover::Push, Then::Pop, Seen::Below, 1 },
         { Variant::Kit, "the 7 s", Cover::Modal, Then::Pop, Seen::Below, 1 },
+        // A host's modal drawn over the kit gives the waiting screen no appearance calls: the kit
+        // root opens the call as soon as the modal has gone.
+        { Variant::Kit, "the 0.25 s fade", Cover::OverModal, Then::Uncover, Seen::Call, 0 },
+        { Variant::Kit, "the 7 s", Cover::OverModal, Then::Uncover, Seen::Call, 0 },
         // The call that waits for the host's modal to go is the waiting screen's until it opens.
         { Variant::Kit, "the 7 s", Cover::Modal, Then::PopLate, Seen::Below, 1 },
     };

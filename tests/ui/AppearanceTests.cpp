@@ -4,6 +4,8 @@
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/View.h"
 
+#include <algorithm>
+#include <functional>
 #include <ostream>
 
 using namespace platform::ui;
@@ -343,6 +345,54 @@ TEST_F(AppearanceTest, AChildPresentsThroughItsTopParent)
     EXPECT_EQ(a->presentedViewController(), m);
     EXPECT_EQ(m->presentingViewController(), navigation);
     EXPECT_EQ(calls(), (CallLog { "M viewDidLoad", "A viewWillDisappear", "M viewWillAppear", "M viewDidAppear", "A viewDidDisappear" }));
+}
+
+// A presenter that notes each dismissal it is asked for.
+class NotingPresenter : public Recorder {
+public:
+    using Recorder::Recorder;
+    void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {}) override
+    {
+        calls().push_back(name() + " asked to dismiss");
+        Recorder::dismissViewControllerAnimated(animated, std::move(completion));
+    }
+};
+
+TEST_F(AppearanceTest, ADismissalAskedOfThePresentedScreenOrAChildIsThePresentersOnce)
+{
+    auto p = std::make_shared<NotingPresenter>("P");
+    auto child = screen("C");
+    p->addChildViewController(child);
+    child->didMoveToParentViewController(p);
+    auto m = screen("M");
+    m->setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
+    show(p);
+
+    struct Case {
+        const char* name;
+        std::shared_ptr<ViewController> asked;
+    };
+    for (auto& c : { Case { "the presented screen", m }, Case { "a child of the presenter", child } }) {
+        SCOPED_TRACE(c.name);
+        p->presentViewController(m, false);
+        settle();
+        calls().clear();
+        int completions = 0;
+        c.asked->dismissViewControllerAnimated(false, [&] { ++completions; });
+        settle();
+        EXPECT_EQ(p->presentedViewController(), nullptr);
+        EXPECT_EQ(completions, 1);
+        EXPECT_EQ(std::count(calls().begin(), calls().end(), "P asked to dismiss"), 1);
+    }
+
+    // Asked while the presentation still runs, the dismissal waits for it and reaches the
+    // presenter once.
+    p->presentViewController(m, true);
+    calls().clear();
+    m->dismissViewControllerAnimated(false);
+    finishTransitions();
+    EXPECT_EQ(p->presentedViewController(), nullptr);
+    EXPECT_EQ(std::count(calls().begin(), calls().end(), "P asked to dismiss"), 1);
 }
 
 // A container whose children are laid side by side; it may forward appearance itself.

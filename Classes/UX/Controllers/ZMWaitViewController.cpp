@@ -126,15 +126,19 @@ void ZMWaitViewController::viewWillAppear(bool animated)
     m_attempt->ownerUncovered();
 }
 
-void ZMWaitViewController::viewDidAppear(bool animated)
+void ZMWaitViewController::openDueCallSoon()
 {
-    ViewController::viewDidAppear(animated);
-    // A call whose delay ran out while it could not be shown opens now that the screen is back,
-    // once the transition that brought it back has ended.
     platform::dispatch::async([weak = weakSelf()] {
         if (auto self = weak.lock())
             self->m_attempt->openDueCall();
     });
+}
+
+void ZMWaitViewController::viewDidAppear(bool animated)
+{
+    ViewController::viewDidAppear(animated);
+    // The screen is back: a call that could not be shown while it was covered opens.
+    openDueCallSoon();
     if (CaptureDevice::authorizationStatusForMediaType(MediaType::Video) == AuthorizationStatus::Authorized
         && CaptureDevice::authorizationStatusForMediaType(MediaType::Audio) == AuthorizationStatus::Authorized) {
         presentCamera();

@@ -65,6 +65,9 @@ public:
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
+    // A call whose delay ran out while it could not be shown opens once the transition under way
+    // has ended, if it may be shown then.
+    void openDueCallSoon();
     // Taken off its navigation stack, even unseen beneath another screen: the attempt ends.
     void didMoveToParentViewController(const std::shared_ptr<platform::ui::ViewController>& parent) override;
     // A call screen that is the destination receives the transaction.
